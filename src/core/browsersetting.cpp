@@ -1,0 +1,40 @@
+#include "browsersetting.h"
+
+namespace vantrel {
+
+QString firstSettingField(QByteArrayView bytes)
+{
+    qsizetype pos = 0;
+    const qsizetype size = bytes.size();
+    while (pos < size && (bytes[pos] == ' ' || bytes[pos] == '\t'))
+        ++pos;
+
+    if (pos < size && bytes[pos] == '"') {
+        ++pos;
+        const qsizetype close = bytes.indexOf('"', pos);
+        if (close >= 0)
+            return QString::fromUtf8(bytes.sliced(pos, close - pos));
+        qsizetype stop = pos;
+        while (stop < size && bytes[stop] != '\r' && bytes[stop] != '\n')
+            ++stop;
+        return QString::fromUtf8(bytes.sliced(pos, stop - pos));
+    }
+
+    qsizetype stop = pos;
+    while (stop < size && bytes[stop] != ',' && bytes[stop] != '\r' && bytes[stop] != '\n')
+        ++stop;
+    while (stop > pos && (bytes[stop - 1] == ' ' || bytes[stop - 1] == '\t'))
+        --stop;
+    return QString::fromUtf8(bytes.sliced(pos, stop - pos));
+}
+
+QByteArray encodeBrowserSetting(const QString& browserPath)
+{
+    const QByteArray path = browserPath.toUtf8();
+    QByteArray out;
+    out.reserve(path.size() + 6);
+    out.append('"').append(path).append('"').append("\r\n\r\n");
+    return out;
+}
+
+} // namespace vantrel

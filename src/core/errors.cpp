@@ -1,0 +1,36 @@
+#include "errors.h"
+
+namespace vantrel {
+
+QString errorDescription(ErrorKind kind)
+{
+    switch (kind) {
+    case ErrorKind::FileNotFound:
+        return QStringLiteral("File not found");
+    case ErrorKind::InputPastEndOfFile:
+        return QStringLiteral("Input past end of file");
+    case ErrorKind::TypeMismatch:
+        return QStringLiteral("Type mismatch");
+    case ErrorKind::Overflow:
+        return QStringLiteral("Overflow");
+    case ErrorKind::SubscriptOutOfRange:
+        return QStringLiteral("Subscript out of range");
+    case ErrorKind::OpenFailed:
+        return QStringLiteral("File could not be opened");
+    case ErrorKind::MalformedLine:
+        return QStringLiteral("Malformed line");
+    }
+    return {};
+}
+
+QString FileError::report() const
+{
+    QString text = errorDescription(kind) + QLatin1Char('\n') + QStringLiteral("File: ") + path;
+    if (line > 0)
+        text += QStringLiteral("\nLine: ") + QString::number(line);
+    if (!cause.isEmpty())
+        text += QLatin1Char('\n') + cause;
+    return text;
+}
+
+} // namespace vantrel

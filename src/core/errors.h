@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+namespace vantrel {
+
+/// The kinds of error that reading the library file can end in.
+enum class ErrorKind
+{
+    FileNotFound,
+    InputPastEndOfFile,
+    TypeMismatch,
+    Overflow,
+    SubscriptOutOfRange,
+    OpenFailed,    ///< any other reason a file cannot be opened; the cause says which
+    MalformedLine, ///< a line of a hand-edited file that does not follow its format
+};
+
+/// @brief The short description a user sees for an error kind ("File not found", ...).
+QString errorDescription(ErrorKind kind);
+
+/// @brief An error raised while reading a file, with where it happened and why.
+struct FileError
+{
+    ErrorKind kind = ErrorKind::OpenFailed;
+    QString path;
+    qsizetype line = 0; ///< 1-based; 0 when the error is not tied to a line
+    QString cause;      ///< one sentence on what was wrong, or the system's reason
+
+    /// @brief The whole report: description, file, line and cause, one item per line.
+    QString report() const;
+};
+
+} // namespace vantrel

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "errors.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <array>
+#include <optional>
+
+namespace vantrel {
+
+/// @brief The 50 snippet slots, numbered from 1, each an empty text until loaded.
+///
+/// Slots keep the file's UTF-8 bytes (line breaks already CR LF); the text is
+/// decoded only when a snippet is shown, so loading a large file costs little
+/// more than reading it.
+class ScriptSlots
+{
+public:
+    static constexpr int first = 1;
+    static constexpr int count = 50;
+
+    /// @brief The slot's text; n must lie in 1..50.
+    QString text(int n) const { return QString::fromUtf8(m_slots[index(n)]); }
+    const QByteArray& bytes(int n) const { return m_slots[index(n)]; }
+    void set(int n, QByteArray bytes) { m_slots[index(n)] = std::move(bytes); }
+
+private:
+    static std::size_t index(int n) { return std::size_t(n - first); }
+    std::array<QByteArray, count> m_slots;
+};
+
+/// @brief The marker lines that open and close a snippet's body.
+inline constexpr QByteArrayView libraryStartMarker =
+    "[--------------------- Vornal-Tiskel Start -------------------]";
+inline constexpr QByteArrayView libraryEndMarker =
+    "[----------------------- Vornal-Tiskel End -------------------]";
+
+/// @brief What reading the library gave: the slots, or the error that stopped it.
+struct LibraryParse
+{
+    ScriptSlots slotTable;
+    std::optional<FileError> error; ///< its path is left empty by parseLibrary
+};
+
+/// @brief Parses the bytes of a library file into slots.
+///
+/// Lines end at CR LF or a lone CR; a lone LF stays in its line. The file holds
+/// a header line, then records: a title line, a slot-number line, skipped lines,
+/// the start marker, body lines and the end marker.
+LibraryParse parseLibrary(QByteArrayView bytes);
+
+/// @brief Reads the file at path in one go and parses it; errors carry the path.
+LibraryParse loadLibraryFile(const QString& path);
+
+} // namespace vantrel

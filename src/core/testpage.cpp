@@ -1,0 +1,15 @@
+#include "testpage.h"
+
+namespace vantrel {
+
+QByteArray testPageBytes(const QString& editorText)
+{
+    QByteArray page = editorText.toUtf8();
+    page.reserve(page.size() + testPageReminder.size() + testPageAttribution.size() + 2);
+    page.append(testPageReminder.data(), testPageReminder.size())
+        .append(testPageAttribution.data(), testPageAttribution.size())
+        .append("\r\n");
+    return page;
+}
+
+} // namespace vantrel

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+class QPlainTextEdit;
+class QTextCursor;
+
+namespace vantrel {
+
+/// The editor keeps lines as blocks; the rest of the program sees its text with
+/// CR LF between lines, so a snippet's bytes come back out as they went in.
+/// Each CR LF, lone CR or lone LF put in becomes one line break, which comes
+/// back out as CR LF.
+
+/// @brief The editor's whole text with CR LF line breaks.
+QString editorText(const QPlainTextEdit* editor);
+
+/// @brief The text between the two ends of the cursor's selection, CR LF line breaks.
+QString selectedEditorText(const QTextCursor& cursor);
+
+} // namespace vantrel

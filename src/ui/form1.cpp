@@ -1,0 +1,407 @@
+#include "form1.h"
+
+#include "ui_form1.h"
+
+#include "browsersetting.h"
+#include "editortext.h"
+#include "programfiles.h"
+#include "runtimeservices.h"
+#include "savefile.h"
+#include "testpage.h"
+
+#include <QClipboard>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QLayout>
+#include <QScreen>
+#include <QShortcut>
+#include <QStyle>
+#include <QWhatsThis>
+
+#include <cstdio>
+
+namespace vantrel {
+
+namespace {
+
+const char* const helpTopicProperty = "helpTopic";
+constexpr int contentsTopic = 101;
+
+} // namespace
+
+Form1::Form1(RuntimeServices& services, const QString& programFolder, QWidget* parent)
+    : QMainWindow(parent), ui(std::make_unique<Ui::Form1>()), m_services(services),
+      m_programFolder(programFolder), m_commonDialog(services, this)
+{
+    ui->setupUi(this);
+    setUpWindow();
+    connectCommands();
+}
+
+Form1::~Form1() = default;
+
+QString Form1::welcomeText()
+{
+    return QStringLiteral("To start using this software, click on the 'Library'\r\n"
+                          "menu above, and then choose one of the scripts. \r\n"
+                          "Once you have chosen a script, either click on \r\n"
+                          "the 'Test' button to test it in your browser, \r\n"
+                          "or make some changes first and then test it.");
+}
+
+void Form1::setUpWindow()
+{
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                   Qt::WindowContextHelpButtonHint);
+    // The window is exactly as large as its fixed client area and menu bar.
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/pictures/icon-16.png"), QSize(16, 16));
+    icon.addFile(QStringLiteral(":/pictures/icon-48.png"), QSize(48, 48));
+    setWindowIcon(icon);
+
+    ui->centralwidget->setPicture(QPixmap(QStringLiteral(":/pictures/background.png")));
+    const std::pair<PictureBox*, const char*> buttons[] = {
+        {ui->Image3, ":/pictures/test.png"},
+        {ui->Image4, ":/pictures/exit.png"},
+        {ui->Image5, ":/pictures/cleartext.png"},
+    };
+    for (const auto& [button, file] : buttons) {
+        const QPixmap picture(QString::fromLatin1(file));
+        button->setPicture(picture);
+        if (!picture.isNull())
+            button->setFixedSize(picture.size());
+    }
+
+    ui->Text1->setFocusPolicy(Qt::StrongFocus);
+    setFocusProxy(ui->Text1);
+
+    // Every control with a help topic answers What's This clicks; the editor
+    // also gives up the keys that are shortcuts of the menu commands.
+    for (QWidget* control : {static_cast<QWidget*>(ui->Image1), static_cast<QWidget*>(ui->Image2),
+                             static_cast<QWidget*>(ui->Image3), static_cast<QWidget*>(ui->Image4),
+                             static_cast<QWidget*>(ui->Image5), static_cast<QWidget*>(ui->Text1)})
+        control->installEventFilter(this);
+
+    mnuHideSecret_Click();
+}
+
+void Form1::connectCommands()
+{
+    connect(ui->Image3, &PictureBox::clicked, this, &Form1::Image3_Click);
+    connect(ui->Image4, &PictureBox::clicked, this, &Form1::Image4_Click);
+    connect(ui->Image5, &PictureBox::clicked, this, &Form1::Image5_Click);
+
+    const std::pair<QAction*, void (Form1::*)()> commands[] = {
+        {ui->mnuPopupScripts, &Form1::mnuPopupScripts_Click},
+        {ui->mnuIconScripts, &Form1::mnuIconScripts_Click},
+        {ui->mnuRightClickScripts, &Form1::mnuRightClickScripts_Click},
+        {ui->mnuTimerScripts, &Form1::mnuTimerScripts_Click},
+        {ui->mnuNavigationScripts, &Form1::mnuNavigationScripts_Click},
+        {ui->mnuMouseoverScripts, &Form1::mnuMouseoverScripts_Click},
+        {ui->mnuFramesScripts, &Form1::mnuFramesScripts_Click},
+        {ui->mnuSecretOne, &Form1::mnuSecretOne_Click},
+        {ui->mnuFramesScriptsOne, &Form1::mnuFramesScriptsOne_Click},
+        {ui->mnuScrollersScripts, &Form1::mnuScrollersScripts_Click},
+        {ui->mnuSecretTwo, &Form1::mnuSecretTwo_Click},
+        {ui->mnuBrowserScripts, &Form1::mnuBrowserScripts_Click},
+        {ui->mnuHideSecret, &Form1::mnuHideSecret_Click},
+        {ui->mnuEditCut, &Form1::mnuEditCut_Click},
+        {ui->mnuEditCopy, &Form1::mnuEditCopy_Click},
+        {ui->mnuEditPaste, &Form1::mnuEditPaste_Click},
+        {ui->mnuEditDelete, &Form1::mnuEditDelete_Click},
+        {ui->mnuMinimize, &Form1::mnuMinimize_Click},
+        {ui->mnuExit, &Form1::mnuExit_Click},
+        {ui->mnuBrowser, &Form1::mnuBrowser_Click},
+        {ui->mnuIndex, &Form1::mnuIndex_Click},
+        {ui->mnuAbout, &Form1::mnuAbout_Click},
+    };
+    for (const auto& [action, handler] : commands)
+        connect(action, &QAction::triggered, this, handler);
+
+    // F1 opens the contents; Shift+F1 enters What's This mode, since most
+    // window managers here draw no "?" button in the title bar.
+    auto* contents = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    connect(contents, &QShortcut::activated, this, &Form1::mnuIndex_Click);
+    auto* whatsThis = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F1), this);
+    connect(whatsThis, &QShortcut::activated, this, [] { QWhatsThis::enterWhatsThisMode(); });
+}
+
+bool Form1::Form_Load()
+{
+    // Centred on the screen; the layout fixes the window's size before it shows.
+    layout()->activate();
+    if (const QScreen* screen = this->screen())
+        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
+                                        screen->availableGeometry()));
+    show();
+    m_helpFile = programfiles::path(m_programFolder, programfiles::help);
+    defaultConfigFileLocation = programfiles::path(m_programFolder, programfiles::browserSetting);
+    getDefaultBrowserFromFile();
+    if (!loadLibrary())
+        return false;
+    setEditorText(welcomeText());
+    return true;
+}
+
+void Form1::reportUnhandledError(const FileError& error)
+{
+    const QString report = error.report();
+    std::fprintf(stderr, "vantrel: %s\n", qPrintable(QString(report).replace('\n', "\nvantrel: ")));
+    m_services.showMessage(this, RuntimeServices::MessageIcon::Critical, QStringLiteral("Vantrel"),
+                           report);
+}
+
+bool Form1::loadLibrary()
+{
+    LibraryParse loaded =
+        loadLibraryFile(programfiles::path(m_programFolder, programfiles::library));
+    if (loaded.error) {
+        reportUnhandledError(*loaded.error);
+        return false;
+    }
+    m_scriptSlots = std::move(loaded.slotTable);
+    return true;
+}
+
+void Form1::getDefaultBrowserFromFile()
+{
+    QFile file(defaultConfigFileLocation);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const QByteArray bytes = file.readAll();
+    if (!bytes.isEmpty())
+        defaultBrowserLocationString = firstSettingField(bytes);
+    file.close();
+    QGuiApplication::restoreOverrideCursor();
+}
+
+QPlainTextEdit* Form1::editor() const
+{
+    return ui->Text1;
+}
+
+QString Form1::editorText() const
+{
+    return vantrel::editorText(ui->Text1);
+}
+
+void Form1::setEditorText(const QString& text)
+{
+    ui->Text1->setPlainText(text);
+}
+
+void Form1::Image3_Click()
+{
+    if (writeTestPage())
+        startDefaultBrowser();
+}
+
+void Form1::Image4_Click()
+{
+    close();
+}
+
+void Form1::Image5_Click()
+{
+    setEditorText(QString());
+}
+
+bool Form1::writeTestPage()
+{
+    const QString path = programfiles::path(m_programFolder, programfiles::testPage);
+    const QString failure = replaceFile(path, testPageBytes(editorText()));
+    if (failure.isEmpty())
+        return true;
+    m_services.showMessage(this, RuntimeServices::MessageIcon::Warning,
+                           QStringLiteral("Test Page Not Written"),
+                           QStringLiteral("Couldn't write the test page %1: %2\r\n"
+                                          "The browser was not started.")
+                               .arg(path, failure));
+    return false;
+}
+
+void Form1::startDefaultBrowser()
+{
+    const QFileInfo browser(defaultBrowserLocationString);
+    const QString page = programfiles::path(m_programFolder, programfiles::testPage);
+    if (defaultBrowserLocationString.isEmpty() || !browser.isFile() ||
+        !m_services.startDetached(defaultBrowserLocationString, {page}))
+        browserNotFoundFunction();
+}
+
+void Form1::browserNotFoundFunction()
+{
+    m_services.showMessage(this, RuntimeServices::MessageIcon::Warning,
+                           QStringLiteral("Browser Not Yet Selected..."),
+                           QStringLiteral("Couldn't open the default browser file - \r\n"
+                                          "Please set them under the File Menu>Browser Settings"));
+}
+
+void Form1::showSlot(int slot)
+{
+    setEditorText(m_scriptSlots.text(slot));
+}
+
+void Form1::mnuPopupScripts_Click()
+{
+    showSlot(1);
+}
+void Form1::mnuIconScripts_Click()
+{
+    showSlot(2);
+}
+void Form1::mnuRightClickScripts_Click()
+{
+    showSlot(3);
+}
+void Form1::mnuTimerScripts_Click()
+{
+    showSlot(4);
+}
+void Form1::mnuNavigationScripts_Click()
+{
+    showSlot(5);
+}
+void Form1::mnuMouseoverScripts_Click()
+{
+    showSlot(6);
+}
+void Form1::mnuFramesScripts_Click()
+{
+    showSlot(7);
+}
+void Form1::mnuSecretOne_Click()
+{
+    showSlot(8);
+}
+void Form1::mnuFramesScriptsOne_Click()
+{
+    showSlot(9);
+}
+void Form1::mnuScrollersScripts_Click()
+{
+    showSlot(10);
+}
+void Form1::mnuSecretTwo_Click()
+{
+    showSlot(11);
+}
+void Form1::mnuBrowserScripts_Click()
+{
+    showSlot(12);
+}
+
+void Form1::revealSecretMenu()
+{
+    ui->mnuSecret->menuAction()->setEnabled(true);
+    ui->mnuSecret->menuAction()->setVisible(true);
+}
+
+void Form1::mnuHideSecret_Click()
+{
+    ui->mnuSecret->menuAction()->setVisible(false);
+    ui->mnuSecret->menuAction()->setEnabled(false);
+}
+
+void Form1::replaceSelection(const QString& text)
+{
+    QTextCursor cursor = ui->Text1->textCursor();
+    cursor.insertText(text);
+    ui->Text1->setTextCursor(cursor);
+}
+
+void Form1::mnuEditCopy_Click()
+{
+    QGuiApplication::clipboard()->setText(selectedEditorText(ui->Text1->textCursor()));
+}
+
+void Form1::mnuEditCut_Click()
+{
+    mnuEditCopy_Click();
+    replaceSelection(QString());
+}
+
+void Form1::mnuEditPaste_Click()
+{
+    replaceSelection(QGuiApplication::clipboard()->text());
+}
+
+void Form1::mnuEditDelete_Click()
+{
+    replaceSelection(QString());
+}
+
+void Form1::mnuMinimize_Click()
+{
+    showMinimized();
+}
+
+void Form1::mnuExit_Click()
+{
+    close();
+}
+
+void Form1::mnuBrowser_Click() {}
+
+void Form1::mnuIndex_Click()
+{
+    m_commonDialog.HelpContext = contentsTopic;
+    m_commonDialog.HelpCommand = 1;
+    m_commonDialog.HelpFile = m_helpFile;
+    m_commonDialog.ShowHelp();
+}
+
+void Form1::mnuAbout_Click() {}
+
+int Form1::helpTopicAt(const QPoint& clientPos) const
+{
+    for (QWidget* w = ui->centralwidget->childAt(clientPos); w; w = w->parentWidget()) {
+        const QVariant topic = w->property(helpTopicProperty);
+        if (topic.isValid())
+            return topic.toInt();
+        if (w == ui->centralwidget)
+            break;
+    }
+    return 0;
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::ShortcutOverride: {
+        // Our shortcuts win over the editor's own use of the same keys.
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const QKeySequence pressed(key->keyCombination());
+        for (const QAction* action : {ui->mnuEditCut, ui->mnuEditCopy, ui->mnuEditPaste,
+                                      ui->mnuEditDelete, ui->mnuMinimize}) {
+            if (action->shortcut() == pressed) {
+                event->ignore();
+                return true;
+            }
+        }
+        break;
+    }
+    case QEvent::QueryWhatsThis:
+        event->setAccepted(watched->property(helpTopicProperty).isValid());
+        return true;
+    case QEvent::WhatsThis: {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        auto* widget = static_cast<QWidget*>(watched);
+        m_services.showWhatsThis(help->globalPos(), m_helpFile,
+                                 widget->property(helpTopicProperty).toInt(), widget);
+        return true;
+    }
+    default:
+        break;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+} // namespace vantrel

@@ -1,0 +1,63 @@
+#include "helpviewer.h"
+
+#include "helpfile.h"
+
+#include <QDesktopServices>
+#include <QTextBrowser>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace vantrel {
+
+HelpViewer::HelpViewer(QWidget* parent) : QWidget(parent, Qt::Window), m_browser(new QTextBrowser)
+{
+    setObjectName(QStringLiteral("helpViewer"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    m_browser->setObjectName(QStringLiteral("helpBrowser"));
+    m_browser->setOpenLinks(false);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_browser);
+    resize(560, 520);
+
+    connect(m_browser, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
+        if (url.scheme() == QLatin1String("topic"))
+            showTopic(m_helpFile, url.path().toInt());
+        else
+            QDesktopServices::openUrl(url);
+    });
+}
+
+QString HelpViewer::topicHtml(const QString& helpFile, int topic, QString* title)
+{
+    const HelpFile help = loadHelpFile(helpFile);
+    if (help.error) {
+        if (title)
+            *title = QStringLiteral("Help not available");
+        return QStringLiteral("<h2>Help not available</h2><p>%1</p>")
+            .arg(help.error->report().toHtmlEscaped().replace(QLatin1Char('\n'),
+                                                              QStringLiteral("<br>")));
+    }
+    const HelpTopic* found = help.find(topic);
+    if (!found) {
+        if (title)
+            *title = QStringLiteral("Topic not found");
+        return QStringLiteral("<h2>Topic not found</h2><p>The help file %1 has no topic %2.</p>")
+            .arg(helpFile.toHtmlEscaped())
+            .arg(topic);
+    }
+    if (title)
+        *title = found->title;
+    return helpTopicHtml(*found);
+}
+
+void HelpViewer::showTopic(const QString& helpFile, int topic)
+{
+    m_helpFile = helpFile;
+    m_topic = topic;
+    QString title;
+    m_browser->setHtml(topicHtml(helpFile, topic, &title));
+    setWindowTitle(QStringLiteral("Vantrel Help - ") + title);
+}
+
+} // namespace vantrel

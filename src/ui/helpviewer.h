@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QWidget>
+
+class QTextBrowser;
+
+namespace vantrel {
+
+/// @brief A window of its own that shows one topic of a help file at a time and
+/// follows the links between topics. It runs beside the main window.
+class HelpViewer : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit HelpViewer(QWidget* parent = nullptr);
+
+    /// @brief Reads helpFile afresh and shows topic; a missing file or topic is
+    /// explained in the window itself.
+    void showTopic(const QString& helpFile, int topic);
+
+    QString helpFile() const { return m_helpFile; }
+    int currentTopic() const { return m_topic; }
+    QTextBrowser* browser() const { return m_browser; }
+
+    /// @brief The HTML for a topic of a help file, or the explanation why there is none.
+    static QString topicHtml(const QString& helpFile, int topic, QString* title = nullptr);
+
+private:
+    QTextBrowser* m_browser;
+    QString m_helpFile;
+    int m_topic = 0;
+};
+
+} // namespace vantrel

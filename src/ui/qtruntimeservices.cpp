@@ -1,0 +1,53 @@
+#include "qtruntimeservices.h"
+
+#include "helpviewer.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QProcess>
+#include <QWhatsThis>
+
+namespace vantrel {
+
+QtRuntimeServices::QtRuntimeServices() = default;
+
+QtRuntimeServices::~QtRuntimeServices()
+{
+    delete m_helpViewer.data();
+}
+
+void QtRuntimeServices::showMessage(QWidget* parent, MessageIcon icon, const QString& title,
+                                    const QString& text)
+{
+    QMessageBox box(icon == MessageIcon::Warning ? QMessageBox::Warning : QMessageBox::Critical,
+                    title, text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
+bool QtRuntimeServices::startDetached(const QString& program, const QStringList& arguments)
+{
+    return QProcess::startDetached(program, arguments);
+}
+
+QString QtRuntimeServices::getOpenFileName(QWidget* parent, const QString& nameFilter)
+{
+    return QFileDialog::getOpenFileName(parent, QString(), QString(), nameFilter);
+}
+
+void QtRuntimeServices::showHelp(const QString& helpFile, int topic)
+{
+    if (!m_helpViewer)
+        m_helpViewer = new HelpViewer;
+    m_helpViewer->showTopic(helpFile, topic);
+    m_helpViewer->show();
+    m_helpViewer->raise();
+    m_helpViewer->activateWindow();
+}
+
+void QtRuntimeServices::showWhatsThis(const QPoint& globalPos, const QString& helpFile, int topic,
+                                      QWidget* widget)
+{
+    QWhatsThis::showText(globalPos, HelpViewer::topicHtml(helpFile, topic), widget);
+}
+
+} // namespace vantrel

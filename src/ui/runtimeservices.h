@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QPoint;
+class QWidget;
+
+namespace vantrel {
+
+/// @brief The outside services the windows call: message boxes, process start,
+/// the open-file dialog and the help display. Tests replace them with a fake
+/// that records each call, so nothing modal blocks a test.
+class RuntimeServices
+{
+public:
+    enum class MessageIcon
+    {
+        Warning,
+        Critical,
+    };
+
+    virtual ~RuntimeServices() = default;
+
+    /// @brief A modal message box with an OK button; returns when it is closed.
+    virtual void showMessage(QWidget* parent, MessageIcon icon, const QString& title,
+                             const QString& text) = 0;
+
+    /// @brief Starts program with arguments, not waiting for it; false if it cannot start.
+    virtual bool startDetached(const QString& program, const QStringList& arguments) = 0;
+
+    /// @brief A modal open-file dialog; the chosen file's full path, or empty on Cancel.
+    virtual QString getOpenFileName(QWidget* parent, const QString& nameFilter) = 0;
+
+    /// @brief Shows the help file at a topic beside the program, not waiting for it.
+    virtual void showHelp(const QString& helpFile, int topic) = 0;
+
+    /// @brief Shows a topic's text in a small pop-up at a screen position.
+    virtual void showWhatsThis(const QPoint& globalPos, const QString& helpFile, int topic,
+                               QWidget* widget) = 0;
+};
+
+} // namespace vantrel

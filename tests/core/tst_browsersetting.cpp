@@ -1,0 +1,70 @@
+#include "browsersetting.h"
+
+#include <QTest>
+
+class TestBrowserSetting : public QObject
+{
+    Q_OBJECT
+private slots:
+    void firstField_data();
+    void firstField();
+    void writtenFileReadsBack_data();
+    void writtenFileReadsBack();
+};
+
+void TestBrowserSetting::firstField_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("value");
+
+    QTest::newRow("as written") << QByteArray("\"/usr/bin/firefox\"\r\n\r\n")
+                                << QString("/usr/bin/firefox");
+    QTest::newRow("quoted keeps commas and blanks")
+        << QByteArray("\"/opt/My Apps/A,B/browser\"\r\n") << QString("/opt/My Apps/A,B/browser");
+    QTest::newRow("blanks before the field")
+        << QByteArray("   /usr/bin/chromium\r\n") << QString("/usr/bin/chromium");
+    QTest::newRow("unquoted stops at a comma")
+        << QByteArray("/opt/A,B/browser\r\n") << QString("/opt/A");
+    QTest::newRow("unquoted drops trailing blanks")
+        << QByteArray("/usr/bin/b  \t\r\n") << QString("/usr/bin/b");
+    QTest::newRow("second line ignored")
+        << QByteArray("\"/first\"\r\n\"/second\"\r\n") << QString("/first");
+    QTest::newRow("LF line end") << QByteArray("/usr/bin/b\nother") << QString("/usr/bin/b");
+    QTest::newRow("no line end") << QByteArray("/usr/bin/b") << QString("/usr/bin/b");
+    QTest::newRow("empty first line") << QByteArray("\r\n/usr/bin/b\r\n") << QString();
+    QTest::newRow("begins with a comma") << QByteArray(",/usr/bin/b\r\n") << QString();
+    QTest::newRow("quote never closed") << QByteArray("\"/usr/bin/b\r\nx") << QString("/usr/bin/b");
+    QTest::newRow("UTF-8") << QByteArray("\"/home/j\xc3\xb6rg/b\"\r\n")
+                           << QString::fromUtf8("/home/j\xc3\xb6rg/b");
+}
+
+void TestBrowserSetting::firstField()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, value);
+    QCOMPARE(vantrel::firstSettingField(bytes), value);
+}
+
+void TestBrowserSetting::writtenFileReadsBack_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("plain") << QString("/usr/bin/firefox");
+    QTest::newRow("blanks and commas") << QString("/opt/Program Files/A,B/b r");
+    QTest::newRow("leading and trailing blanks") << QString("  /opt/b  ");
+    QTest::newRow("backslashes") << QString("C:\\B\\b.exe");
+    QTest::newRow("non-ASCII") << QString::fromUtf8("/home/j\xc3\xb6rg/\xe6\xb5\x8f/b");
+    QTest::newRow("empty") << QString();
+}
+
+void TestBrowserSetting::writtenFileReadsBack()
+{
+    QFETCH(QString, path);
+    const QByteArray bytes = vantrel::encodeBrowserSetting(path);
+    QCOMPARE(bytes.size(), path.toUtf8().size() + 6);
+    QVERIFY(bytes.startsWith('"'));
+    QVERIFY(bytes.endsWith("\"\r\n\r\n"));
+    QCOMPARE(vantrel::firstSettingField(bytes), path);
+}
+
+QTEST_APPLESS_MAIN(TestBrowserSetting)
+#include "tst_browsersetting.moc"

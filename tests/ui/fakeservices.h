@@ -1,0 +1,64 @@
+#pragma once
+
+#include "runtimeservices.h"
+
+#include <QList>
+#include <QPoint>
+#include <QWidget>
+
+#include <functional>
+
+/// Records every outside service the windows ask for; nothing modal ever opens.
+class FakeServices : public vantrel::RuntimeServices
+{
+public:
+    struct Message
+    {
+        MessageIcon icon;
+        QString title;
+        QString text;
+        bool parentVisible;
+    };
+    struct Start
+    {
+        QString program;
+        QStringList arguments;
+    };
+    struct Help
+    {
+        QString file;
+        int topic;
+    };
+
+    QList<Message> messages;
+    QList<Start> starts;
+    bool startSucceeds = true;
+    QStringList fileFilters;
+    QString chosenFile; ///< what the open-file dialog returns
+    QList<Help> helps;
+    QList<Help> whatsThis;
+    std::function<void()> whileMessageShown;
+
+    void showMessage(QWidget* parent, MessageIcon icon, const QString& title,
+                     const QString& text) override
+    {
+        messages.append({icon, title, text, parent && parent->isVisible()});
+        if (whileMessageShown)
+            whileMessageShown();
+    }
+    bool startDetached(const QString& program, const QStringList& arguments) override
+    {
+        starts.append({program, arguments});
+        return startSucceeds;
+    }
+    QString getOpenFileName(QWidget*, const QString& nameFilter) override
+    {
+        fileFilters.append(nameFilter);
+        return chosenFile;
+    }
+    void showHelp(const QString& helpFile, int topic) override { helps.append({helpFile, topic}); }
+    void showWhatsThis(const QPoint&, const QString& helpFile, int topic, QWidget*) override
+    {
+        whatsThis.append({helpFile, topic});
+    }
+};

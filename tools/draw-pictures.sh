@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# Redraws the window pictures in src/app/pictures/ with ImageMagick 6.
+# Output is byte-for-byte repeatable: metadata and time chunks are dropped,
+# so rerunning the script leaves git with nothing to commit.
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+out="$here/../src/app/pictures"
+mkdir -p "$out"
+
+fonts=/usr/share/fonts/truetype/dejavu
+bold="$fonts/DejaVuSans-Bold.ttf"
+[[ -r $bold ]] || { echo "draw-pictures: missing font $bold" >&2; exit 1; }
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+# Shared palette. The clear-text link sits on the background, so both use
+# the same purple.
+purple='#2b1642'
+gridline='#3d2259'
+
+save() {  # save <input...> <name>: write a stripped, timestamp-free PNG
+    local name=${*: -1}
+    convert "${@:1:$#-1}" -strip -define png:exclude-chunks=date,time \
+        "PNG32:$out/$name"
+}
+save_opaque() {
+    local name=${*: -1}
+    convert "${@:1:$#-1}" -strip -define png:exclude-chunks=date,time \
+        "PNG24:$out/$name"
+}
+
+# --- background.png -------------------------------------------------------
+# Grid pitch 11 px; lines start at 5 so the grid looks centred in 550 x 350.
+grid=()
+for ((x = 5; x < 550; x += 11)); do grid+=(-draw "line $x,0 $x,349"); done
+for ((y = 5; y < 350; y += 11)); do grid+=(-draw "line 0,$y 549,$y"); done
+
+# Address in the bottom strip, centred in x 16..545, y 296..345.
+convert -background none -fill white -font "$bold" -pointsize 30 \
+    label:'http://www.vantrel.example' -trim +repage \
+    -gravity center -background none -extent 530x50 "$tmp/address.png"
+
+save_opaque -size 550x350 "xc:$purple" +antialias -stroke "$gridline" \
+    -strokewidth 1 "${grid[@]}" \
+    -stroke none -fill white \
+    -draw 'rectangle 10,18 400,256' \
+    -draw 'rectangle 16,292 534,293' \
+    -antialias "$tmp/address.png" -gravity northwest -geometry +16+296 \
+    -composite background.png
+
+# --- test.png / exit.png ----------------------------------------------------
+# Rounded blue bar: vertical gradient, a soft highlight over the top half and
+# a darker one-pixel rim so it still reads as a button on the purple grid.
+convert -size 120x30 gradient:'#5fa2ee-#1d56a8' "$tmp/fill.png"
+convert -size 120x30 xc:none -fill white -draw 'roundrectangle 0,0 119,29 8,8' \
+    "$tmp/mask.png"
+convert -size 120x30 xc:none -fill 'rgba(255,255,255,0.28)' \
+    -draw 'roundrectangle 2,1 117,14 7,6' "$tmp/shine.png"
+convert "$tmp/fill.png" "$tmp/shine.png" -composite \
+    "$tmp/mask.png" -alpha off -compose copy_opacity -composite \
+    -fill none -stroke '#123a78' -strokewidth 1 \
+    -draw 'roundrectangle 0.5,0.5 119.5,29.5 8,8' "$tmp/bar.png"
+
+button() {  # button <word> <file>
+    save "$tmp/bar.png" -gravity center -font "$bold" -pointsize 15 \
+        -fill 'rgba(0,0,30,0.45)' -annotate +0+1 "$1" \
+        -fill white -annotate +0+0 "$1" "$2"
+}
+button Test test.png
+button Exit exit.png
+
+# --- cleartext.png --------------------------------------------------------
+# Transparent, so it blends with whatever grid cell it lands on. The
+# underline is sized from the rendered words so it ends where they end.
+convert -background none -fill white -font "$bold" -pointsize 13 \
+    label:'Clear Text' -trim +repage "$tmp/words.png"
+words_w=$(identify -format '%w' "$tmp/words.png")
+words_h=$(identify -format '%h' "$tmp/words.png")
+words_y=$(( (30 - words_h - 3) / 2 ))
+rule_y=$(( words_y + words_h + 2 ))
+save -size 120x30 xc:none \
+    -fill '#2f6fc8' -stroke '#9cc6f5' -strokewidth 1.5 \
+    -draw 'circle 13,15 13,3.5' \
+    -stroke '#e02424' -strokewidth 3.5 \
+    -draw 'stroke-linecap round line 8.5,10.5 17.5,19.5 line 17.5,10.5 8.5,19.5' \
+    -stroke none "$tmp/words.png" -geometry "+31+$words_y" -composite \
+    -fill white -draw "rectangle 31,$rule_y $((31 + words_w - 1)),$rule_y" \
+    cleartext.png
+
+# --- icon-16.png / icon-48.png ------------------------------------------
+# Each size is drawn natively rather than scaled, so the 16 px one stays sharp.
+tick48='polyline 12,25 20,33 36,14'
+save -size 48x48 xc:none \
+    -fill '#173f86' -draw 'roundrectangle 0,0 47,47 6,6' \
+    -fill '#6fa8ec' -draw 'roundrectangle 2,2 45,45 5,5' \
+    -fill '#2a66c4' -draw 'roundrectangle 4,4 43,43 4,4' \
+    -fill none -stroke '#0f5a1a' -strokewidth 9 \
+    -draw "stroke-linecap round stroke-linejoin round $tick48" \
+    -stroke '#3fd84a' -strokewidth 6 \
+    -draw "stroke-linecap round stroke-linejoin round $tick48" \
+    icon-48.png
+
+save -size 16x16 xc:none \
+    -fill '#173f86' -draw 'rectangle 0,0 15,15' \
+    -fill '#2a66c4' -draw 'rectangle 1,1 14,14' \
+    -fill none -stroke '#3fd84a' -strokewidth 2.5 \
+    -draw 'stroke-linecap round stroke-linejoin round polyline 3.5,8 6.5,11 12.5,4.5' \
+    icon-16.png
