@@ -1,0 +1,338 @@
+#include "fakeservices.h"
+#include "form1.h"
+#include "programfolder.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QTest>
+
+using vantrel::Form1;
+
+namespace {
+
+/// A started main window over a library whose slot n holds "slot n".
+struct Started
+{
+    explicit Started(const QByteArray& library = ProgramFolder::numberedLibrary())
+    {
+        folder.write("qvtmain.hlp", library);
+    }
+    ProgramFolder folder;
+    FakeServices services;
+    Form1 form{services, folder.path()};
+};
+
+QAction* action(const Form1& form, const QString& name)
+{
+    if (auto* menu = form.findChild<QMenu*>(name))
+        return menu->menuAction();
+    return form.findChild<QAction*>(name);
+}
+
+} // namespace
+
+class TestMenus : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init() { QGuiApplication::clipboard()->clear(); }
+
+    void menuBarOrder();
+    void entries_data();
+    void entries();
+    void snippetCommands_data();
+    void snippetCommands();
+    void emptySlotEmptiesTheEditor();
+    void accessKeysReachASnippet();
+    void secretMenuStates();
+    void editCommands_data();
+    void editCommands();
+    void shortcutsWinOverTheEditor();
+};
+
+void TestMenus::menuBarOrder()
+{
+    Started s;
+    QList<QAction*> expected;
+    for (const char* name : {"mnuFile", "mnuEditMain", "mnuLibrary", "mnuSecret", "mnuWindow",
+                             "mnuHelp", "mnuAboutMain"})
+        expected << action(s.form, name);
+    QCOMPARE(s.form.menuBar()->actions(), expected);
+}
+
+void TestMenus::entries_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("parent");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QKeySequence>("shortcut");
+
+    const struct
+    {
+        const char* name;
+        const char* parent;
+        const char* caption;
+        const char* shortcut;
+    } rows[] = {
+        {"mnuFile", "", "&File", ""},
+        {"mnuBrowser", "mnuFile", "&Browser Settings", ""},
+        {"mnuExit", "mnuFile", "&Exit", ""},
+        {"mnuEditMain", "", "&Edit", ""},
+        {"mnuEditCut", "mnuEditMain", "Cu&t", "Ctrl+X"},
+        {"mnuEditCopy", "mnuEditMain", "&Copy", "Ctrl+C"},
+        {"mnuEditPaste", "mnuEditMain", "&Paste", "Ctrl+V"},
+        {"mnuEditDelete", "mnuEditMain", "De&lete", "Del"},
+        {"mnuLibrary", "", "&Library", ""},
+        {"mnuBrowserMain", "mnuLibrary", "&Browser Information Scripts", ""},
+        {"mnuBrowserScripts", "mnuBrowserMain", "&Browser Type Script", ""},
+        {"mnuFramesMain", "mnuLibrary", "&Frame Scripts", ""},
+        {"mnuFramesScriptsOne", "mnuFramesMain", "&Ensure Frames Present", ""},
+        {"mnuFramesScripts", "mnuFramesMain", "Frame &Breaker", ""},
+        {"mnuMiscMain", "mnuLibrary", "&Miscellaneous Scripts", ""},
+        {"mnuIconScripts", "mnuMiscMain", "&Internet Explorer Set Bookmark Icon", ""},
+        {"mnuMouseOverMain", "mnuLibrary", "M&ouseOver Events", ""},
+        {"mnuMouseoverScripts", "mnuMouseOverMain", "&Color MouseOver Changes", ""},
+        {"mnuNavigationMain", "mnuLibrary", "&Navigation", ""},
+        {"mnuNavigationScripts", "mnuNavigationMain", "Go to &Previous Document", ""},
+        {"mnuPopupMain", "mnuLibrary", "&Popup Scripts", ""},
+        {"mnuPopupScripts", "mnuPopupMain", "Standard &Popup #1", ""},
+        {"mnuRightClickMain", "mnuLibrary", "&Right-Click Scripts", ""},
+        {"mnuRightClickScripts", "mnuRightClickMain", "&No Right Click Script", ""},
+        {"mnuTimingMain", "mnuLibrary", "&Timing Events", ""},
+        {"mnuTimerScripts", "mnuTimingMain", "&Automatic Closing Timer", ""},
+        {"mnuScrollersMain", "mnuLibrary", "&Scrollers", ""},
+        {"mnuScrollersScripts", "mnuScrollersMain", "&TextBox Scrolling Script", ""},
+        {"mnuSecret", "", "&Secret Menu", ""},
+        {"mnuSecretOne", "mnuSecret", "Secret Script #1 - &Homepage Script", ""},
+        {"mnuSecretTwo", "mnuSecret", "Secret Script #2 - Reload Page Script", ""},
+        {"mnuHideSecret", "mnuSecret", "&Hide Secret Menu", ""},
+        {"mnuWindow", "", "&Window", ""},
+        {"mnuMinimize", "mnuWindow", "&Minimize", "Ctrl+M"},
+        {"mnuHelp", "", "&Help", ""},
+        {"mnuIndex", "mnuHelp", "&Main Contents", ""},
+        {"mnuAboutMain", "", "&About", ""},
+        {"mnuAbout", "mnuAboutMain", "&About this Software!", ""},
+    };
+    for (const auto& row : rows)
+        QTest::newRow(row.name) << row.name << row.parent << row.caption
+                                << QKeySequence(QString::fromLatin1(row.shortcut));
+}
+
+void TestMenus::entries()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, parent);
+    QFETCH(QString, caption);
+    QFETCH(QKeySequence, shortcut);
+
+    Started s;
+    QAction* entry = action(s.form, name);
+    QVERIFY(entry);
+    QCOMPARE(entry->text(), caption);
+    QCOMPARE(entry->shortcut(), shortcut);
+    const QList<QAction*> siblings = parent.isEmpty() ? s.form.menuBar()->actions()
+                                                      : s.form.findChild<QMenu*>(parent)->actions();
+    QVERIFY(siblings.contains(entry));
+    if (name != "mnuSecret") {
+        QVERIFY(entry->isVisible());
+        QVERIFY(entry->isEnabled());
+    }
+}
+
+void TestMenus::snippetCommands_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("slot");
+    const std::pair<const char*, int> rows[] = {
+        {"mnuPopupScripts", 1},      {"mnuIconScripts", 2},       {"mnuRightClickScripts", 3},
+        {"mnuTimerScripts", 4},      {"mnuNavigationScripts", 5}, {"mnuMouseoverScripts", 6},
+        {"mnuFramesScripts", 7},     {"mnuSecretOne", 8},         {"mnuFramesScriptsOne", 9},
+        {"mnuScrollersScripts", 10}, {"mnuSecretTwo", 11},        {"mnuBrowserScripts", 12},
+    };
+    for (const auto& [name, slot] : rows)
+        QTest::newRow(name) << name << slot;
+}
+
+void TestMenus::snippetCommands()
+{
+    QFETCH(QString, name);
+    QFETCH(int, slot);
+
+    Started s;
+    QVERIFY(s.form.Form_Load());
+    const QString loaded = QString("slot %1\r\n").arg(slot);
+
+    action(s.form, name)->trigger();
+    QCOMPARE(s.form.editorText(), loaded);
+
+    s.form.editor()->insertPlainText("typed by the user");
+    QVERIFY(s.form.editorText() != loaded);
+    action(s.form, name)->trigger();
+    QCOMPARE(s.form.editorText(), loaded);
+    QCOMPARE(s.form.scriptSlots().text(slot), loaded);
+    QVERIFY(s.services.messages.isEmpty());
+}
+
+void TestMenus::emptySlotEmptiesTheEditor()
+{
+    const QByteArray start = vantrel::libraryStartMarker.toByteArray() + "\r\n";
+    const QByteArray end = vantrel::libraryEndMarker.toByteArray() + "\r\n";
+    Started s("H\r\nT\r\n5\r\n" + start + end);
+    QVERIFY(s.form.Form_Load());
+    action(s.form, "mnuNavigationScripts")->trigger();
+    QCOMPARE(s.form.editorText(), QString());
+    s.form.setEditorText("x");
+    action(s.form, "mnuPopupScripts")->trigger(); // slot 1: no record at all
+    QCOMPARE(s.form.editorText(), QString());
+}
+
+void TestMenus::accessKeysReachASnippet()
+{
+    Started s;
+    QVERIFY(s.form.Form_Load());
+    s.form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&s.form));
+
+    QTest::keyClick(&s.form, Qt::Key_S, Qt::AltModifier);
+    QCOMPARE(QApplication::activePopupWidget(), nullptr);
+
+    QTest::keyClick(&s.form, Qt::Key_L, Qt::AltModifier);
+    QTRY_VERIFY(QApplication::activePopupWidget());
+    QCOMPARE(QApplication::activePopupWidget()->objectName(), QString("mnuLibrary"));
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_F);
+    QTRY_COMPARE(QApplication::activePopupWidget()->objectName(), QString("mnuFramesMain"));
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_B);
+    QTRY_COMPARE(s.form.editorText(), QString("slot 7\r\n"));
+    QTRY_COMPARE(QApplication::activePopupWidget(), nullptr);
+}
+
+void TestMenus::secretMenuStates()
+{
+    Started s;
+    QAction* secret = action(s.form, "mnuSecret");
+    QVERIFY(!secret->isVisible());
+    QVERIFY(!secret->isEnabled());
+
+    const auto shown = [&] { return secret->isVisible() && secret->isEnabled(); };
+    const auto hidden = [&] { return !secret->isVisible() && !secret->isEnabled(); };
+
+    s.form.revealSecretMenu();
+    QVERIFY(shown());
+    s.form.revealSecretMenu();
+    QVERIFY(shown());
+    action(s.form, "mnuHideSecret")->trigger();
+    QVERIFY(hidden());
+
+    s.form.revealSecretMenu();
+    QVERIFY(secret->isVisible() && secret->isEnabled());
+    for (const char* entry : {"mnuSecretOne", "mnuSecretTwo", "mnuHideSecret"})
+        QVERIFY(action(s.form, entry)->isVisible() && action(s.form, entry)->isEnabled());
+}
+
+void TestMenus::editCommands_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<QString>("clipboardBefore");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("clipboard");
+    QTest::addColumn<int>("caret");
+
+    // The editor holds "one\r\ntwo\r\nthree" throughout; positions count one
+    // character for each line break.
+    const QString all = "one\r\ntwo\r\nthree";
+    QTest::newRow("copy across lines") << "mnuEditCopy" << 2 << 6 << "old" << all << "e\r\ntw" << 6;
+    QTest::newRow("copy with nothing selected")
+        << "mnuEditCopy" << 3 << 3 << "old" << all << "" << 3;
+    QTest::newRow("cut") << "mnuEditCut" << 4 << 8 << "old"
+                         << "one\r\nthree"
+                         << "two\r\n"
+                         << 4;
+    QTest::newRow("cut with nothing selected") << "mnuEditCut" << 3 << 3 << "old" << all << "" << 3;
+    QTest::newRow("paste over a selection") << "mnuEditPaste" << 4 << 7 << "a\r\nb"
+                                            << "one\r\na\r\nb\r\nthree"
+                                            << "a\r\nb" << 7;
+    QTest::newRow("paste at the caret") << "mnuEditPaste" << 0 << 0 << "x"
+                                        << "x" + all << "x" << 1;
+    QTest::newRow("paste of nothing removes the selection") << "mnuEditPaste" << 0 << 4 << ""
+                                                            << "two\r\nthree"
+                                                            << "" << 0;
+    QTest::newRow("delete leaves the clipboard") << "mnuEditDelete" << 8 << 13 << "old"
+                                                 << "one\r\ntwo\r\n"
+                                                 << "old" << 8;
+    QTest::newRow("delete with nothing selected")
+        << "mnuEditDelete" << 5 << 5 << "old" << all << "old" << 5;
+}
+
+void TestMenus::editCommands()
+{
+    QFETCH(QString, command);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(QString, clipboardBefore);
+    QFETCH(QString, text);
+    QFETCH(QString, clipboard);
+    QFETCH(int, caret);
+
+    Started s;
+    QVERIFY(s.form.Form_Load());
+    s.form.setEditorText("one\r\ntwo\r\nthree");
+    QTextCursor cursor = s.form.editor()->textCursor();
+    cursor.setPosition(from);
+    cursor.setPosition(to, QTextCursor::KeepAnchor);
+    s.form.editor()->setTextCursor(cursor);
+    if (clipboardBefore.isEmpty())
+        QGuiApplication::clipboard()->clear();
+    else
+        QGuiApplication::clipboard()->setText(clipboardBefore);
+
+    action(s.form, command)->trigger();
+
+    QCOMPARE(s.form.editorText(), text);
+    QCOMPARE(QGuiApplication::clipboard()->text(), clipboard);
+    QCOMPARE(s.form.editor()->textCursor().position(), caret);
+    QVERIFY(!s.form.editor()->textCursor().hasSelection() || command == "mnuEditCopy");
+}
+
+void TestMenus::shortcutsWinOverTheEditor()
+{
+    Started s;
+    QVERIFY(s.form.Form_Load());
+    s.form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&s.form));
+    QPlainTextEdit* editor = s.form.editor();
+    editor->setFocus();
+    QTRY_VERIFY(editor->hasFocus());
+
+    s.form.setEditorText("abc");
+    QGuiApplication::clipboard()->setText("old");
+    QTest::keyClick(editor, Qt::Key_C, Qt::ControlModifier); // nothing selected
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString());
+
+    QTest::keyClick(editor, Qt::Key_Home);
+    QTest::keyClick(editor, Qt::Key_Delete); // nothing selected: removes nothing
+    QCOMPARE(s.form.editorText(), QString("abc"));
+
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier); // the editor's own select-all
+    QTest::keyClick(editor, Qt::Key_X, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString("abc"));
+    QCOMPARE(s.form.editorText(), QString());
+
+    QGuiApplication::clipboard()->setText("p\r\nq");
+    QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(s.form.editorText(), QString("p\r\nq"));
+
+    QTest::keyClick(editor, Qt::Key_M, Qt::ControlModifier);
+    QTRY_VERIFY(s.form.isMinimized());
+    QCOMPARE(s.form.editorText(), QString("p\r\nq"));
+    s.form.showNormal();
+    QCOMPARE(s.form.editorText(), QString("p\r\nq"));
+}
+
+QTEST_MAIN(TestMenus)
+#include "tst_menus.moc"
