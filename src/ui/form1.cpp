@@ -4,6 +4,7 @@
 
 #include "browsersetting.h"
 #include "editortext.h"
+#include "form2.h"
 #include "programfiles.h"
 #include "runtimeservices.h"
 #include "savefile.h"
@@ -348,7 +349,11 @@ void Form1::mnuExit_Click()
     close();
 }
 
-void Form1::mnuBrowser_Click() {}
+void Form1::mnuBrowser_Click()
+{
+    Form2 form2(*this);
+    form2.exec();
+}
 
 void Form1::mnuIndex_Click()
 {

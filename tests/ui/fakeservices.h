@@ -38,6 +38,7 @@ public:
     QList<Help> helps;
     QList<Help> whatsThis;
     std::function<void()> whileMessageShown;
+    std::function<void()> whileFileDialogShown;
 
     void showMessage(QWidget* parent, MessageIcon icon, const QString& title,
                      const QString& text) override
@@ -54,6 +55,8 @@ public:
     QString getOpenFileName(QWidget*, const QString& nameFilter) override
     {
         fileFilters.append(nameFilter);
+        if (whileFileDialogShown)
+            whileFileDialogShown();
         return chosenFile;
     }
     void showHelp(const QString& helpFile, int topic) override { helps.append({helpFile, topic}); }

@@ -1,0 +1,67 @@
+#include "form2.h"
+
+#include "ui_form2.h"
+
+#include "browsersetting.h"
+#include "form1.h"
+#include "runtimeservices.h"
+#include "savefile.h"
+
+namespace vantrel {
+
+Form2::Form2(Form1& form1) : QDialog(&form1), ui(std::make_unique<Ui::Form2>()), m_form1(form1)
+{
+    ui->setupUi(this);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    setWindowIcon(form1.windowIcon());
+    setSizeGripEnabled(true);
+    connect(ui->Command1, &QPushButton::clicked, this, &Form2::Command1_Click);
+    ui->Command1->setFocus();
+    Form_Load();
+}
+
+Form2::~Form2() = default;
+
+void Form2::Form_Load()
+{
+    const QString& browser = m_form1.defaultBrowserLocationString;
+    ui->Label3->setText(browser.isEmpty() ? QStringLiteral("No browser selected yet...") : browser);
+}
+
+void Form2::Command1_Click()
+{
+    hide();
+    browseForBrowser();
+    done(QDialog::Accepted);
+}
+
+void Form2::browseForBrowser()
+{
+    CommonDialog& dialog = m_form1.commonDialog();
+    dialog.Filter = QStringLiteral("Executable files (*.exe) | *.exe");
+    dialog.ShowOpen();
+    saveBrowserSetting();
+}
+
+void Form2::saveBrowserSetting()
+{
+    const QString chosen = m_form1.commonDialog().FileName;
+    if (chosen.isEmpty())
+        return;
+    m_form1.defaultBrowserLocationString = chosen;
+
+    // The new browser serves for this run even when it cannot be stored.
+    const QString& path = m_form1.defaultConfigFileLocation;
+    const QString failure = replaceFile(path, encodeBrowserSetting(chosen));
+    if (!failure.isEmpty()) {
+        m_form1.services().showMessage(
+            &m_form1, RuntimeServices::MessageIcon::Warning,
+            QStringLiteral("Browser Setting Not Saved"),
+            QStringLiteral("Couldn't save the browser setting to %1: %2\r\n"
+                           "The browser you chose is used until Vantrel ends.")
+                .arg(path, failure));
+    }
+}
+
+} // namespace vantrel

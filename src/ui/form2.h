@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QDialog>
+
+#include <memory>
+
+namespace Ui {
+class Form2;
+}
+
+namespace vantrel {
+
+class Form1;
+
+/// @brief The browser selection dialog: shows the browser the Test button
+/// starts and lets the user pick another, which is adopted and stored at once.
+class Form2 : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit Form2(Form1& form1);
+    ~Form2() override;
+
+    /// @brief Fills Label3 with the current browser path.
+    void Form_Load();
+
+public slots:
+    void Command1_Click();
+
+private:
+    void browseForBrowser();
+    void saveBrowserSetting();
+
+    std::unique_ptr<Ui::Form2> ui;
+    Form1& m_form1;
+};
+
+} // namespace vantrel

@@ -1,0 +1,243 @@
+#include "fakeservices.h"
+#include "form1.h"
+#include "programfolder.h"
+#include "testpage.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QTest>
+#include <QTimer>
+
+using vantrel::Form1;
+
+namespace {
+
+struct Started
+{
+    Started()
+    {
+        folder.write("qvtmain.hlp", ProgramFolder::numberedLibrary());
+        form.Form_Load();
+    }
+    ProgramFolder folder;
+    FakeServices services;
+    Form1 form{services, folder.path()};
+};
+
+/// Opens File > Browser Settings and runs what the test does with the dialog,
+/// returning what Label3 showed.
+QString withBrowserDialog(Form1& form, const std::function<void(QWidget*)>& use)
+{
+    QString label;
+    QTimer::singleShot(0, &form, [&] {
+        // Whatever fails below, the dialog must not stay open and block the test.
+        const auto closeAnyway = qScopeGuard([] {
+            if (QWidget* open = QApplication::activeModalWidget())
+                open->close();
+        });
+        QWidget* dialog = QApplication::activeModalWidget();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->objectName(), QString("Form2"));
+        label = dialog->findChild<QLabel*>("Label3")->text();
+        use(dialog);
+    });
+    form.mnuBrowser_Click();
+    return label;
+}
+
+void clickSelectBrowser(QWidget* dialog)
+{
+    auto* button = dialog->findChild<QPushButton*>("Command1");
+    QCOMPARE(dialog->focusWidget(), button);
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+} // namespace
+
+class TestBrowser : public QObject
+{
+    Q_OBJECT
+private slots:
+    void choosingABrowserStoresIt();
+    void cancelAndCloseChangeNothing();
+    void unwritableSettingWarnsAndKeepsTheChoice_data();
+    void unwritableSettingWarnsAndKeepsTheChoice();
+    void nativeFilterLetsProgramsBeChosen();
+    void testWritesThePageThenStartsTheBrowser();
+    void unusableBrowserWarns_data();
+    void unusableBrowserWarns();
+    void unwritablePageWarnsAndStartsNothing_data();
+    void unwritablePageWarnsAndStartsNothing();
+};
+
+void TestBrowser::choosingABrowserStoresIt()
+{
+    Started s;
+    const QString browser = "/opt/Program Files/A,B/web browser";
+    s.services.chosenFile = browser;
+    bool dialogHidden = false;
+    s.services.whileFileDialogShown = [&] {
+        dialogHidden = !s.form.findChild<QWidget*>("Form2")->isVisible();
+    };
+
+    QCOMPARE(withBrowserDialog(s.form, clickSelectBrowser), QString("No browser selected yet..."));
+    QVERIFY(dialogHidden);
+    QVERIFY(!QApplication::activeModalWidget());
+    QVERIFY(!s.form.findChild<QWidget*>("Form2"));
+    QCOMPARE(s.services.fileFilters.size(), 1);
+    QCOMPARE(s.form.defaultBrowserLocationString, browser);
+    const QByteArray stored = s.folder.read("config.txt");
+    QCOMPARE(stored, "\"" + browser.toUtf8() + "\"\r\n\r\n");
+    QCOMPARE(stored.size(), browser.toUtf8().size() + 6);
+    QVERIFY(s.services.messages.isEmpty());
+
+    // The next opening shows it, and the next start reads it back.
+    QCOMPARE(withBrowserDialog(s.form, [](QWidget* d) { d->close(); }), browser);
+    FakeServices again;
+    Form1 restarted(again, s.folder.path());
+    QVERIFY(restarted.Form_Load());
+    QCOMPARE(restarted.defaultBrowserLocationString, browser);
+}
+
+void TestBrowser::cancelAndCloseChangeNothing()
+{
+    Started s;
+    s.folder.write("config.txt", "\"/usr/bin/old\"\r\n\r\n");
+    s.form.defaultBrowserLocationString = "/usr/bin/old";
+
+    s.services.chosenFile.clear(); // Cancel in the open-file dialog
+    QCOMPARE(withBrowserDialog(s.form, clickSelectBrowser), QString("/usr/bin/old"));
+    QCOMPARE(s.services.fileFilters.size(), 1);
+
+    withBrowserDialog(s.form, [](QWidget* d) { d->close(); }); // the close box
+    QCOMPARE(s.services.fileFilters.size(), 1);
+
+    QCOMPARE(s.form.defaultBrowserLocationString, QString("/usr/bin/old"));
+    QCOMPARE(s.folder.read("config.txt"), QByteArray("\"/usr/bin/old\"\r\n\r\n"));
+    QVERIFY(s.services.messages.isEmpty());
+    QVERIFY(!QApplication::activeModalWidget());
+}
+
+void TestBrowser::unwritableSettingWarnsAndKeepsTheChoice_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::newRow("directory in the way") << "config.txt";
+    QTest::newRow("path below a regular file") << "qvtmain.hlp/config.txt";
+}
+
+void TestBrowser::unwritableSettingWarnsAndKeepsTheChoice()
+{
+    QFETCH(QString, setting);
+    Started s;
+    QDir(s.folder.path()).mkdir("config.txt");
+    s.form.defaultConfigFileLocation = s.folder.file(setting);
+    s.services.chosenFile = "/usr/bin/new";
+
+    withBrowserDialog(s.form, clickSelectBrowser);
+
+    QCOMPARE(s.form.defaultBrowserLocationString, QString("/usr/bin/new"));
+    QCOMPARE(s.services.messages.size(), 1);
+    const FakeServices::Message& warning = s.services.messages.first();
+    QCOMPARE(warning.icon, vantrel::RuntimeServices::MessageIcon::Warning);
+    QVERIFY2(warning.text.contains(s.folder.file(setting) + ": "), qPrintable(warning.text));
+    QVERIFY(QFileInfo(s.folder.file("config.txt")).isDir());
+    QCOMPARE(s.folder.read("qvtmain.hlp"), ProgramFolder::numberedLibrary());
+}
+
+void TestBrowser::nativeFilterLetsProgramsBeChosen()
+{
+    Started s;
+    s.services.chosenFile.clear();
+    withBrowserDialog(s.form, clickSelectBrowser);
+    QCOMPARE(s.form.commonDialog().Filter, QString("Executable files (*.exe) | *.exe"));
+    // Programs here carry no ".exe" ending: the filter must not hide /usr/bin/chromium.
+    QCOMPARE(s.services.fileFilters.first(), QString("Executable files (*)"));
+    QCOMPARE(vantrel::CommonDialog::nativeFilter("Pages (*.htm) | *.htm;*.html | All | *"),
+             QString("Pages (*.htm *.html);;All (*)"));
+}
+
+void TestBrowser::testWritesThePageThenStartsTheBrowser()
+{
+    Started s;
+    s.form.defaultBrowserLocationString = s.folder.file("qvtmain.hlp"); // any regular file
+    s.form.setEditorText("<b>one</b>\r\ntwo");
+
+    QTest::mouseClick(s.form.findChild<QWidget*>("Image3"), Qt::LeftButton);
+
+    const QString page = s.folder.file("test.htm");
+    QCOMPARE(s.folder.read("test.htm"), vantrel::testPageBytes("<b>one</b>\r\ntwo"));
+    QCOMPARE(s.services.starts.size(), 1);
+    QCOMPARE(s.services.starts.first().program, s.form.defaultBrowserLocationString);
+    QCOMPARE(s.services.starts.first().arguments, QStringList{page});
+    QVERIFY(s.services.messages.isEmpty());
+
+    s.form.Image5_Click(); // Clear Text, then Test again: a fresh page, a second browser
+    s.form.Image3_Click();
+    QCOMPARE(s.folder.read("test.htm").size(), 217);
+    QCOMPARE(s.services.starts.size(), 2);
+    QCOMPARE(s.form.editorText(), QString());
+}
+
+void TestBrowser::unusableBrowserWarns_data()
+{
+    QTest::addColumn<QString>("browser"); // relative to the program folder unless empty
+    QTest::addColumn<bool>("startSucceeds");
+    QTest::newRow("none set") << QString() << true;
+    QTest::newRow("missing file") << "gone/browser" << true;
+    QTest::newRow("a folder") << "." << true;
+    QTest::newRow("cannot start") << "qvtmain.hlp" << false;
+}
+
+void TestBrowser::unusableBrowserWarns()
+{
+    QFETCH(QString, browser);
+    QFETCH(bool, startSucceeds);
+    Started s;
+    s.form.defaultBrowserLocationString = browser.isEmpty() ? QString() : s.folder.file(browser);
+    s.services.startSucceeds = startSucceeds;
+
+    s.form.Image3_Click();
+
+    QVERIFY(QFile::exists(s.folder.file("test.htm")));
+    QCOMPARE(s.services.starts.size(), startSucceeds ? 0 : 1);
+    QCOMPARE(s.services.messages.size(), 1);
+    const FakeServices::Message& warning = s.services.messages.first();
+    QCOMPARE(warning.icon, vantrel::RuntimeServices::MessageIcon::Warning);
+    QCOMPARE(warning.title, QString("Browser Not Yet Selected..."));
+    QCOMPARE(warning.text, QString("Couldn't open the default browser file - \r\n"
+                                   "Please set them under the File Menu>Browser Settings"));
+}
+
+void TestBrowser::unwritablePageWarnsAndStartsNothing_data()
+{
+    QTest::addColumn<bool>("folderIsAFile");
+    QTest::newRow("directory in the way") << false;
+    QTest::newRow("program folder below a regular file") << true;
+}
+
+void TestBrowser::unwritablePageWarnsAndStartsNothing()
+{
+    QFETCH(bool, folderIsAFile);
+    ProgramFolder folder;
+    folder.write("qvtmain.hlp", ProgramFolder::numberedLibrary());
+    QDir(folder.path()).mkdir("test.htm");
+    const QString programFolder = folderIsAFile ? folder.file("qvtmain.hlp") : folder.path();
+    FakeServices services;
+    Form1 form(services, programFolder);
+    form.defaultBrowserLocationString = folder.file("qvtmain.hlp");
+    form.setEditorText("my work");
+
+    form.Image3_Click();
+
+    QVERIFY(services.starts.isEmpty());
+    QCOMPARE(services.messages.size(), 1);
+    QVERIFY2(services.messages.first().text.contains(programFolder + "/test.htm: "),
+             qPrintable(services.messages.first().text));
+    QCOMPARE(form.editorText(), QString("my work"));
+    QVERIFY(QFileInfo(folder.file("test.htm")).isDir());
+}
+
+QTEST_MAIN(TestBrowser)
+#include "tst_browser.moc"
