@@ -5,6 +5,7 @@
 #include "browsersetting.h"
 #include "editortext.h"
 #include "form2.h"
+#include "frmabout.h"
 #include "programfiles.h"
 #include "runtimeservices.h"
 #include "savefile.h"
@@ -363,18 +364,10 @@ void Form1::mnuIndex_Click()
     m_commonDialog.ShowHelp();
 }
 
-void Form1::mnuAbout_Click() {}
-
-int Form1::helpTopicAt(const QPoint& clientPos) const
+void Form1::mnuAbout_Click()
 {
-    for (QWidget* w = ui->centralwidget->childAt(clientPos); w; w = w->parentWidget()) {
-        const QVariant topic = w->property(helpTopicProperty);
-        if (topic.isValid())
-            return topic.toInt();
-        if (w == ui->centralwidget)
-            break;
-    }
-    return 0;
+    frmAbout about(*this);
+    about.exec();
 }
 
 bool Form1::eventFilter(QObject* watched, QEvent* event)

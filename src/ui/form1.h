@@ -62,10 +62,6 @@ public:
     /// @brief Shows the Secret menu: enabled first, then visible.
     void revealSecretMenu();
 
-    /// @brief The What's This topic of the topmost control at a point of the
-    /// window's client area, or 0 where no control carries one.
-    int helpTopicAt(const QPoint& clientPos) const;
-
 public slots:
     void Image3_Click();
     void Image4_Click();

@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QTest>
+#include <QWhatsThis>
 
 using vantrel::Form1;
 
@@ -215,9 +216,27 @@ void TestForm1::helpTopicGoesToTheTopmostControl()
 {
     QFETCH(QPoint, point);
     QFETCH(int, topic);
+    ProgramFolder folder;
+    folder.write("qvtmain.hlp", ProgramFolder::numberedLibrary());
     FakeServices services;
-    Form1 form(services, QString());
-    QCOMPARE(form.helpTopicAt(point), topic);
+    Form1 form(services, folder.path());
+    QVERIFY(form.Form_Load());
+
+    QWidget* client = form.centralWidget();
+    QWidget* target = client->childAt(point);
+    if (!target)
+        target = client;
+    QWhatsThis::enterWhatsThisMode();
+    QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(client, point));
+    QWhatsThis::leaveWhatsThisMode();
+
+    if (topic == 0) {
+        QVERIFY(services.whatsThis.isEmpty());
+        return;
+    }
+    QCOMPARE(services.whatsThis.size(), 1);
+    QCOMPARE(services.whatsThis.first().topic, topic);
+    QCOMPARE(services.whatsThis.first().file, folder.file("QVTJS.HLP"));
 }
 
 void TestForm1::pictureButtons()

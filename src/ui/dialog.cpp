@@ -1,0 +1,41 @@
+#include "dialog.h"
+
+#include "ui_dialog.h"
+
+#include "form1.h"
+#include "screenplace.h"
+
+namespace vantrel {
+
+Dialog::Dialog(Form1& form1, QWidget* parent)
+    : QDialog(parent), ui(std::make_unique<Ui::Dialog>()), m_form1(form1)
+{
+    ui->setupUi(this);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
+    setWindowIcon(form1.windowIcon());
+    placeFixed(this, QPoint(184, 250), QSize(402, 213));
+    connect(ui->OKButton, &QPushButton::clicked, this, &Dialog::OKButton_Click);
+    connect(ui->CancelButton, &QPushButton::clicked, this, &Dialog::CancelButton_Click);
+    ui->OKButton->setFocus();
+    Form_Load();
+}
+
+Dialog::~Dialog() = default;
+
+void Dialog::Form_Load()
+{
+    m_form1.revealSecretMenu();
+}
+
+void Dialog::OKButton_Click()
+{
+    accept();
+}
+
+void Dialog::CancelButton_Click()
+{
+    reject();
+}
+
+} // namespace vantrel

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QDialog>
+
+#include <memory>
+
+namespace Ui {
+class frmAbout;
+}
+
+namespace vantrel {
+
+class Form1;
+
+/// @brief The About box. Its "Secret Area" button, which Esc presses too,
+/// opens the reward dialog.
+class frmAbout : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit frmAbout(Form1& form1);
+    ~frmAbout() override;
+
+    /// @brief Sets the caption and the title, on every opening.
+    void Form_Load();
+
+public slots:
+    void cmdOK_Click();
+    void Command1_Click();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    std::unique_ptr<Ui::frmAbout> ui;
+    Form1& m_form1;
+};
+
+} // namespace vantrel

@@ -1,0 +1,187 @@
+#include "fakeservices.h"
+#include "form1.h"
+#include "programfolder.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+using vantrel::Form1;
+
+namespace {
+
+struct Started
+{
+    Started()
+    {
+        folder.write("qvtmain.hlp", ProgramFolder::numberedLibrary());
+        form.Form_Load();
+    }
+    bool secretShown() const
+    {
+        const QAction* secret = form.findChild<QMenu*>("mnuSecret")->menuAction();
+        return secret->isVisible() && secret->isEnabled();
+    }
+    ProgramFolder folder;
+    FakeServices services;
+    Form1 form{services, folder.path()};
+};
+
+QWidget* modal(const char* name)
+{
+    QWidget* top = QApplication::activeModalWidget();
+    return top && top->objectName() == QLatin1String(name) ? top : nullptr;
+}
+
+struct Steps
+{
+    QList<std::function<void()>> steps;
+    int ran = 0;
+    bool over = false;
+};
+
+/// Runs the next step on the next turn of the event loop. The step after it
+/// is queued first, since a step may open a modal window and wait there.
+void queueStep(QObject* context, const std::shared_ptr<Steps>& state)
+{
+    QTimer::singleShot(0, context, [context, state] {
+        if (state->over)
+            return;
+        if (state->ran == state->steps.size()) {
+            while (QWidget* open = QApplication::activeModalWidget())
+                open->close();
+            return;
+        }
+        queueStep(context, state);
+        const auto step = state->steps[state->ran++];
+        step();
+    });
+}
+
+/// Runs steps on the modal windows that mnuAbout_Click opens, then closes
+/// whatever is still open. Returns how many steps ran before it all closed.
+int aboutBox(Form1& form, const QList<std::function<void()>>& steps)
+{
+    auto state = std::make_shared<Steps>();
+    state->steps = steps;
+    queueStep(&form, state);
+    form.mnuAbout_Click();
+    state->over = true;
+    return state->ran;
+}
+
+} // namespace
+
+class TestAbout : public QObject
+{
+    Q_OBJECT
+private slots:
+    void aboutBoxLayout();
+    void enterClosesTheAboutBox();
+    void escOpensTheRewardWhichRevealsTheSecretMenu();
+    void everyWayOutOfTheRewardKeepsTheMenu_data();
+    void everyWayOutOfTheRewardKeepsTheMenu();
+    void hideThenRevealAgain();
+};
+
+void TestAbout::aboutBoxLayout()
+{
+    Started s;
+    aboutBox(s.form, {[&] {
+                 QWidget* about = modal("frmAbout");
+                 QVERIFY(about);
+                 QCOMPARE(about->windowTitle(), QString("About Vantrel!"));
+                 QCOMPARE(about->findChild<QLabel*>("lblTitle")->text(), QString("Vantrel"));
+                 QCOMPARE(about->size(), QSize(382, 237));
+                 QCOMPARE(about->minimumSize(), about->maximumSize());
+                 QCOMPARE(about->geometry().topLeft(), QPoint(156, 129));
+                 QCOMPARE(about->findChild<QPushButton*>("cmdOK")->geometry(),
+                          QRect(288, 152, 84, 23));
+                 QCOMPARE(about->findChild<QPushButton*>("Command1")->geometry(),
+                          QRect(288, 184, 84, 23));
+                 QVERIFY(about->findChild<QLabel*>("lblPublisher")
+                             ->text()
+                             .startsWith("(C) http://www.vantrel.example"));
+                 QCOMPARE(about->focusWidget()->objectName(), QString("cmdOK"));
+             }});
+    QVERIFY(!s.secretShown());
+}
+
+void TestAbout::enterClosesTheAboutBox()
+{
+    Started s;
+    const int ran = aboutBox(s.form, {[&] { QTest::keyClick(modal("frmAbout"), Qt::Key_Return); },
+                                      [] { QFAIL("the About box is still open"); }});
+    QCOMPARE(ran, 1);
+    QVERIFY(!s.secretShown());
+}
+
+void TestAbout::escOpensTheRewardWhichRevealsTheSecretMenu()
+{
+    Started s;
+    aboutBox(s.form, {[&] { QTest::keyClick(modal("frmAbout"), Qt::Key_Escape); },
+                      [&] {
+                          QWidget* reward = modal("Dialog");
+                          QVERIFY(reward);
+                          QVERIFY(s.secretShown());
+                          QCOMPARE(reward->windowTitle(), QString("Secret Area Reward"));
+                          QCOMPARE(reward->size(), QSize(402, 213));
+                          QCOMPARE(reward->geometry().topLeft(), QPoint(184, 250));
+                          QCOMPARE(reward->findChild<QLabel*>("Label1")->text().size(), 312);
+                          QCOMPARE(reward->palette().color(QPalette::Window),
+                                   QColor(192, 192, 255));
+                          QCOMPARE(reward->focusWidget()->objectName(), QString("OKButton"));
+                      }});
+    QVERIFY(s.secretShown());
+}
+
+void TestAbout::everyWayOutOfTheRewardKeepsTheMenu_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::newRow("OK") << "OKButton";
+    QTest::newRow("Cancel") << "CancelButton";
+    QTest::newRow("close box") << "";
+}
+
+void TestAbout::everyWayOutOfTheRewardKeepsTheMenu()
+{
+    QFETCH(QString, way);
+    Started s;
+    bool backInAbout = false;
+    aboutBox(s.form, {[&] { modal("frmAbout")->findChild<QPushButton*>("Command1")->click(); },
+                      [&] {
+                          QWidget* reward = modal("Dialog");
+                          QVERIFY(reward);
+                          if (way.isEmpty())
+                              reward->close();
+                          else
+                              reward->findChild<QPushButton*>(way)->click();
+                      },
+                      [&] { backInAbout = modal("frmAbout"); }});
+    QVERIFY(backInAbout);
+    QVERIFY(s.secretShown());
+}
+
+void TestAbout::hideThenRevealAgain()
+{
+    Started s;
+    const auto openReward = [&] {
+        aboutBox(s.form, {[&] { QTest::keyClick(modal("frmAbout"), Qt::Key_Escape); }, [] {}});
+    };
+    openReward();
+    QVERIFY(s.secretShown());
+    openReward(); // again while shown: nothing more changes
+    QVERIFY(s.secretShown());
+    s.form.findChild<QAction*>("mnuHideSecret")->trigger();
+    QVERIFY(!s.secretShown());
+    openReward();
+    QVERIFY(s.secretShown());
+    QVERIFY(!QApplication::activeModalWidget());
+}
+
+QTEST_MAIN(TestAbout)
+#include "tst_about.moc"

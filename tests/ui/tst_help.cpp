@@ -1,0 +1,139 @@
+#include "fakeservices.h"
+#include "form1.h"
+#include "helpviewer.h"
+#include "programfolder.h"
+#include "qtruntimeservices.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTextBrowser>
+
+using vantrel::Form1;
+using vantrel::HelpViewer;
+
+namespace {
+
+const QByteArray helpFixture = "# fixture\n"
+                               "@topic 101 Contents\n"
+                               "See [[2|the second topic]].\n"
+                               "@topic 2 Second\n"
+                               "Back to [[101|the contents]].\n";
+
+HelpViewer* openViewer()
+{
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (auto* viewer = qobject_cast<HelpViewer*>(top); viewer && viewer->isVisible())
+            return viewer;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TestHelp : public QObject
+{
+    Q_OBJECT
+private slots:
+    void viewerShowsTopicsAndFollowsLinks();
+    void viewerExplainsWhatIsMissing_data();
+    void viewerExplainsWhatIsMissing();
+    void contentsCommandAndF1_data();
+    void contentsCommandAndF1();
+    void askingAgainReusesTheViewer();
+};
+
+void TestHelp::viewerShowsTopicsAndFollowsLinks()
+{
+    ProgramFolder folder; // its path holds blanks
+    folder.write("QVTJS.HLP", helpFixture);
+    HelpViewer viewer;
+    viewer.showTopic(folder.file("QVTJS.HLP"), 101);
+    QCOMPARE(viewer.windowTitle(), QString("Vantrel Help - Contents"));
+    QVERIFY(viewer.browser()->toPlainText().contains("See the second topic."));
+
+    emit viewer.browser()->anchorClicked(QUrl("topic:2"));
+    QCOMPARE(viewer.currentTopic(), 2);
+    QVERIFY(viewer.browser()->toPlainText().contains("Back to the contents."));
+}
+
+void TestHelp::viewerExplainsWhatIsMissing_data()
+{
+    QTest::addColumn<QByteArray>("help"); // empty: no file
+    QTest::addColumn<int>("topic");
+    QTest::addColumn<QStringList>("shown");
+
+    QTest::newRow("no help file") << QByteArray() << 101
+                                  << QStringList{"File not found", "QVTJS.HLP"};
+    QTest::newRow("no such topic") << helpFixture << 55 << QStringList{"Topic not found", "55"};
+    QTest::newRow("malformed file")
+        << QByteArray("@topic 1 A\n@topic x B\n") << 1 << QStringList{"Malformed line", "Line: 2"};
+}
+
+void TestHelp::viewerExplainsWhatIsMissing()
+{
+    QFETCH(QByteArray, help);
+    QFETCH(int, topic);
+    QFETCH(QStringList, shown);
+
+    ProgramFolder folder;
+    if (!help.isEmpty())
+        folder.write("QVTJS.HLP", help);
+    HelpViewer viewer;
+    viewer.showTopic(folder.file("QVTJS.HLP"), topic);
+    const QString text = viewer.browser()->toPlainText();
+    for (const QString& part : shown)
+        QVERIFY2(text.contains(part), qPrintable(text));
+}
+
+void TestHelp::contentsCommandAndF1_data()
+{
+    QTest::addColumn<bool>("byKey");
+    QTest::newRow("Help > Main Contents") << false;
+    QTest::newRow("F1") << true;
+}
+
+void TestHelp::contentsCommandAndF1()
+{
+    QFETCH(bool, byKey);
+    ProgramFolder folder;
+    folder.write("qvtmain.hlp", ProgramFolder::numberedLibrary());
+    FakeServices services;
+    Form1 form(services, folder.path());
+    QVERIFY(form.Form_Load());
+    form.commonDialog().Filter = "Pages | *.htm";
+
+    if (byKey) {
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QTest::keyClick(form.editor(), Qt::Key_F1);
+    } else {
+        form.findChild<QAction*>("mnuIndex")->trigger();
+    }
+    QCOMPARE(services.helps.size(), 1);
+    QCOMPARE(services.helps.first().file, folder.file("QVTJS.HLP"));
+    QCOMPARE(services.helps.first().topic, 101);
+    QCOMPARE(form.commonDialog().Filter, QString("Pages | *.htm"));
+    QVERIFY(services.messages.isEmpty());
+}
+
+void TestHelp::askingAgainReusesTheViewer()
+{
+    ProgramFolder folder;
+    folder.write("QVTJS.HLP", helpFixture);
+    vantrel::QtRuntimeServices services;
+    services.showHelp(folder.file("QVTJS.HLP"), 101);
+    HelpViewer* viewer = openViewer();
+    QVERIFY(viewer);
+    QVERIFY(!viewer->isModal());
+    emit viewer->browser()->anchorClicked(QUrl("topic:2"));
+    QCOMPARE(viewer->currentTopic(), 2);
+
+    services.showHelp(folder.file("QVTJS.HLP"), 101);
+    QCOMPARE(openViewer(), viewer);
+    QCOMPARE(viewer->currentTopic(), 101);
+}
+
+QTEST_MAIN(TestHelp)
+#include "tst_help.moc"
