@@ -11,6 +11,7 @@
 #include "savefile.h"
 #include "testpage.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QFile>
 #include <QFileInfo>
@@ -66,6 +67,7 @@ void Form1::setUpWindow()
     icon.addFile(QStringLiteral(":/pictures/icon-16.png"), QSize(16, 16));
     icon.addFile(QStringLiteral(":/pictures/icon-48.png"), QSize(48, 48));
     setWindowIcon(icon);
+    QApplication::setWindowIcon(icon); // the other windows, help included, show it too
 
     ui->centralwidget->setPicture(QPixmap(QStringLiteral(":/pictures/background.png")));
     const std::pair<PictureBox*, const char*> buttons[] = {
