@@ -4,7 +4,7 @@ WERROR ?= OFF
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build run test format format-check clean
+.PHONY: all deps build run test bench format format-check clean
 
 all: build
 
@@ -21,6 +21,15 @@ run: build
 test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
+# Release build of its own; a missed target is shown in the table, never an error.
+BENCH_DIR ?= build-bench
+bench: deps
+	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_BENCH=ON \
+		-DVANTREL_TESTS=OFF -DVANTREL_WERROR=$(WERROR) $(CMAKE_FLAGS)
+	cmake --build $(BENCH_DIR) -j $(JOBS) --target vantrel_bench
+	mkdir -p build/bench
+	QT_QPA_PLATFORM=offscreen $(BENCH_DIR)/bench/vantrel_bench --json build/bench/results.json
+
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
@@ -29,3 +38,28 @@ format-check: deps
 
 clean:
 	rm -rf $(BUILD_DIR)
+
+# Fuzzing (clang, libFuzzer, ASan, UBSan) in its own build folder; each target
+# runs FUZZ_SECONDS on a copy of its seeds from fuzz/corpus/.
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?= fuzz_library fuzz_numbertext fuzz_browsersetting fuzz_helpfile
+
+# The whole test suite under ASan (with leak checks) and UBSan, gcc as usual.
+SANITIZE_DIR ?= build-sanitize
+
+.PHONY: fuzz test-sanitize
+
+fuzz:
+	@tools/install-deps.sh clang libclang-rt-dev
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DVANTREL_FUZZ=ON -DVANTREL_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target $(FUZZ_TARGETS)
+	fuzz/run.sh $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
+test-sanitize: deps
+	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DVANTREL_SANITIZE=ON -DVANTREL_WERROR=$(WERROR) $(CMAKE_FLAGS)
+	cmake --build $(SANITIZE_DIR) -j $(JOBS)
+	cd $(SANITIZE_DIR) && QT_QPA_PLATFORM=offscreen \
+	    ASAN_OPTIONS=detect_leaks=1 \
+	    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	    ctest --output-on-failure -j $(JOBS)

@@ -1,0 +1,58 @@
+// Help file: topic numbers are unique, an error points at an existing line, and
+// every topic renders to HTML whose tags pair up.
+#include "fuzzcheck.h"
+#include "helpfile.h"
+
+#include <QSet>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+void checkHtml(const vantrel::HelpTopic& topic)
+{
+    const QString html = vantrel::helpTopicHtml(topic);
+    FUZZ_CHECK(html.startsWith(QLatin1String("<h2>")), html.left(80));
+    // The topic's own text is escaped, so every tag here is one the renderer made.
+    const char* pairs[][2] = {
+        {"<p>", "</p>"}, {"<ul>", "</ul>"}, {"<li>", "</li>"}, {"<h3>", "</h3>"}, {"<a ", "</a>"}};
+    for (const auto& pair : pairs) {
+        const QLatin1String open(pair[0]);
+        const QLatin1String close(pair[1]);
+        FUZZ_CHECK(html.count(open) == html.count(close), QStringLiteral("topic %1: %2 x%3, %4 x%5")
+                                                              .arg(topic.number)
+                                                              .arg(open)
+                                                              .arg(html.count(open))
+                                                              .arg(close)
+                                                              .arg(html.count(close)));
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const auto* bytes = reinterpret_cast<const char*>(data);
+    const QByteArrayView input(bytes, qsizetype(size));
+    const vantrel::HelpFile help = vantrel::parseHelpFile(input);
+
+    if (help.error) {
+        const qsizetype lines = input.count('\n') + 1;
+        FUZZ_CHECK(help.error->kind == vantrel::ErrorKind::MalformedLine,
+                   QStringLiteral("unexpected kind %1").arg(int(help.error->kind)));
+        FUZZ_CHECK(help.error->line >= 1 && help.error->line <= lines,
+                   QStringLiteral("line %1 of %2").arg(help.error->line).arg(lines));
+        FUZZ_CHECK(!help.error->cause.isEmpty(), QStringLiteral("no cause"));
+    }
+
+    QSet<int> numbers;
+    for (const vantrel::HelpTopic& topic : help.topics) {
+        FUZZ_CHECK(!numbers.contains(topic.number),
+                   QStringLiteral("topic %1 appears twice").arg(topic.number));
+        numbers.insert(topic.number);
+        FUZZ_CHECK(help.find(topic.number) == &topic, QString::number(topic.number));
+        checkHtml(topic);
+    }
+    return 0;
+}
