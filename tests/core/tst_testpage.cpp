@@ -1,3 +1,4 @@
+#include "filesizelimit.h"
 #include "savefile.h"
 #include "testpage.h"
 
@@ -48,14 +49,17 @@ void TestTestPage::page()
 void TestTestPage::failedReplaceKeepsTheOldFile_data()
 {
     QTest::addColumn<QString>("relative");
-    QTest::newRow("directory in the way") << QString("page.htm");
-    QTest::newRow("path below a regular file") << QString("old.htm/page.htm");
-    QTest::newRow("name too long") << QString(300, QLatin1Char('n'));
+    QTest::addColumn<bool>("diskFull");
+    QTest::newRow("disk full") << QString("old.htm") << true;
+    QTest::newRow("directory in the way") << QString("page.htm") << false;
+    QTest::newRow("path below a regular file") << QString("old.htm/page.htm") << false;
+    QTest::newRow("name too long") << QString(300, QLatin1Char('n')) << false;
 }
 
 void TestTestPage::failedReplaceKeepsTheOldFile()
 {
     QFETCH(QString, relative);
+    QFETCH(bool, diskFull);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QFile old(dir.filePath("old.htm"));
@@ -64,7 +68,11 @@ void TestTestPage::failedReplaceKeepsTheOldFile()
     old.close();
     QVERIFY(QDir(dir.path()).mkdir("page.htm"));
 
-    const QString failure = vantrel::replaceFile(dir.filePath(relative), "new page");
+    QString failure;
+    {
+        const FileSizeLimit limit(diskFull ? 4 : RLIM_INFINITY);
+        failure = vantrel::replaceFile(dir.filePath(relative), "the new page, longer");
+    }
     QVERIFY(!failure.isEmpty());
     QVERIFY(old.open(QIODevice::ReadOnly));
     QCOMPARE(old.readAll(), QByteArray("old page"));
