@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QPoint>
+#include <QProcess>
 #include <QWidget>
 
 #include <functional>
@@ -63,5 +64,16 @@ public:
     void showWhatsThis(const QPoint&, const QString& helpFile, int topic, QWidget*) override
     {
         whatsThis.append({helpFile, topic});
+    }
+};
+
+/// Starts processes for real; every other service is recorded.
+class LaunchingServices : public FakeServices
+{
+public:
+    bool startDetached(const QString& program, const QStringList& arguments) override
+    {
+        FakeServices::startDetached(program, arguments);
+        return QProcess::startDetached(program, arguments);
     }
 };

@@ -3,7 +3,6 @@
 #include "programfolder.h"
 
 #include <QAction>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -21,17 +20,6 @@ chromium --headless --no-sandbox --disable-gpu --no-first-run \
     --virtual-time-budget=1000 --dump-dom "$1" >"$here/dom.tmp" 2>"$here/console.log"
 mv "$here/dom.tmp" "$here/dom.html"
 )";
-
-/// Real process start; every other service is recorded.
-class LaunchingServices : public FakeServices
-{
-public:
-    bool startDetached(const QString& program, const QStringList& arguments) override
-    {
-        FakeServices::startDetached(program, arguments);
-        return QProcess::startDetached(program, arguments);
-    }
-};
 
 struct Rendered
 {

@@ -1,0 +1,226 @@
+#include "browsersetting.h"
+#include "fakeservices.h"
+#include "filesizelimit.h"
+#include "form1.h"
+#include "programfolder.h"
+#include "testpage.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+using vantrel::Form1;
+
+namespace {
+
+void chooseBrowser(Form1& form)
+{
+    QTimer::singleShot(0, &form, [] {
+        if (QWidget* dialog = QApplication::activeModalWidget())
+            dialog->findChild<QPushButton*>("Command1")->click();
+    });
+    form.mnuBrowser_Click();
+}
+
+QStringList entries(const ProgramFolder& folder)
+{
+    return QDir(folder.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries, QDir::Name);
+}
+
+const QString longName(300, QLatin1Char('n'));
+
+} // namespace
+
+class TestFaults : public QObject
+{
+    Q_OBJECT
+private slots:
+    void settingThatCannotBeReplacedLosesNothing_data();
+    void settingThatCannotBeReplacedLosesNothing();
+    void pageThatCannotBeReplacedLosesNothing_data();
+    void pageThatCannotBeReplacedLosesNothing();
+    void browserStartsOnlyWhenItCan_data();
+    void browserStartsOnlyWhenItCan();
+    void twoInstancesNeverMixTheirFiles();
+};
+
+void TestFaults::settingThatCannotBeReplacedLosesNothing_data()
+{
+    QTest::addColumn<bool>("diskFull");
+    QTest::addColumn<QString>("setting"); // relative to the program folder
+    QTest::newRow("disk full") << true << "config.txt";
+    QTest::newRow("name too long") << false << longName + "/config.txt";
+}
+
+void TestFaults::settingThatCannotBeReplacedLosesNothing()
+{
+    QFETCH(bool, diskFull);
+    QFETCH(QString, setting);
+
+    ProgramFolder folder;
+    folder.write("qvtmain.hlp", ProgramFolder::numberedLibrary());
+    const QByteArray old = vantrel::encodeBrowserSetting("/usr/bin/old browser");
+    folder.write("config.txt", old);
+    FakeServices services;
+    Form1 form(services, folder.path());
+    QVERIFY(form.Form_Load());
+    form.defaultConfigFileLocation = folder.file(setting);
+    const QStringList before = entries(folder);
+
+    services.chosenFile = "/usr/bin/a much longer path to the new browser";
+    {
+        const FileSizeLimit limit(diskFull ? 8 : RLIM_INFINITY);
+        chooseBrowser(form);
+    }
+
+    QCOMPARE(form.defaultBrowserLocationString, services.chosenFile);
+    QCOMPARE(folder.read("config.txt"), old);
+    QCOMPARE(entries(folder), before);
+    QCOMPARE(services.messages.size(), 1);
+    QVERIFY2(services.messages.first().text.contains(folder.file(setting) + ": "),
+             qPrintable(services.messages.first().text));
+}
+
+void TestFaults::pageThatCannotBeReplacedLosesNothing_data()
+{
+    QTest::addColumn<bool>("diskFull");
+    QTest::addColumn<bool>("longFolder");
+    QTest::newRow("disk full") << true << false;
+    QTest::newRow("program folder name too long") << false << true;
+}
+
+void TestFaults::pageThatCannotBeReplacedLosesNothing()
+{
+    QFETCH(bool, diskFull);
+    QFETCH(bool, longFolder);
+
+    ProgramFolder folder;
+    folder.write("qvtmain.hlp", ProgramFolder::numberedLibrary());
+    folder.write("test.htm", "the old page");
+    FakeServices services;
+    Form1 form(services, longFolder ? folder.file(longName) : folder.path());
+    form.defaultBrowserLocationString = folder.file("qvtmain.hlp");
+    const QString work = QString("my snippet\r\n").repeated(1000);
+    form.setEditorText(work);
+    const QStringList before = entries(folder);
+
+    {
+        const FileSizeLimit limit(diskFull ? 100 : RLIM_INFINITY);
+        form.Image3_Click();
+    }
+
+    QVERIFY(services.starts.isEmpty());
+    QCOMPARE(services.messages.size(), 1);
+    QVERIFY(services.messages.first().text.contains("test.htm: "));
+    QCOMPARE(folder.read("test.htm"), QByteArray("the old page"));
+    QCOMPARE(entries(folder), before);
+    QCOMPARE(form.editorText(), work);
+}
+
+void TestFaults::browserStartsOnlyWhenItCan_data()
+{
+    QTest::addColumn<QString>("folderName");
+    QTest::addColumn<QString>("browserName");
+    QTest::addColumn<QByteArray>("script"); // empty: a folder
+    QTest::addColumn<bool>("executable");
+    QTest::addColumn<bool>("starts");
+
+    const QByteArray recordsItsArgument =
+        "#!/bin/sh\nprintf '%s' \"$1\" >\"$(dirname \"$0\")/arg\"\n";
+    QTest::newRow("blanks in both paths") << "my programs/vantrel"
+                                          << "web browser" << recordsItsArgument << true << true;
+    QTest::newRow("shell characters are just names")
+        << "a;touch hacked;$(touch hacked2)"
+        << "b'`touch hacked3`" << recordsItsArgument << true << true;
+    QTest::newRow("exits at once with an error")
+        << "vantrel"
+        << "browser" << QByteArray("#!/bin/sh\nexit 3\n") << true << true;
+    QTest::newRow("not executable") << "vantrel"
+                                    << "browser" << recordsItsArgument << false << false;
+    QTest::newRow("a folder") << "vantrel"
+                              << "browser" << QByteArray() << false << false;
+}
+
+void TestFaults::browserStartsOnlyWhenItCan()
+{
+    QFETCH(QString, folderName);
+    QFETCH(QString, browserName);
+    QFETCH(QByteArray, script);
+    QFETCH(bool, executable);
+    QFETCH(bool, starts);
+
+    ProgramFolder folder(folderName);
+    folder.write("qvtmain.hlp", ProgramFolder::numberedLibrary());
+    if (script.isEmpty())
+        QDir(folder.path()).mkdir(browserName);
+    else
+        folder.write(browserName, script);
+    if (executable)
+        QFile::setPermissions(folder.file(browserName),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    LaunchingServices services;
+    Form1 form(services, folder.path());
+    QVERIFY(form.Form_Load());
+    form.defaultBrowserLocationString = folder.file(browserName);
+
+    form.Image3_Click();
+
+    QCOMPARE(services.messages.isEmpty(), starts);
+    if (starts && script.contains("arg")) {
+        QTRY_VERIFY(QFile::exists(folder.file("arg")));
+        QTRY_COMPARE(QString::fromUtf8(folder.read("arg")), folder.file("test.htm"));
+    }
+    const QStringList left = QDir(folder.path()).entryList({"hacked*"});
+    QVERIFY2(left.isEmpty(), qPrintable(left.join(' ')));
+}
+
+void TestFaults::twoInstancesNeverMixTheirFiles()
+{
+    ProgramFolder folder;
+    folder.write("qvtmain.hlp", ProgramFolder::numberedLibrary());
+    const std::pair<QString, int> pieces[] = {{"A", 200000}, {"B\r\n", 100000}};
+    const QString pages[] = {pieces[0].first.repeated(pieces[0].second),
+                             pieces[1].first.repeated(pieces[1].second)};
+    ProgramFolder elsewhere("browsers");
+    const QString browsers[] = {elsewhere.file("browser A"), elsewhere.file("other browser B")};
+    for (const QString& browser : browsers)
+        QFile(browser).open(QIODevice::WriteOnly);
+
+    QProcess instances[2];
+    for (int i = 0; i < 2; ++i) {
+        instances[i].setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        instances[i].start(VANTREL_INSTANCE_DRIVER,
+                           {folder.path(), browsers[i], pieces[i].first,
+                            QString::number(pieces[i].second), QStringLiteral("40")});
+    }
+    const QByteArray settings[] = {vantrel::encodeBrowserSetting(browsers[0]),
+                                   vantrel::encodeBrowserSetting(browsers[1])};
+    const QByteArray testPages[] = {vantrel::testPageBytes(pages[0]),
+                                    vantrel::testPageBytes(pages[1])};
+    const auto whole = [&](const QByteArray& bytes, const QByteArray(&choices)[2]) {
+        return bytes.isEmpty() || bytes == choices[0] || bytes == choices[1];
+    };
+
+    // Whatever moment a reader looks, each file is one instance's, whole.
+    int looks = 0;
+    while (instances[0].state() != QProcess::NotRunning ||
+           instances[1].state() != QProcess::NotRunning) {
+        QVERIFY(whole(folder.read("config.txt"), settings));
+        QVERIFY(whole(folder.read("test.htm"), testPages));
+        ++looks;
+        instances[0].waitForFinished(1);
+        instances[1].waitForFinished(1);
+    }
+    for (QProcess& instance : instances) {
+        QCOMPARE(instance.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(instance.exitCode(), 0);
+    }
+    QVERIFY(!folder.read("config.txt").isEmpty() && whole(folder.read("config.txt"), settings));
+    QVERIFY(!folder.read("test.htm").isEmpty() && whole(folder.read("test.htm"), testPages));
+    QCOMPARE(entries(folder), QStringList({"config.txt", "qvtmain.hlp", "test.htm"}));
+    qInfo("read both files %d times while the instances ran", looks);
+}
+
+QTEST_MAIN(TestFaults)
+#include "tst_faults.moc"
