@@ -1,5 +1,6 @@
 #include "library.h"
 
+#include "filebytes.h"
 #include "numbertext.h"
 
 #include <QFile>
@@ -21,6 +22,8 @@ public:
     bool atEnd() const { return m_pos >= m_bytes.size(); }
     qsizetype lineNumber() const { return m_line; }
     qsizetype position() const { return m_pos; }
+    /// How many lines so far ended in a lone CR rather than CR LF.
+    qsizetype loneCrCount() const { return m_loneCrs; }
 
     /// Reads the next line; returns false at the end of the file.
     bool next(QByteArrayView& line)
@@ -37,6 +40,8 @@ public:
             ++m_pos;
             if (m_pos < m_bytes.size() && base[m_pos] == '\n')
                 ++m_pos;
+            else
+                ++m_loneCrs;
         }
         ++m_line;
         return true;
@@ -56,11 +61,20 @@ private:
     QByteArrayView m_bytes;
     qsizetype m_pos = 0;
     qsizetype m_line = 0;
+    qsizetype m_loneCrs = 0;
 };
 
-/// Body lines each followed by CR LF. In the file they already are, except
-/// where a line ended in a lone CR, so usually this is one copy of a slice.
-QByteArray bodyText(QByteArrayView body)
+/// Where the last record for a slot keeps its body in the file.
+struct BodySpan
+{
+    qsizetype start = -1; ///< -1: no record names the slot
+    qsizetype end = 0;
+    bool hasLoneCr = false;
+};
+
+/// Body lines each followed by CR LF, for a body in which some line ended in
+/// a lone CR; every other body is one copy of its bytes.
+QByteArray bodyWithCrLf(QByteArrayView body)
 {
     QByteArray out;
     out.reserve(body.size() + 64);
@@ -81,6 +95,30 @@ QByteArray bodyText(QByteArrayView body)
     return out;
 }
 
+FileError badSlotNumber(const IntConversion& slot, QByteArrayView text, qsizetype line)
+{
+    const auto quoted = QString::fromUtf8(text.first(std::min<qsizetype>(text.size(), 80)));
+    switch (slot.status) {
+    case IntConversion::Status::TypeMismatch:
+        return {ErrorKind::TypeMismatch,
+                {},
+                line,
+                QStringLiteral("The slot number \"%1\" is not a whole number.").arg(quoted)};
+    case IntConversion::Status::Overflow:
+        return {
+            ErrorKind::Overflow,
+            {},
+            line,
+            QStringLiteral("The slot number \"%1\" is too large to be a slot number.").arg(quoted)};
+    case IntConversion::Status::Ok:
+        break;
+    }
+    return {ErrorKind::SubscriptOutOfRange,
+            {},
+            line,
+            QStringLiteral("The slot number %1 is not between 1 and 50.").arg(slot.value)};
+}
+
 FileError pastEnd(LineReader& reader, const char* where)
 {
     return {ErrorKind::InputPastEndOfFile,
@@ -96,6 +134,9 @@ LibraryParse parseLibrary(QByteArrayView bytes)
     LibraryParse result;
     LineReader reader(bytes);
     QByteArrayView line;
+    // Bodies are copied once, after the whole file has been read, and only
+    // for the last record of each slot.
+    std::array<BodySpan, ScriptSlots::count> bodies;
 
     reader.next(line); // header line, ignored
 
@@ -116,50 +157,38 @@ LibraryParse parseLibrary(QByteArrayView bytes)
             }
         } while (line != libraryStartMarker);
 
-        const qsizetype bodyStart = reader.position();
-        qsizetype bodyEnd = bodyStart;
+        BodySpan body{reader.position(), reader.position(), false};
+        const qsizetype loneCrsBefore = reader.loneCrCount();
         for (;;) {
             const qsizetype lineStart = reader.position();
+            const qsizetype loneCrs = reader.loneCrCount();
             if (!reader.next(line)) {
                 result.error = pastEnd(reader, "inside a snippet, before its end marker");
                 return result;
             }
             if (line == libraryEndMarker) {
-                bodyEnd = lineStart;
+                body.end = lineStart;
+                body.hasLoneCr = loneCrs != loneCrsBefore;
                 break;
             }
         }
 
         const IntConversion slot = textToInt32(numberText);
-        const auto quoted =
-            QString::fromUtf8(numberText.first(std::min<qsizetype>(numberText.size(), 80)));
-        if (slot.status == IntConversion::Status::TypeMismatch) {
-            result.error = FileError{
-                ErrorKind::TypeMismatch,
-                {},
-                numberLine,
-                QStringLiteral("The slot number \"%1\" is not a whole number.").arg(quoted)};
-            return result;
-        }
-        if (slot.status == IntConversion::Status::Overflow) {
-            result.error =
-                FileError{ErrorKind::Overflow,
-                          {},
-                          numberLine,
-                          QStringLiteral("The slot number \"%1\" is too large to be a slot number.")
-                              .arg(quoted)};
-            return result;
-        }
-        if (slot.value < ScriptSlots::first ||
+        if (slot.status != IntConversion::Status::Ok || slot.value < ScriptSlots::first ||
             slot.value >= ScriptSlots::first + ScriptSlots::count) {
-            result.error = FileError{
-                ErrorKind::SubscriptOutOfRange,
-                {},
-                numberLine,
-                QStringLiteral("The slot number %1 is not between 1 and 50.").arg(slot.value)};
+            result.error = badSlotNumber(slot, numberText, numberLine);
             return result;
         }
-        result.slotTable.set(slot.value, bodyText(bytes.sliced(bodyStart, bodyEnd - bodyStart)));
+        bodies[std::size_t(slot.value - ScriptSlots::first)] = body;
+    }
+
+    for (int n = 0; n < ScriptSlots::count; ++n) {
+        const BodySpan& body = bodies[std::size_t(n)];
+        if (body.start < 0)
+            continue;
+        const QByteArrayView text = bytes.sliced(body.start, body.end - body.start);
+        result.slotTable.set(ScriptSlots::first + n,
+                             body.hasLoneCr ? bodyWithCrLf(text) : text.toByteArray());
     }
     return result;
 }
@@ -174,13 +203,13 @@ LibraryParse loadLibraryFile(const QString& path)
                                  missing ? QString() : file.errorString()};
         return result;
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
+    const FileBytes content(file);
+    if (!content.error().isEmpty()) {
         LibraryParse result;
-        result.error = FileError{ErrorKind::OpenFailed, path, 0, file.errorString()};
+        result.error = FileError{ErrorKind::OpenFailed, path, 0, content.error()};
         return result;
     }
-    LibraryParse result = parseLibrary(bytes);
+    LibraryParse result = parseLibrary(content.bytes());
     if (result.error)
         result.error->path = path;
     return result;

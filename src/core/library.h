@@ -41,7 +41,7 @@ inline constexpr QByteArrayView libraryEndMarker =
 /// @brief What reading the library gave: the slots, or the error that stopped it.
 struct LibraryParse
 {
-    ScriptSlots slotTable;
+    ScriptSlots slotTable;          ///< all empty when there is an error
     std::optional<FileError> error; ///< its path is left empty by parseLibrary
 };
 

@@ -41,6 +41,7 @@ private slots:
     void parse();
     void decodesInvalidUtf8WithoutLosingTheRest();
     void fileErrors();
+    void largeFilesLoadWhole();
     void shippedLibraryFillsTheTwelveSlots();
 };
 
@@ -175,6 +176,31 @@ void TestLibrary::fileErrors()
     QVERIFY2(report.contains("Type mismatch") && report.contains(bad.fileName()) &&
                  report.contains("Line: 3") && report.contains("\"x\""),
              qPrintable(report));
+}
+
+void TestLibrary::largeFilesLoadWhole()
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath("large.hlp"));
+
+    // 10 MB on one line: all of it is the header.
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(10 << 20, 'x') + "\n" + lib({"T", "1", "S", "y", "E"}, "\n"));
+    file.close();
+    const LibraryParse oneLine = vantrel::loadLibraryFile(file.fileName());
+    QVERIFY(!oneLine.error);
+    QVERIFY(oneLine.slotTable.bytes(1).isEmpty());
+
+    // A large body, and a record after it: both arrive whole.
+    const QByteArray body = QByteArray("0123456789abcdef\r\n").repeated(600000);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(lib({"H", "T", "2", "S"}) + body + lib({"E", "T", "3", "S", "last", "E"}));
+    file.close();
+    const LibraryParse large = vantrel::loadLibraryFile(file.fileName());
+    QVERIFY(!large.error);
+    QCOMPARE(large.slotTable.bytes(2).size(), body.size());
+    QVERIFY(large.slotTable.bytes(2) == body);
+    QCOMPARE(large.slotTable.bytes(3), QByteArray("last\r\n"));
 }
 
 void TestLibrary::shippedLibraryFillsTheTwelveSlots()

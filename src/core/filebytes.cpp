@@ -1,0 +1,58 @@
+#include "filebytes.h"
+
+#include <QFile>
+
+#include <cstdint>
+
+#ifdef Q_OS_LINUX
+#include <sys/mman.h>
+#endif
+
+namespace vantrel {
+
+namespace {
+
+constexpr qint64 largeFile = qint64{8} << 20;
+constexpr std::size_t hugePage = std::size_t{2} << 20;
+
+} // namespace
+
+FileBytes::FileBytes(QFile& file)
+{
+    const qint64 size = file.size();
+#ifdef Q_OS_LINUX
+    if (size >= largeFile && !file.isSequential()) {
+        m_mappingSize = std::size_t(size) + hugePage;
+        void* mapping = mmap(nullptr, m_mappingSize, PROT_READ | PROT_WRITE,
+                             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapping != MAP_FAILED) {
+            m_mapping = mapping;
+            // Huge pages need an aligned start; the extra page leaves room for it.
+            const auto base = reinterpret_cast<std::uintptr_t>(mapping);
+            auto* data = reinterpret_cast<char*>((base + hugePage - 1) & ~(hugePage - 1));
+            madvise(data, std::size_t(size), MADV_HUGEPAGE);
+            const qint64 read = file.read(data, size);
+            if (read < 0)
+                m_error = file.errorString();
+            else
+                m_bytes = QByteArrayView(data, read);
+            return;
+        }
+        m_mappingSize = 0;
+    }
+#endif
+    m_small = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        m_error = file.errorString();
+    m_bytes = m_small;
+}
+
+FileBytes::~FileBytes()
+{
+#ifdef Q_OS_LINUX
+    if (m_mapping)
+        munmap(m_mapping, m_mappingSize);
+#endif
+}
+
+} // namespace vantrel

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+class QFile;
+
+namespace vantrel {
+
+/// @brief A whole file's bytes, read in one go.
+///
+/// A large file goes into memory asked for in huge pages where the system
+/// offers them: filling a fresh buffer of many megabytes page by page costs
+/// more than the read itself.
+class FileBytes
+{
+public:
+    /// @brief Reads all of an open file; error() is empty when that worked.
+    explicit FileBytes(QFile& file);
+    ~FileBytes();
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+
+    QByteArrayView bytes() const { return m_bytes; }
+    const QString& error() const { return m_error; }
+
+private:
+    QByteArrayView m_bytes;
+    QByteArray m_small;
+    void* m_mapping = nullptr;
+    std::size_t m_mappingSize = 0;
+    QString m_error;
+};
+
+} // namespace vantrel
