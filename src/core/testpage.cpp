@@ -4,7 +4,11 @@ namespace vantrel {
 
 QByteArray testPageBytes(const QString& editorText)
 {
-    QByteArray page = editorText.toUtf8();
+    return testPageBytes(editorText.toUtf8());
+}
+
+QByteArray testPageBytes(QByteArray page)
+{
     page.reserve(page.size() + testPageReminder.size() + testPageAttribution.size() + 2);
     page.append(testPageReminder.data(), testPageReminder.size())
         .append(testPageAttribution.data(), testPageAttribution.size())

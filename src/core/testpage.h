@@ -18,5 +18,7 @@ inline constexpr QLatin1StringView testPageAttribution{
 
 /// @brief The test page: the editor's text as it stands, the trailer and CR LF.
 QByteArray testPageBytes(const QString& editorText);
+/// @brief The same, from the editor's text already in UTF-8; reuses its buffer.
+QByteArray testPageBytes(QByteArray editorTextUtf8);
 
 } // namespace vantrel

@@ -24,6 +24,27 @@ QString editorText(const QPlainTextEdit* editor)
     return withCrLf(editor->document()->toRawText());
 }
 
+QByteArray editorTextUtf8(const QPlainTextEdit* editor)
+{
+    // Encoding first and then turning each three-byte U+2029 into CR LF only
+    // ever shrinks the buffer, so a large text is not copied again.
+    QByteArray bytes = editor->document()->toRawText().toUtf8();
+    char* out = bytes.data();
+    const char* in = out;
+    const char* end = in + bytes.size();
+    while (in < end) {
+        if (in[0] == '\xE2' && end - in >= 3 && in[1] == '\x80' && in[2] == '\xA9') {
+            *out++ = '\r';
+            *out++ = '\n';
+            in += 3;
+        } else {
+            *out++ = *in++;
+        }
+    }
+    bytes.truncate(out - bytes.constData());
+    return bytes;
+}
+
 QString selectedEditorText(const QTextCursor& cursor)
 {
     return withCrLf(cursor.selectedText());

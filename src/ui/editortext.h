@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 class QPlainTextEdit;
@@ -14,6 +15,9 @@ namespace vantrel {
 
 /// @brief The editor's whole text with CR LF line breaks.
 QString editorText(const QPlainTextEdit* editor);
+
+/// @brief The editor's whole text in UTF-8 with CR LF line breaks.
+QByteArray editorTextUtf8(const QPlainTextEdit* editor);
 
 /// @brief The text between the two ends of the cursor's selection, CR LF line breaks.
 QString selectedEditorText(const QTextCursor& cursor);

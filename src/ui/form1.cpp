@@ -220,7 +220,7 @@ void Form1::Image5_Click()
 bool Form1::writeTestPage()
 {
     const QString path = programfiles::path(m_programFolder, programfiles::testPage);
-    const QString failure = replaceFile(path, testPageBytes(editorText()));
+    const QString failure = replaceFile(path, testPageBytes(editorTextUtf8(ui->Text1)));
     if (failure.isEmpty())
         return true;
     m_services.showMessage(this, RuntimeServices::MessageIcon::Warning,

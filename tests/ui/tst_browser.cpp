@@ -162,12 +162,13 @@ void TestBrowser::testWritesThePageThenStartsTheBrowser()
 {
     Started s;
     s.form.defaultBrowserLocationString = s.folder.file("qvtmain.hlp"); // any regular file
-    s.form.setEditorText("<b>one</b>\r\ntwo");
+    const QString text = QString::fromUtf8("<b>one</b>\r\n\xe2\x82\xac two\xe2\x80\xa8\r\n\r\nend");
+    s.form.setEditorText(text);
 
     QTest::mouseClick(s.form.findChild<QWidget*>("Image3"), Qt::LeftButton);
 
     const QString page = s.folder.file("test.htm");
-    QCOMPARE(s.folder.read("test.htm"), vantrel::testPageBytes("<b>one</b>\r\ntwo"));
+    QCOMPARE(s.folder.read("test.htm"), vantrel::testPageBytes(text));
     QCOMPARE(s.services.starts.size(), 1);
     QCOMPARE(s.services.starts.first().program, s.form.defaultBrowserLocationString);
     QCOMPARE(s.services.starts.first().arguments, QStringList{page});
