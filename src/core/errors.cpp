@@ -1,5 +1,7 @@
 #include "errors.h"
 
+#include <QFileInfo>
+
 namespace vantrel {
 
 QString errorDescription(ErrorKind kind)
@@ -31,6 +33,13 @@ QString FileError::report() const
     if (!cause.isEmpty())
         text += QLatin1Char('\n') + cause;
     return text;
+}
+
+FileError openFailure(const QString& path, const QString& reason)
+{
+    if (!QFileInfo::exists(path))
+        return {ErrorKind::FileNotFound, path, 0, {}};
+    return {ErrorKind::OpenFailed, path, 0, reason};
 }
 
 } // namespace vantrel

@@ -31,4 +31,7 @@ struct FileError
     QString report() const;
 };
 
+/// @brief Why a file at path could not be opened: not found, or the system's reason.
+FileError openFailure(const QString& path, const QString& reason);
+
 } // namespace vantrel

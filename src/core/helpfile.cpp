@@ -3,7 +3,6 @@
 #include "numbertext.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace vantrel {
@@ -73,9 +72,7 @@ HelpFile loadHelpFile(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         HelpFile help;
-        const bool missing = !QFileInfo::exists(path);
-        help.error = FileError{missing ? ErrorKind::FileNotFound : ErrorKind::OpenFailed, path, 0,
-                               missing ? QString() : file.errorString()};
+        help.error = openFailure(path, file.errorString());
         return help;
     }
     HelpFile help = parseHelpFile(file.readAll());

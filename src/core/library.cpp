@@ -4,7 +4,6 @@
 #include "numbertext.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <cstring>
@@ -198,9 +197,7 @@ LibraryParse loadLibraryFile(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         LibraryParse result;
-        const bool missing = !QFileInfo::exists(path);
-        result.error = FileError{missing ? ErrorKind::FileNotFound : ErrorKind::OpenFailed, path, 0,
-                                 missing ? QString() : file.errorString()};
+        result.error = openFailure(path, file.errorString());
         return result;
     }
     const FileBytes content(file);

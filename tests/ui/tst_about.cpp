@@ -1,6 +1,4 @@
-#include "fakeservices.h"
-#include "form1.h"
-#include "programfolder.h"
+#include "startedform.h"
 
 #include <QAction>
 #include <QApplication>
@@ -14,21 +12,13 @@ using vantrel::Form1;
 
 namespace {
 
-struct Started
+struct Started : StartedForm
 {
-    Started()
-    {
-        folder.write("qvtmain.hlp", ProgramFolder::numberedLibrary());
-        form.Form_Load();
-    }
     bool secretShown() const
     {
         const QAction* secret = form.findChild<QMenu*>("mnuSecret")->menuAction();
         return secret->isVisible() && secret->isEnabled();
     }
-    ProgramFolder folder;
-    FakeServices services;
-    Form1 form{services, folder.path()};
 };
 
 QWidget* modal(const char* name)

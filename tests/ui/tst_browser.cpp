@@ -1,6 +1,4 @@
-#include "fakeservices.h"
-#include "form1.h"
-#include "programfolder.h"
+#include "startedform.h"
 #include "testpage.h"
 
 #include <QApplication>
@@ -13,18 +11,6 @@
 using vantrel::Form1;
 
 namespace {
-
-struct Started
-{
-    Started()
-    {
-        folder.write("qvtmain.hlp", ProgramFolder::numberedLibrary());
-        form.Form_Load();
-    }
-    ProgramFolder folder;
-    FakeServices services;
-    Form1 form{services, folder.path()};
-};
 
 /// Opens File > Browser Settings and runs what the test does with the dialog,
 /// returning what Label3 showed.
@@ -74,7 +60,7 @@ private slots:
 
 void TestBrowser::choosingABrowserStoresIt()
 {
-    Started s;
+    StartedForm s;
     const QString browser = "/opt/Program Files/A,B/web browser";
     s.services.chosenFile = browser;
     bool dialogHidden = false;
@@ -103,7 +89,7 @@ void TestBrowser::choosingABrowserStoresIt()
 
 void TestBrowser::cancelAndCloseChangeNothing()
 {
-    Started s;
+    StartedForm s;
     s.folder.write("config.txt", "\"/usr/bin/old\"\r\n\r\n");
     s.form.defaultBrowserLocationString = "/usr/bin/old";
 
@@ -130,7 +116,7 @@ void TestBrowser::unwritableSettingWarnsAndKeepsTheChoice_data()
 void TestBrowser::unwritableSettingWarnsAndKeepsTheChoice()
 {
     QFETCH(QString, setting);
-    Started s;
+    StartedForm s;
     QDir(s.folder.path()).mkdir("config.txt");
     s.form.defaultConfigFileLocation = s.folder.file(setting);
     s.services.chosenFile = "/usr/bin/new";
@@ -148,7 +134,7 @@ void TestBrowser::unwritableSettingWarnsAndKeepsTheChoice()
 
 void TestBrowser::nativeFilterLetsProgramsBeChosen()
 {
-    Started s;
+    StartedForm s;
     s.services.chosenFile.clear();
     withBrowserDialog(s.form, clickSelectBrowser);
     QCOMPARE(s.form.commonDialog().Filter, QString("Executable files (*.exe) | *.exe"));
@@ -160,7 +146,7 @@ void TestBrowser::nativeFilterLetsProgramsBeChosen()
 
 void TestBrowser::testWritesThePageThenStartsTheBrowser()
 {
-    Started s;
+    StartedForm s;
     s.form.defaultBrowserLocationString = s.folder.file("qvtmain.hlp"); // any regular file
     const QString text = QString::fromUtf8("<b>one</b>\r\n\xe2\x82\xac two\xe2\x80\xa8\r\n\r\nend");
     s.form.setEditorText(text);
@@ -195,7 +181,7 @@ void TestBrowser::unusableBrowserWarns()
 {
     QFETCH(QString, browser);
     QFETCH(bool, startSucceeds);
-    Started s;
+    StartedForm s;
     s.form.defaultBrowserLocationString = browser.isEmpty() ? QString() : s.folder.file(browser);
     s.services.startSucceeds = startSucceeds;
 

@@ -1,6 +1,4 @@
-#include "fakeservices.h"
-#include "form1.h"
-#include "programfolder.h"
+#include "startedform.h"
 
 #include <QAction>
 #include <QApplication>
@@ -13,18 +11,6 @@
 using vantrel::Form1;
 
 namespace {
-
-/// A started main window over a library whose slot n holds "slot n".
-struct Started
-{
-    explicit Started(const QByteArray& library = ProgramFolder::numberedLibrary())
-    {
-        folder.write("qvtmain.hlp", library);
-    }
-    ProgramFolder folder;
-    FakeServices services;
-    Form1 form{services, folder.path()};
-};
 
 QAction* action(const Form1& form, const QString& name)
 {
@@ -56,7 +42,7 @@ private slots:
 
 void TestMenus::menuBarOrder()
 {
-    Started s;
+    StartedForm s;
     QList<QAction*> expected;
     for (const char* name : {"mnuFile", "mnuEditMain", "mnuLibrary", "mnuSecret", "mnuWindow",
                              "mnuHelp", "mnuAboutMain"})
@@ -129,7 +115,7 @@ void TestMenus::entries()
     QFETCH(QString, caption);
     QFETCH(QKeySequence, shortcut);
 
-    Started s;
+    StartedForm s;
     QAction* entry = action(s.form, name);
     QVERIFY(entry);
     QCOMPARE(entry->text(), caption);
@@ -162,8 +148,8 @@ void TestMenus::snippetCommands()
     QFETCH(QString, name);
     QFETCH(int, slot);
 
-    Started s;
-    QVERIFY(s.form.Form_Load());
+    StartedForm s;
+    QVERIFY(s.loaded);
     const QString loaded = QString("slot %1\r\n").arg(slot);
 
     action(s.form, name)->trigger();
@@ -181,8 +167,8 @@ void TestMenus::emptySlotEmptiesTheEditor()
 {
     const QByteArray start = vantrel::libraryStartMarker.toByteArray() + "\r\n";
     const QByteArray end = vantrel::libraryEndMarker.toByteArray() + "\r\n";
-    Started s("H\r\nT\r\n5\r\n" + start + end);
-    QVERIFY(s.form.Form_Load());
+    StartedForm s("H\r\nT\r\n5\r\n" + start + end);
+    QVERIFY(s.loaded);
     action(s.form, "mnuNavigationScripts")->trigger();
     QCOMPARE(s.form.editorText(), QString());
     s.form.setEditorText("x");
@@ -192,8 +178,8 @@ void TestMenus::emptySlotEmptiesTheEditor()
 
 void TestMenus::accessKeysReachASnippet()
 {
-    Started s;
-    QVERIFY(s.form.Form_Load());
+    StartedForm s;
+    QVERIFY(s.loaded);
     s.form.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&s.form));
 
@@ -212,7 +198,7 @@ void TestMenus::accessKeysReachASnippet()
 
 void TestMenus::secretMenuStates()
 {
-    Started s;
+    StartedForm s;
     QAction* secret = action(s.form, "mnuSecret");
     QVERIFY(!secret->isVisible());
     QVERIFY(!secret->isEnabled());
@@ -279,8 +265,8 @@ void TestMenus::editCommands()
     QFETCH(QString, clipboard);
     QFETCH(int, caret);
 
-    Started s;
-    QVERIFY(s.form.Form_Load());
+    StartedForm s;
+    QVERIFY(s.loaded);
     s.form.setEditorText("one\r\ntwo\r\nthree");
     QTextCursor cursor = s.form.editor()->textCursor();
     cursor.setPosition(from);
@@ -301,8 +287,8 @@ void TestMenus::editCommands()
 
 void TestMenus::shortcutsWinOverTheEditor()
 {
-    Started s;
-    QVERIFY(s.form.Form_Load());
+    StartedForm s;
+    QVERIFY(s.loaded);
     s.form.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&s.form));
     QPlainTextEdit* editor = s.form.editor();

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "fakeservices.h"
+#include "form1.h"
+#include "programfolder.h"
+
+/// A main window that has run its start-up in a throwaway program folder,
+/// with every outside service recorded.
+struct StartedForm
+{
+    explicit StartedForm(const QByteArray& library = ProgramFolder::numberedLibrary())
+    {
+        folder.write("qvtmain.hlp", library);
+        loaded = form.Form_Load();
+    }
+
+    ProgramFolder folder;
+    FakeServices services;
+    vantrel::Form1 form{services, folder.path()};
+    bool loaded = false;
+};
