@@ -35,7 +35,7 @@ namespace {
 
 struct Options
 {
-    QString jsonPath = QStringLiteral("results.json");
+    QString jsonPath; ///< empty: the table is only printed
     QStringList only; ///< empty: everything
     int startupRuns = 30;
     int runs = 7;        ///< of each in-process measurement
@@ -452,10 +452,13 @@ int main(int argc, char* argv[])
             std::printf("\n%s was not measured: %s\n", qPrintable(row.name), qPrintable(row.error));
         }
     }
-    if (!measure::writeJson(rows, options.jsonPath)) {
-        std::fprintf(stderr, "vantrel_bench: could not write %s\n", qPrintable(options.jsonPath));
-        return 1;
+    if (!options.jsonPath.isEmpty()) {
+        if (!measure::writeJson(rows, options.jsonPath)) {
+            std::fprintf(stderr, "vantrel_bench: could not write %s\n",
+                         qPrintable(options.jsonPath));
+            return 1;
+        }
+        std::printf("\nResults written to %s\n", qPrintable(options.jsonPath));
     }
-    std::printf("\nResults written to %s\n", qPrintable(options.jsonPath));
     return allMeasured ? 0 : 1;
 }
