@@ -37,7 +37,9 @@ QString FileError::report() const
 
 FileError openFailure(const QString& path, const QString& reason)
 {
-    if (!QFileInfo::exists(path))
+    // A link that leads nowhere is there, just unusable: say why.
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
         return {ErrorKind::FileNotFound, path, 0, {}};
     return {ErrorKind::OpenFailed, path, 0, reason};
 }

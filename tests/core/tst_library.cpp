@@ -165,6 +165,13 @@ void TestLibrary::fileErrors()
     QCOMPARE(folder.error->kind, ErrorKind::OpenFailed);
     QVERIFY(!folder.error->cause.isEmpty());
 
+    // Unreadable even for root: a link that leads back to itself.
+    QVERIFY(QFile::link(dir.filePath("loop.hlp"), dir.filePath("loop.hlp")));
+    const LibraryParse loop = vantrel::loadLibraryFile(dir.filePath("loop.hlp"));
+    QVERIFY(loop.error);
+    QCOMPARE(loop.error->kind, ErrorKind::OpenFailed);
+    QVERIFY(!loop.error->cause.isEmpty());
+
     QFile bad(dir.filePath("bad.hlp"));
     QVERIFY(bad.open(QIODevice::WriteOnly));
     bad.write(lib({"H", "T", "x", "S", "E"}));
