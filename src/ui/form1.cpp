@@ -22,6 +22,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QStyle>
+#include <QUrl>
 #include <QWhatsThis>
 
 #include <cstdio>
@@ -396,6 +397,13 @@ bool Form1::eventFilter(QObject* watched, QEvent* event)
         auto* widget = static_cast<QWidget*>(watched);
         m_services.showWhatsThis(help->globalPos(), m_helpFile,
                                  widget->property(helpTopicProperty).toInt(), widget);
+        return true;
+    }
+    case QEvent::WhatsThisClicked: {
+        // A link in a pop-up opens the help viewer at the topic it names.
+        const QUrl link(static_cast<QWhatsThisClickedEvent*>(event)->href());
+        if (link.scheme() == QLatin1String("topic"))
+            m_services.showHelp(m_helpFile, link.path().toInt());
         return true;
     }
     default:

@@ -237,6 +237,12 @@ void TestForm1::helpTopicGoesToTheTopmostControl()
     QCOMPARE(services.whatsThis.size(), 1);
     QCOMPARE(services.whatsThis.first().topic, topic);
     QCOMPARE(services.whatsThis.first().file, folder.file("QVTJS.HLP"));
+
+    // A link in the pop-up leads into the help viewer.
+    QWhatsThisClickedEvent linkClicked("topic:101");
+    QApplication::sendEvent(target, &linkClicked);
+    QCOMPARE(services.helps.size(), 1);
+    QCOMPARE(services.helps.first().topic, 101);
 }
 
 void TestForm1::pictureButtons()
