@@ -237,7 +237,8 @@ void Form1::startDefaultBrowser()
     const QFileInfo browser(defaultBrowserLocationString);
     const QString page = programfiles::path(m_programFolder, programfiles::testPage);
     if (defaultBrowserLocationString.isEmpty() || !browser.isFile() ||
-        !m_services.startDetached(defaultBrowserLocationString, {page}))
+        // Start the very file that was tested, not a namesake found on PATH.
+        !m_services.startDetached(browser.absoluteFilePath(), {page}))
         browserNotFoundFunction();
 }
 
@@ -378,8 +379,10 @@ bool Form1::eventFilter(QObject* watched, QEvent* event)
     switch (event->type()) {
     case QEvent::ShortcutOverride: {
         // Our shortcuts win over the editor's own use of the same keys.
+        // The Del key of the number pad counts as Del.
         const auto* key = static_cast<QKeyEvent*>(event);
-        const QKeySequence pressed(key->keyCombination());
+        const QKeySequence pressed(
+            QKeyCombination(key->modifiers() & ~Qt::KeypadModifier, Qt::Key(key->key())));
         for (const QAction* action : {ui->mnuEditCut, ui->mnuEditCopy, ui->mnuEditPaste,
                                       ui->mnuEditDelete, ui->mnuMinimize}) {
             if (action->shortcut() == pressed) {

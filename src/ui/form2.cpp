@@ -52,8 +52,13 @@ void Form2::saveBrowserSetting()
     m_form1.defaultBrowserLocationString = chosen;
 
     // The new browser serves for this run even when it cannot be stored.
+    // The file keeps the path between quotes, with no way to write a quote
+    // inside it; such a path would read back cut short.
     const QString& path = m_form1.defaultConfigFileLocation;
-    const QString failure = replaceFile(path, encodeBrowserSetting(chosen));
+    const QString failure =
+        chosen.contains(QLatin1Char('"'))
+            ? QStringLiteral("a browser path with a double quote (\") in it cannot be stored")
+            : replaceFile(path, encodeBrowserSetting(chosen));
     if (!failure.isEmpty()) {
         m_form1.services().showMessage(
             &m_form1, RuntimeServices::MessageIcon::Warning,

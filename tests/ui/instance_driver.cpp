@@ -25,8 +25,11 @@ int main(int argc, char* argv[])
     services.chosenFile = browser;
     for (int i = 0; i < rounds; ++i) {
         QTimer::singleShot(0, &form, [] {
-            if (QWidget* dialog = QApplication::activeModalWidget())
+            if (QWidget* dialog = QApplication::activeModalWidget()) {
                 dialog->findChild<QPushButton*>("Command1")->click();
+                if (QWidget* stillOpen = QApplication::activeModalWidget())
+                    stillOpen->close();
+            }
         });
         form.mnuBrowser_Click();
         form.setEditorText(page);

@@ -50,6 +50,7 @@ private slots:
     void cancelAndCloseChangeNothing();
     void unwritableSettingWarnsAndKeepsTheChoice_data();
     void unwritableSettingWarnsAndKeepsTheChoice();
+    void pathWithAQuoteIsNotStored();
     void nativeFilterLetsProgramsBeChosen();
     void testWritesThePageThenStartsTheBrowser();
     void unusableBrowserWarns_data();
@@ -132,6 +133,20 @@ void TestBrowser::unwritableSettingWarnsAndKeepsTheChoice()
     QCOMPARE(s.folder.read("qvtmain.hlp"), ProgramFolder::numberedLibrary());
 }
 
+void TestBrowser::pathWithAQuoteIsNotStored()
+{
+    StartedForm s;
+    s.folder.write("config.txt", "\"/usr/bin/old\"\r\n\r\n");
+    s.services.chosenFile = "/opt/say \"hi\"/browser";
+
+    withBrowserDialog(s.form, clickSelectBrowser);
+
+    QCOMPARE(s.form.defaultBrowserLocationString, s.services.chosenFile);
+    QCOMPARE(s.folder.read("config.txt"), QByteArray("\"/usr/bin/old\"\r\n\r\n"));
+    QCOMPARE(s.services.messages.size(), 1);
+    QVERIFY(s.services.messages.first().text.contains(s.folder.file("config.txt") + ": "));
+}
+
 void TestBrowser::nativeFilterLetsProgramsBeChosen()
 {
     StartedForm s;
@@ -148,8 +163,10 @@ void TestBrowser::testWritesThePageThenStartsTheBrowser()
 {
     StartedForm s;
     s.form.defaultBrowserLocationString = s.folder.file("qvtmain.hlp"); // any regular file
-    const QString text = QString::fromUtf8("<b>one</b>\r\n\xe2\x82\xac two\xe2\x80\xa8\r\n\r\nend");
-    s.form.setEditorText(text);
+    // A line separator inside a line (Shift+Enter) goes out as CR LF too.
+    s.form.setEditorText(
+        QString::fromUtf8("<b>one</b>\r\n\xe2\x82\xac two\xe2\x80\xa8\r\n\r\nend"));
+    const QString text = QString::fromUtf8("<b>one</b>\r\n\xe2\x82\xac two\r\n\r\n\r\nend");
 
     QTest::mouseClick(s.form.findChild<QWidget*>("Image3"), Qt::LeftButton);
 
@@ -165,6 +182,15 @@ void TestBrowser::testWritesThePageThenStartsTheBrowser()
     QCOMPARE(s.folder.read("test.htm").size(), 217);
     QCOMPARE(s.services.starts.size(), 2);
     QCOMPARE(s.form.editorText(), QString());
+
+    // A relative name is the file it names here, not one found on PATH.
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(s.folder.path());
+    s.form.defaultBrowserLocationString = "qvtmain.hlp";
+    s.form.Image3_Click();
+    QDir::setCurrent(before);
+    QCOMPARE(s.services.starts.size(), 3);
+    QCOMPARE(s.services.starts.last().program, s.folder.file("qvtmain.hlp"));
 }
 
 void TestBrowser::unusableBrowserWarns_data()

@@ -17,8 +17,11 @@ namespace {
 void chooseBrowser(Form1& form)
 {
     QTimer::singleShot(0, &form, [] {
-        if (QWidget* dialog = QApplication::activeModalWidget())
+        if (QWidget* dialog = QApplication::activeModalWidget()) {
             dialog->findChild<QPushButton*>("Command1")->click();
+            if (QWidget* stillOpen = QApplication::activeModalWidget())
+                stillOpen->close(); // never leave the test waiting on it
+        }
     });
     form.mnuBrowser_Click();
 }
@@ -171,7 +174,8 @@ void TestFaults::browserStartsOnlyWhenItCan()
         QTRY_VERIFY(QFile::exists(folder.file("arg")));
         QTRY_COMPARE(QString::fromUtf8(folder.read("arg")), folder.file("test.htm"));
     }
-    const QStringList left = QDir(folder.path()).entryList({"hacked*"});
+    // A shell would have run the touch commands in this process's folder.
+    const QStringList left = QDir::current().entryList({"hacked*"});
     QVERIFY2(left.isEmpty(), qPrintable(left.join(' ')));
 }
 

@@ -303,6 +303,8 @@ void TestMenus::shortcutsWinOverTheEditor()
     QTest::keyClick(editor, Qt::Key_Home);
     QTest::keyClick(editor, Qt::Key_Delete); // nothing selected: removes nothing
     QCOMPARE(s.form.editorText(), QString("abc"));
+    QTest::keyClick(editor, Qt::Key_Delete, Qt::KeypadModifier); // the number pad's Del too
+    QCOMPARE(s.form.editorText(), QString("abc"));
 
     QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier); // the editor's own select-all
     QTest::keyClick(editor, Qt::Key_X, Qt::ControlModifier);
