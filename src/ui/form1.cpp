@@ -9,20 +9,19 @@
 #include "programfiles.h"
 #include "runtimeservices.h"
 #include "savefile.h"
+#include "shortcutguard.h"
 #include "testpage.h"
+#include "whatsthishelp.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QHelpEvent>
-#include <QKeyEvent>
 #include <QLayout>
 #include <QScreen>
 #include <QShortcut>
 #include <QStyle>
-#include <QUrl>
 #include <QWhatsThis>
 
 #include <cstdio>
@@ -31,7 +30,6 @@ namespace vantrel {
 
 namespace {
 
-const char* const helpTopicProperty = "helpTopic";
 constexpr int contentsTopic = 101;
 
 } // namespace
@@ -86,12 +84,15 @@ void Form1::setUpWindow()
     ui->Text1->setFocusPolicy(Qt::StrongFocus);
     setFocusProxy(ui->Text1);
 
-    // Every control with a help topic answers What's This clicks; the editor
-    // also gives up the keys that are shortcuts of the menu commands.
-    for (QWidget* control : {static_cast<QWidget*>(ui->Image1), static_cast<QWidget*>(ui->Image2),
-                             static_cast<QWidget*>(ui->Image3), static_cast<QWidget*>(ui->Image4),
-                             static_cast<QWidget*>(ui->Image5), static_cast<QWidget*>(ui->Text1)})
-        control->installEventFilter(this);
+    // The controls carry their help topics from the layout file.
+    auto* whatsThis = new WhatsThisHelp(m_services, m_helpFile, this);
+    for (QWidget* control : std::initializer_list<QWidget*>{ui->Image1, ui->Image2, ui->Image3,
+                                                            ui->Image4, ui->Image5, ui->Text1})
+        whatsThis->watch(control);
+    auto* guard = new ShortcutGuard(
+        {ui->mnuEditCut, ui->mnuEditCopy, ui->mnuEditPaste, ui->mnuEditDelete, ui->mnuMinimize},
+        this);
+    guard->watch(ui->Text1);
 
     mnuHideSecret_Click();
 }
@@ -372,47 +373,6 @@ void Form1::mnuAbout_Click()
 {
     frmAbout about(*this);
     about.exec();
-}
-
-bool Form1::eventFilter(QObject* watched, QEvent* event)
-{
-    switch (event->type()) {
-    case QEvent::ShortcutOverride: {
-        // Our shortcuts win over the editor's own use of the same keys.
-        // The Del key of the number pad counts as Del.
-        const auto* key = static_cast<QKeyEvent*>(event);
-        const QKeySequence pressed(
-            QKeyCombination(key->modifiers() & ~Qt::KeypadModifier, Qt::Key(key->key())));
-        for (const QAction* action : {ui->mnuEditCut, ui->mnuEditCopy, ui->mnuEditPaste,
-                                      ui->mnuEditDelete, ui->mnuMinimize}) {
-            if (action->shortcut() == pressed) {
-                event->ignore();
-                return true;
-            }
-        }
-        break;
-    }
-    case QEvent::QueryWhatsThis:
-        event->setAccepted(watched->property(helpTopicProperty).isValid());
-        return true;
-    case QEvent::WhatsThis: {
-        const auto* help = static_cast<QHelpEvent*>(event);
-        auto* widget = static_cast<QWidget*>(watched);
-        m_services.showWhatsThis(help->globalPos(), m_helpFile,
-                                 widget->property(helpTopicProperty).toInt(), widget);
-        return true;
-    }
-    case QEvent::WhatsThisClicked: {
-        // A link in a pop-up opens the help viewer at the topic it names.
-        const QUrl link(static_cast<QWhatsThisClickedEvent*>(event)->href());
-        if (link.scheme() == QLatin1String("topic"))
-            m_services.showHelp(m_helpFile, link.path().toInt());
-        return true;
-    }
-    default:
-        break;
-    }
-    return QMainWindow::eventFilter(watched, event);
 }
 
 } // namespace vantrel

@@ -92,9 +92,6 @@ public slots:
     void mnuIndex_Click();
     void mnuAbout_Click();
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void setUpWindow();
     void connectCommands();
