@@ -11,10 +11,7 @@ Dialog::Dialog(Form1& form1, QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::Dialog>()), m_form1(form1)
 {
     ui->setupUi(this);
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowCloseButtonHint);
-    setWindowIcon(form1.windowIcon());
-    placeFixed(this, QPoint(184, 250), QSize(402, 213));
+    makeFixedDialog(this, QPoint(184, 250), QSize(402, 213));
     connect(ui->OKButton, &QPushButton::clicked, this, &Dialog::OKButton_Click);
     connect(ui->CancelButton, &QPushButton::clicked, this, &Dialog::CancelButton_Click);
     ui->OKButton->setFocus();

@@ -14,10 +14,7 @@ frmAbout::frmAbout(Form1& form1)
     : QDialog(&form1), ui(std::make_unique<Ui::frmAbout>()), m_form1(form1)
 {
     ui->setupUi(this);
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowCloseButtonHint);
-    setWindowIcon(form1.windowIcon());
-    placeFixed(this, QPoint(156, 129), QSize(382, 237));
+    makeFixedDialog(this, QPoint(156, 129), QSize(382, 237));
     connect(ui->cmdOK, &QPushButton::clicked, this, &frmAbout::cmdOK_Click);
     connect(ui->Command1, &QPushButton::clicked, this, &frmAbout::Command1_Click);
     ui->cmdOK->setFocus();
