@@ -40,4 +40,12 @@ void PictureBox::mouseReleaseEvent(QMouseEvent* event)
         emit clicked();
 }
 
+void PictureBox::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // The first press of a double-click was already a click; the second is
+    // no press at all, so its release clicks nothing.
+    m_pressed = false;
+    event->accept();
+}
+
 } // namespace vantrel

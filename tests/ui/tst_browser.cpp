@@ -53,6 +53,8 @@ private slots:
     void pathWithAQuoteIsNotStored();
     void nativeFilterLetsProgramsBeChosen();
     void testWritesThePageThenStartsTheBrowser();
+    void doubleClickOnTestRunsItOnce_data();
+    void doubleClickOnTestRunsItOnce();
     void unusableBrowserWarns_data();
     void unusableBrowserWarns();
     void unwritablePageWarnsAndStartsNothing_data();
@@ -191,6 +193,36 @@ void TestBrowser::testWritesThePageThenStartsTheBrowser()
     QDir::setCurrent(before);
     QCOMPARE(s.services.starts.size(), 3);
     QCOMPARE(s.services.starts.last().program, s.folder.file("qvtmain.hlp"));
+}
+
+void TestBrowser::doubleClickOnTestRunsItOnce_data()
+{
+    QTest::addColumn<bool>("throughTheWindowSystem");
+    QTest::newRow("events as the widget gets them") << false;
+    QTest::newRow("clicks through the window system") << true;
+}
+
+void TestBrowser::doubleClickOnTestRunsItOnce()
+{
+    QFETCH(bool, throughTheWindowSystem);
+    StartedForm s;
+    s.form.defaultBrowserLocationString = s.folder.file("qvtmain.hlp");
+    auto* test = s.form.findChild<QWidget*>("Image3");
+    const QPoint at = test->rect().center();
+
+    if (throughTheWindowSystem) {
+        QVERIFY(QTest::qWaitForWindowExposed(&s.form));
+        // Two clicks within the double-click time: Qt turns the second press into a double-click.
+        QTest::mouseDClick(s.form.windowHandle(), Qt::LeftButton, {}, test->mapTo(&s.form, at));
+    } else {
+        QTest::mouseClick(test, Qt::LeftButton, {}, at);
+        QTest::mouseDClick(test, Qt::LeftButton, {}, at);
+        QTest::mouseRelease(test, Qt::LeftButton, {}, at);
+    }
+
+    QCOMPARE(s.services.starts.size(), 1);
+    QVERIFY(s.services.messages.isEmpty());
+    QVERIFY(QFile::exists(s.folder.file("test.htm")));
 }
 
 void TestBrowser::unusableBrowserWarns_data()
