@@ -27,6 +27,9 @@ public:
 public slots:
     void Command1_Click();
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void browseForBrowser();
     void saveBrowserSetting();

@@ -48,6 +48,8 @@ class TestBrowser : public QObject
 private slots:
     void choosingABrowserStoresIt();
     void cancelAndCloseChangeNothing();
+    void keysInTheDialog_data();
+    void keysInTheDialog();
     void unwritableSettingWarnsAndKeepsTheChoice_data();
     void unwritableSettingWarnsAndKeepsTheChoice();
     void pathWithAQuoteIsNotStored();
@@ -106,6 +108,41 @@ void TestBrowser::cancelAndCloseChangeNothing()
     QCOMPARE(s.form.defaultBrowserLocationString, QString("/usr/bin/old"));
     QCOMPARE(s.folder.read("config.txt"), QByteArray("\"/usr/bin/old\"\r\n\r\n"));
     QVERIFY(s.services.messages.isEmpty());
+    QVERIFY(!QApplication::activeModalWidget());
+}
+
+void TestBrowser::keysInTheDialog_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<bool>("pressesSelectBrowser");
+    QTest::newRow("Enter presses the focused button")
+        << int(Qt::Key_Return) << Qt::KeyboardModifiers() << true;
+    QTest::newRow("keypad Enter too")
+        << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier) << true;
+    QTest::newRow("Esc does nothing: there is no cancel button")
+        << int(Qt::Key_Escape) << Qt::KeyboardModifiers() << false;
+}
+
+void TestBrowser::keysInTheDialog()
+{
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(bool, pressesSelectBrowser);
+    StartedForm s;
+    s.services.chosenFile = "/usr/bin/new";
+    bool stayedOpen = false;
+
+    withBrowserDialog(s.form, [&](QWidget* dialog) {
+        QCOMPARE(dialog->focusWidget(), dialog->findChild<QPushButton*>("Command1"));
+        QTest::keyClick(dialog->windowHandle(), Qt::Key(key), modifiers);
+        stayedOpen = dialog->isVisible() && QApplication::activeModalWidget() == dialog;
+    });
+
+    QCOMPARE(stayedOpen, !pressesSelectBrowser);
+    QCOMPARE(s.services.fileFilters.size(), pressesSelectBrowser ? 1 : 0);
+    QCOMPARE(s.form.defaultBrowserLocationString,
+             pressesSelectBrowser ? QString("/usr/bin/new") : QString());
     QVERIFY(!QApplication::activeModalWidget());
 }
 
