@@ -1,5 +1,7 @@
 #include "browsersetting.h"
 
+#include <QFileInfo>
+
 namespace vantrel {
 
 QString firstSettingField(QByteArrayView bytes)
@@ -35,6 +37,14 @@ QByteArray encodeBrowserSetting(const QString& browserPath)
     out.reserve(path.size() + 6);
     out.append('"').append(path).append('"').append("\r\n\r\n");
     return out;
+}
+
+bool plainFileExists(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    const QFileInfo info(path);
+    return info.isFile() && !info.isHidden();
 }
 
 } // namespace vantrel

@@ -17,4 +17,9 @@ QString firstSettingField(QByteArrayView bytes);
 /// @brief The bytes the setting file holds for a browser path: "path" CR LF CR LF.
 QByteArray encodeBrowserSetting(const QString& browserPath);
 
+/// @brief The file-existence test the Test command makes of the browser path:
+/// true only for an existing plain file that is not hidden. Folders, devices
+/// and hidden files (here, names that start with a dot) count as absent.
+bool plainFileExists(const QString& path);
+
 } // namespace vantrel

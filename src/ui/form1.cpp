@@ -237,7 +237,7 @@ void Form1::startDefaultBrowser()
 {
     const QFileInfo browser(defaultBrowserLocationString);
     const QString page = programfiles::path(m_programFolder, programfiles::testPage);
-    if (defaultBrowserLocationString.isEmpty() || !browser.isFile() ||
+    if (!plainFileExists(defaultBrowserLocationString) ||
         // Start the very file that was tested, not a namesake found on PATH.
         !m_services.startDetached(browser.absoluteFilePath(), {page}))
         browserNotFoundFunction();

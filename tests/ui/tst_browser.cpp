@@ -230,6 +230,14 @@ void TestBrowser::testWritesThePageThenStartsTheBrowser()
     QDir::setCurrent(before);
     QCOMPARE(s.services.starts.size(), 3);
     QCOMPARE(s.services.starts.last().program, s.folder.file("qvtmain.hlp"));
+
+    // Only a file's own name hides it: a browser in a hidden folder starts.
+    QDir(s.folder.path()).mkdir(".local");
+    s.folder.write(".local/browser", "#!/bin/sh\n");
+    s.form.defaultBrowserLocationString = s.folder.file(".local/browser");
+    s.form.Image3_Click();
+    QCOMPARE(s.services.starts.size(), 4);
+    QVERIFY(s.services.messages.isEmpty());
 }
 
 void TestBrowser::doubleClickOnTestRunsItOnce_data()
@@ -264,12 +272,16 @@ void TestBrowser::doubleClickOnTestRunsItOnce()
 
 void TestBrowser::unusableBrowserWarns_data()
 {
-    QTest::addColumn<QString>("browser"); // relative to the program folder unless empty
+    // Relative names are in the program folder; names starting "+" are made there first.
+    QTest::addColumn<QString>("browser");
     QTest::addColumn<bool>("startSucceeds");
     QTest::newRow("none set") << QString() << true;
     QTest::newRow("missing file") << "gone/browser" << true;
     QTest::newRow("a folder") << "." << true;
     QTest::newRow("cannot start") << "qvtmain.hlp" << false;
+    QTest::newRow("hidden file") << "+.browser" << true;
+    QTest::newRow("hidden file with an ending") << "+.web.exe" << true;
+    QTest::newRow("a device, not a plain file") << "/dev/null" << true;
 }
 
 void TestBrowser::unusableBrowserWarns()
@@ -277,7 +289,13 @@ void TestBrowser::unusableBrowserWarns()
     QFETCH(QString, browser);
     QFETCH(bool, startSucceeds);
     StartedForm s;
-    s.form.defaultBrowserLocationString = browser.isEmpty() ? QString() : s.folder.file(browser);
+    if (browser.startsWith('+')) {
+        browser.remove(0, 1);
+        s.folder.write(browser, "#!/bin/sh\n");
+        QVERIFY(QFileInfo(s.folder.file(browser)).isFile());
+    }
+    s.form.defaultBrowserLocationString =
+        browser.isEmpty() || QDir::isAbsolutePath(browser) ? browser : s.folder.file(browser);
     s.services.startSucceeds = startSucceeds;
 
     s.form.Image3_Click();
