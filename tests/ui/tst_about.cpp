@@ -1,7 +1,9 @@
+#include "dialog.h"
 #include "startedform.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -76,6 +78,7 @@ private slots:
     void everyWayOutOfTheRewardKeepsTheMenu_data();
     void everyWayOutOfTheRewardKeepsTheMenu();
     void hideThenRevealAgain();
+    void rewardIsDrawnInItsColour();
 };
 
 void TestAbout::aboutBoxLayout()
@@ -171,6 +174,47 @@ void TestAbout::hideThenRevealAgain()
     openReward();
     QVERIFY(s.secretShown());
     QVERIFY(!QApplication::activeModalWidget());
+}
+
+void TestAbout::rewardIsDrawnInItsColour()
+{
+    Started s;
+    vantrel::Dialog reward(s.form, &s.form);
+    reward.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&reward));
+    const QImage image = reward.grab().toImage();
+    const QColor colour(192, 192, 255);
+
+    // Spots clear of text and of the drawn edges, in dialog coordinates.
+    auto* frame = reward.findChild<QGroupBox*>("Frame1");
+    const QRect label = reward.findChild<QLabel*>("Label1")->geometry().translated(frame->pos());
+    QList<std::pair<QString, QPoint>> places = {
+        {"dialog", QPoint(6, reward.height() - 6)},
+        {"frame below the label", QPoint(label.center().x(), label.bottom() + 8)},
+        {"frame right of the label", QPoint(label.right() + 8, label.center().y())},
+        {"frame left of the label", QPoint(frame->x() + 5, label.center().y())},
+    };
+    for (const char* name : {"OKButton", "CancelButton"}) {
+        const QRect button = reward.findChild<QPushButton*>(name)->geometry();
+        const QString buttonName = QString::fromLatin1(name);
+        places.append({buttonName + " left", QPoint(button.left() + 6, button.center().y())});
+        places.append({buttonName + " right", QPoint(button.right() - 6, button.center().y())});
+        places.append({buttonName + " top", QPoint(button.center().x(), button.top() + 3)});
+        places.append({buttonName + " bottom", QPoint(button.center().x(), button.bottom() - 3)});
+    }
+    QStringList wrong;
+    for (const auto& [place, point] : places) {
+        const QColor found = image.pixelColor(point);
+        if (found != colour)
+            wrong.append(QString("%1 at (%2, %3) is rgb(%4, %5, %6)")
+                             .arg(place)
+                             .arg(point.x())
+                             .arg(point.y())
+                             .arg(found.red())
+                             .arg(found.green())
+                             .arg(found.blue()));
+    }
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
 }
 
 QTEST_MAIN(TestAbout)
