@@ -1,0 +1,104 @@
+#include "placement.h"
+
+#include <QTest>
+
+class TestPlacement : public QObject
+{
+    Q_OBJECT
+private slots:
+    void centredByFrame_data();
+    void centredByFrame();
+    void besideFrame_data();
+    void besideFrame();
+};
+
+void TestPlacement::centredByFrame_data()
+{
+    QTest::addColumn<QSize>("client");
+    QTest::addColumn<QMargins>("frame");
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QRect>("placed"); // the client area
+
+    const QSize form1(549, 372);
+    QTest::newRow("no frame known")
+        << form1 << QMargins() << QRect(0, 0, 1024, 768) << QRect(QPoint(237, 198), form1);
+    QTest::newRow("title bar and borders")
+        << form1 << QMargins(1, 20, 1, 5) << QRect(0, 0, 1024, 768)
+        << QRect(QPoint(237, 205), form1);
+    QTest::newRow("panel at the top") << form1 << QMargins(4, 30, 4, 4) << QRect(0, 32, 1920, 1048)
+                                      << QRect(QPoint(685, 383), form1);
+    QTest::newRow("screen left of the primary")
+        << form1 << QMargins(1, 20, 1, 5) << QRect(-1280, 0, 1280, 1024)
+        << QRect(QPoint(-915, 333), form1);
+    QTest::newRow("frame larger than the screen keeps its title bar on it")
+        << QSize(800, 600) << QMargins(4, 30, 4, 4) << QRect(0, 0, 640, 480)
+        << QRect(4, 30, 800, 600);
+}
+
+void TestPlacement::centredByFrame()
+{
+    QFETCH(QSize, client);
+    QFETCH(QMargins, frame);
+    QFETCH(QRect, available);
+    QFETCH(QRect, placed);
+
+    const QRect result = vantrel::centredByFrame(client, frame, available);
+    QCOMPARE(result, placed);
+    const QRect whole = result.marginsAdded(frame);
+    if (whole.width() <= available.width() && whole.height() <= available.height()) {
+        QVERIFY(available.contains(whole));
+        QVERIFY(qAbs((whole.left() - available.left()) - (available.right() - whole.right())) <= 1);
+        QVERIFY(qAbs((whole.top() - available.top()) - (available.bottom() - whole.bottom())) <= 1);
+    }
+}
+
+void TestPlacement::besideFrame_data()
+{
+    QTest::addColumn<QRect>("mainFrame");
+    QTest::addColumn<QSize>("frameSize");
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QRect>("placed");
+
+    const QSize help(562, 545);
+    QTest::newRow("room on the right") << QRect(100, 100, 551, 397) << help
+                                       << QRect(0, 0, 1920, 1040) << QRect(QPoint(651, 100), help);
+    QTest::newRow("room on the left only")
+        << QRect(700, 200, 551, 397) << help << QRect(0, 0, 1280, 1024)
+        << QRect(QPoint(138, 200), help);
+    QTest::newRow("no room either side: overlaps, against the right edge")
+        << QRect(236, 185, 551, 397) << help << QRect(0, 0, 1024, 768)
+        << QRect(QPoint(462, 185), help);
+    QTest::newRow("no room either side: overlaps, against the left edge")
+        << QRect(300, 100, 551, 397) << help << QRect(0, 0, 1024, 768)
+        << QRect(QPoint(0, 100), help);
+    QTest::newRow("level with the main window would run below the screen")
+        << QRect(100, 600, 551, 397) << help << QRect(0, 0, 1920, 1080)
+        << QRect(QPoint(651, 535), help);
+    QTest::newRow("main window partly above the screen")
+        << QRect(100, -50, 551, 397) << help << QRect(0, 0, 1920, 1080)
+        << QRect(QPoint(651, 0), help);
+    QTest::newRow("main window off the right of the screen")
+        << QRect(2000, 100, 551, 397) << help << QRect(0, 0, 1024, 768)
+        << QRect(QPoint(462, 100), help);
+    QTest::newRow("screen left of the primary, with a panel")
+        << QRect(-1000, 100, 551, 397) << help << QRect(-1280, 30, 1280, 994)
+        << QRect(QPoint(-562, 100), help);
+    QTest::newRow("larger than the screen: shrunk to it")
+        << QRect(10, 10, 551, 397) << QSize(800, 600) << QRect(0, 0, 640, 480)
+        << QRect(0, 0, 640, 480);
+}
+
+void TestPlacement::besideFrame()
+{
+    QFETCH(QRect, mainFrame);
+    QFETCH(QSize, frameSize);
+    QFETCH(QRect, available);
+    QFETCH(QRect, placed);
+
+    const QRect result = vantrel::besideFrame(mainFrame, frameSize, available);
+    QCOMPARE(result, placed);
+    QVERIFY(available.contains(result));
+}
+
+QTEST_APPLESS_MAIN(TestPlacement)
+#include "tst_placement.moc"
