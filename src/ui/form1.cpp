@@ -5,7 +5,9 @@
 #include "browsersetting.h"
 #include "editortext.h"
 #include "form2.h"
+#include "frameplacement.h"
 #include "frmabout.h"
+#include "placement.h"
 #include "programfiles.h"
 #include "runtimeservices.h"
 #include "savefile.h"
@@ -21,7 +23,6 @@
 #include <QLayout>
 #include <QScreen>
 #include <QShortcut>
-#include <QStyle>
 #include <QWhatsThis>
 
 #include <cstdio>
@@ -140,11 +141,13 @@ void Form1::connectCommands()
 
 bool Form1::Form_Load()
 {
-    // Centred on the screen; the layout fixes the window's size before it shows.
+    // Centred on the screen, frame and all; the layout fixes the window's size
+    // before it shows.
     layout()->activate();
-    if (const QScreen* screen = this->screen())
-        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
-                                        screen->availableGeometry()));
+    FramePlacement::apply(this, [this](QMargins frame) {
+        const QScreen* screen = this->screen();
+        return screen ? centredByFrame(size(), frame, screen->availableGeometry()) : geometry();
+    });
     show();
     m_helpFile = programfiles::path(m_programFolder, programfiles::help);
     defaultConfigFileLocation = programfiles::path(m_programFolder, programfiles::browserSetting);

@@ -1,6 +1,8 @@
 #include "fakeservices.h"
 #include "form1.h"
+#include "frameplacement.h"
 #include "picturebox.h"
+#include "placement.h"
 #include "programfolder.h"
 
 #include <QApplication>
@@ -192,9 +194,20 @@ void TestForm1::windowIsFixedWithItsClientArea()
     QCOMPARE(qobject_cast<vantrel::PictureBox*>(form.centralWidget())->picture().size(),
              QSize(550, 350));
 
+    // Centred by the whole frame; offscreen the frame has no margins.
     const QRect screen = form.screen()->availableGeometry();
-    QVERIFY(qAbs(form.geometry().center().x() - screen.center().x()) <= 1);
-    QVERIFY(qAbs(form.geometry().center().y() - screen.center().y()) <= 1);
+    QCOMPARE(
+        form.geometry(),
+        vantrel::centredByFrame(form.size(), vantrel::FramePlacement::frameMargins(&form), screen));
+    QVERIFY(qAbs(form.frameGeometry().center().x() - screen.center().x()) <= 1);
+    QVERIFY(qAbs(form.frameGeometry().center().y() - screen.center().y()) <= 1);
+
+    // Once placed, the window stays where the user moves it.
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QPoint moved = screen.topLeft() + QPoint(5, 7);
+    form.move(moved);
+    QCoreApplication::processEvents();
+    QCOMPARE(form.pos(), moved);
 }
 
 void TestForm1::helpTopicGoesToTheTopmostControl_data()
