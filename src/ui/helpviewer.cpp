@@ -1,8 +1,13 @@
 #include "helpviewer.h"
 
+#include "frameplacement.h"
 #include "helpfile.h"
+#include "placement.h"
 
 #include <QDesktopServices>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -60,6 +65,27 @@ void HelpViewer::showTopic(const QString& helpFile, int topic)
     QString title;
     m_browser->setHtml(topicHtml(helpFile, topic, &title));
     setWindowTitle(QStringLiteral("Vantrel Help - ") + title);
+}
+
+void HelpViewer::placeBeside(const QWidget* mainWindow)
+{
+    const QSize client = size();
+    const QPointer<const QWidget> beside(mainWindow);
+    // The main window's frame is the best guess at the viewer's until it has its own.
+    const QMargins expected = mainWindow ? FramePlacement::frameMargins(mainWindow) : QMargins();
+    FramePlacement::apply(
+        this,
+        [client, beside](QMargins frame) {
+            const QScreen* screen = beside ? beside->screen() : QGuiApplication::primaryScreen();
+            if (!screen)
+                return QRect(QPoint(), client);
+            const QRect available = screen->availableGeometry();
+            if (!beside)
+                return centredByFrame(client, frame, available);
+            return besideFrame(beside->frameGeometry(), client.grownBy(frame), available)
+                .marginsRemoved(frame);
+        },
+        expected);
 }
 
 } // namespace vantrel

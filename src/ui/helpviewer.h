@@ -22,6 +22,10 @@ public:
     int currentTopic() const { return m_topic; }
     QTextBrowser* browser() const { return m_browser; }
 
+    /// @brief Places the viewer, not yet shown, beside mainWindow and wholly on
+    /// its screen; centred on the primary screen without one.
+    void placeBeside(const QWidget* mainWindow);
+
     /// @brief The HTML for a topic of a help file, or the explanation why there is none.
     static QString topicHtml(const QString& helpFile, int topic, QString* title = nullptr);
 

@@ -2,7 +2,9 @@
 
 #include "helpviewer.h"
 
+#include <QApplication>
 #include <QFileDialog>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QProcess>
 #include <QWhatsThis>
@@ -36,12 +38,23 @@ QString QtRuntimeServices::getOpenFileName(QWidget* parent, const QString& nameF
 
 void QtRuntimeServices::showHelp(const QString& helpFile, int topic)
 {
-    if (!m_helpViewer)
+    if (!m_helpViewer) {
         m_helpViewer = new HelpViewer;
+        m_helpViewer->placeBeside(mainWindow());
+    }
     m_helpViewer->showTopic(helpFile, topic);
     m_helpViewer->show();
     m_helpViewer->raise();
     m_helpViewer->activateWindow();
+}
+
+QWidget* QtRuntimeServices::mainWindow()
+{
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (qobject_cast<QMainWindow*>(window) && window->isVisible())
+            return window;
+    }
+    return nullptr;
 }
 
 void QtRuntimeServices::showWhatsThis(const QPoint& globalPos, const QString& helpFile, int topic,

@@ -24,6 +24,9 @@ public:
                        QWidget* widget) override;
 
 private:
+    /// The program's main window, which help opens beside; none while it is hidden.
+    static QWidget* mainWindow();
+
     QPointer<HelpViewer> m_helpViewer;
 };
 

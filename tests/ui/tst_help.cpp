@@ -1,12 +1,15 @@
 #include "fakeservices.h"
 #include "form1.h"
+#include "frameplacement.h"
 #include "helpviewer.h"
+#include "placement.h"
 #include "programfolder.h"
 #include "qtruntimeservices.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QTest>
 #include <QTextBrowser>
 
@@ -42,6 +45,8 @@ private slots:
     void contentsCommandAndF1_data();
     void contentsCommandAndF1();
     void askingAgainReusesTheViewer();
+    void viewerOpensBesideTheMainWindow_data();
+    void viewerOpensBesideTheMainWindow();
 };
 
 void TestHelp::viewerShowsTopicsAndFollowsLinks()
@@ -133,6 +138,45 @@ void TestHelp::askingAgainReusesTheViewer()
     services.showHelp(folder.file("QVTJS.HLP"), 101);
     QCOMPARE(openViewer(), viewer);
     QCOMPARE(viewer->currentTopic(), 101);
+}
+
+void TestHelp::viewerOpensBesideTheMainWindow_data()
+{
+    QTest::addColumn<QPoint>("mainWindowAt"); // from the screen's centre; none: centred
+    QTest::newRow("main window centred") << QPoint();
+    QTest::newRow("main window near the bottom right corner") << QPoint(300, 250);
+    QTest::newRow("main window near the top left corner") << QPoint(-390, -280);
+}
+
+void TestHelp::viewerOpensBesideTheMainWindow()
+{
+    QFETCH(QPoint, mainWindowAt);
+    ProgramFolder folder;
+    folder.write("qvtmain.hlp", ProgramFolder::numberedLibrary());
+    folder.write("QVTJS.HLP", helpFixture);
+    FakeServices recorded;
+    Form1 form(recorded, folder.path());
+    QVERIFY(form.Form_Load());
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QRect screen = form.screen()->availableGeometry();
+    if (!mainWindowAt.isNull())
+        form.move(screen.center() + mainWindowAt);
+
+    vantrel::QtRuntimeServices services;
+    services.showHelp(folder.file("QVTJS.HLP"), 101);
+    HelpViewer* viewer = openViewer();
+    QVERIFY(viewer);
+    QVERIFY(QTest::qWaitForWindowExposed(viewer));
+    const QSize frameSize = QSize(560, 520).grownBy(vantrel::FramePlacement::frameMargins(viewer));
+    QCOMPARE(viewer->frameGeometry(),
+             vantrel::besideFrame(form.frameGeometry(), frameSize, screen));
+    QVERIFY(screen.contains(viewer->frameGeometry()));
+
+    // Asking again leaves the viewer where the user has put it.
+    const QPoint moved = viewer->pos() + QPoint(-3, -4);
+    viewer->move(moved);
+    services.showHelp(folder.file("QVTJS.HLP"), 2);
+    QCOMPARE(viewer->pos(), moved);
 }
 
 QTEST_MAIN(TestHelp)
