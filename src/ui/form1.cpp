@@ -6,6 +6,7 @@
 #include "editortext.h"
 #include "form2.h"
 #include "frmabout.h"
+#include "pictureboxaccessible.h"
 #include "programfiles.h"
 #include "runtimeservices.h"
 #include "savefile.h"
@@ -19,6 +20,8 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLayout>
+#include <QMenu>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QShortcut>
 #include <QStyle>
@@ -32,12 +35,20 @@ namespace {
 
 constexpr int contentsTopic = 101;
 
+/// "&File" is read "File"; "&&" stands for one "&".
+QString withoutMnemonic(QString text)
+{
+    static const QRegularExpression mark(QStringLiteral("&(.)"));
+    return text.replace(mark, QStringLiteral("\\1"));
+}
+
 } // namespace
 
 Form1::Form1(RuntimeServices& services, const QString& programFolder, QWidget* parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::Form1>()), m_services(services),
       m_programFolder(programFolder), m_commonDialog(services, this)
 {
+    installPictureBoxAccessibility();
     ui->setupUi(this);
     setUpWindow();
     connectCommands();
@@ -94,6 +105,11 @@ void Form1::setUpWindow()
         this);
     guard->watch(ui->Text1);
 
+    // A screen reader names an open menu by its own name, not by the entry
+    // that opened it.
+    for (QMenu* menu : ui->menubar->findChildren<QMenu*>())
+        menu->setAccessibleName(withoutMnemonic(menu->title()));
+
     mnuHideSecret_Click();
 }
 
@@ -136,6 +152,10 @@ void Form1::connectCommands()
     connect(contents, &QShortcut::activated, this, &Form1::mnuIndex_Click);
     auto* whatsThis = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F1), this);
     connect(whatsThis, &QShortcut::activated, this, [] { QWhatsThis::enterWhatsThisMode(); });
+    // The Test button takes no focus and has no menu entry, so F5 (run or
+    // reload, as in browsers) is the keyboard's way to it.
+    auto* test = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    connect(test, &QShortcut::activated, this, &Form1::Image3_Click);
 }
 
 bool Form1::Form_Load()
