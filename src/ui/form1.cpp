@@ -42,6 +42,22 @@ QString withoutMnemonic(QString text)
     return text.replace(mark, QStringLiteral("\\1"));
 }
 
+/// The picture drawn for the screen's pixel density: on a screen of ratio
+/// above 1, file's "@2x" twin where there is one (shrinking it looks better
+/// than enlarging the small one). QPixmap does not look for it
+/// by itself (QIcon does); QImageReader marks the twin's ratio from its name.
+QPixmap sharpPicture(const QString& file, qreal ratio)
+{
+    if (ratio > 1.0) {
+        const int dot = file.lastIndexOf(QLatin1Char('.'));
+        const QString twin = file.left(dot) + QStringLiteral("@2x") + file.mid(dot);
+        QPixmap picture(twin);
+        if (!picture.isNull())
+            return picture;
+    }
+    return QPixmap(file);
+}
+
 } // namespace
 
 Form1::Form1(RuntimeServices& services, const QString& programFolder, QWidget* parent)
@@ -73,23 +89,28 @@ void Form1::setUpWindow()
     // The window is exactly as large as its fixed client area and menu bar.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 
+    // Each size is added with its @2x twin by hand: Qt 6.4's QIcon::addFile
+    // finds the twin only when the screen was dense at that moment, and with
+    // a size given picks the wrong image at ratio 2.
     QIcon icon;
-    icon.addFile(QStringLiteral(":/pictures/icon-16.png"), QSize(16, 16));
-    icon.addFile(QStringLiteral(":/pictures/icon-48.png"), QSize(48, 48));
+    for (const char* file : {":/pictures/icon-16.png", ":/pictures/icon-16@2x.png",
+                             ":/pictures/icon-48.png", ":/pictures/icon-48@2x.png"})
+        icon.addPixmap(QPixmap(QString::fromLatin1(file)));
     setWindowIcon(icon);
     QApplication::setWindowIcon(icon); // the other windows, help included, show it too
 
-    ui->centralwidget->setPicture(QPixmap(QStringLiteral(":/pictures/background.png")));
+    const qreal ratio = devicePixelRatioF();
+    ui->centralwidget->setPicture(sharpPicture(QStringLiteral(":/pictures/background.png"), ratio));
     const std::pair<PictureBox*, const char*> buttons[] = {
         {ui->Image3, ":/pictures/test.png"},
         {ui->Image4, ":/pictures/exit.png"},
         {ui->Image5, ":/pictures/cleartext.png"},
     };
     for (const auto& [button, file] : buttons) {
-        const QPixmap picture(QString::fromLatin1(file));
+        const QPixmap picture = sharpPicture(QString::fromLatin1(file), ratio);
         button->setPicture(picture);
         if (!picture.isNull())
-            button->setFixedSize(picture.size());
+            button->setFixedSize(picture.deviceIndependentSize().toSize());
     }
 
     ui->Text1->setFocusPolicy(Qt::StrongFocus);
