@@ -8,6 +8,7 @@
 #include "frmabout.h"
 #include "pictureboxaccessible.h"
 #include "programfiles.h"
+#include "programpictures.h"
 #include "runtimeservices.h"
 #include "savefile.h"
 #include "shortcutguard.h"
@@ -42,22 +43,6 @@ QString withoutMnemonic(QString text)
     return text.replace(mark, QStringLiteral("\\1"));
 }
 
-/// The picture drawn for the screen's pixel density: on a screen of ratio
-/// above 1, file's "@2x" twin where there is one (shrinking it looks better
-/// than enlarging the small one). QPixmap does not look for it
-/// by itself (QIcon does); QImageReader marks the twin's ratio from its name.
-QPixmap sharpPicture(const QString& file, qreal ratio)
-{
-    if (ratio > 1.0) {
-        const int dot = file.lastIndexOf(QLatin1Char('.'));
-        const QString twin = file.left(dot) + QStringLiteral("@2x") + file.mid(dot);
-        QPixmap picture(twin);
-        if (!picture.isNull())
-            return picture;
-    }
-    return QPixmap(file);
-}
-
 } // namespace
 
 Form1::Form1(RuntimeServices& services, const QString& programFolder, QWidget* parent)
@@ -89,13 +74,7 @@ void Form1::setUpWindow()
     // The window is exactly as large as its fixed client area and menu bar.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 
-    // Each size is added with its @2x twin by hand: Qt 6.4's QIcon::addFile
-    // finds the twin only when the screen was dense at that moment, and with
-    // a size given picks the wrong image at ratio 2.
-    QIcon icon;
-    for (const char* file : {":/pictures/icon-16.png", ":/pictures/icon-16@2x.png",
-                             ":/pictures/icon-48.png", ":/pictures/icon-48@2x.png"})
-        icon.addPixmap(QPixmap(QString::fromLatin1(file)));
+    const QIcon icon = programIcon();
     setWindowIcon(icon);
     QApplication::setWindowIcon(icon); // the other windows, help included, show it too
 
