@@ -7,6 +7,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QTest>
 
@@ -178,6 +179,11 @@ void TestAccess::everyControlHasAName()
         const QStringList unnamed = unnamedControls(face);
         QVERIFY2(unnamed.isEmpty(),
                  qPrintable(window->objectName() + ": " + unnamed.join(QLatin1String(", "))));
+        // A label is read out by its own text, not by a name that hides it.
+        for (QLabel* label : window->findChildren<QLabel*>()) {
+            if (!label->text().isEmpty())
+                QCOMPARE(accessible(label)->text(QAccessible::Name), label->text());
+        }
     }
 }
 
