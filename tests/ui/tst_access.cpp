@@ -58,6 +58,8 @@ private slots:
     void hotspotsAndEditorSayWhatTheyAre_data();
     void hotspotsAndEditorSayWhatTheyAre();
     void everyControlHasAName();
+    void dialogsFollowTheDesktopFont_data();
+    void dialogsFollowTheDesktopFont();
 };
 
 void TestAccess::f5RunsTestFromTheEditor()
@@ -183,6 +185,44 @@ void TestAccess::everyControlHasAName()
         for (QLabel* label : window->findChildren<QLabel*>()) {
             if (!label->text().isEmpty())
                 QCOMPARE(accessible(label)->text(QAccessible::Name), label->text());
+        }
+    }
+}
+
+void TestAccess::dialogsFollowTheDesktopFont_data()
+{
+    QTest::addColumn<qreal>("desktop");
+
+    QTest::newRow("small") << 7.5;
+    QTest::newRow("usual") << 9.0;
+    QTest::newRow("large") << 16.0;
+}
+
+void TestAccess::dialogsFollowTheDesktopFont()
+{
+    QFETCH(qreal, desktop);
+
+    const QFont before = QApplication::font();
+    QFont font = before;
+    font.setPointSizeF(desktop);
+    QApplication::setFont(font);
+    StartedForm s;
+    vantrel::Form2 form2(s.form);
+    vantrel::frmAbout about(s.form);
+    vantrel::Dialog reward(s.form, &about);
+    QApplication::setFont(before);
+
+    for (QWidget* window : std::initializer_list<QWidget*>{&form2, &about, &reward}) {
+        const qreal used = window->font().pointSizeF();
+        // The desktop's size wherever the fixed layout holds it; smaller only
+        // when the texts would not fit, and still readable then.
+        QVERIFY2(used <= desktop && used >= qMin(desktop, 7.0), qPrintable(window->objectName()));
+        if (desktop <= 8.0)
+            QCOMPARE(used, desktop);
+        for (QLabel* label : window->findChildren<QLabel*>()) {
+            if (label->wordWrap() && !label->text().isEmpty())
+                QVERIFY2(label->heightForWidth(label->width()) <= label->height(),
+                         qPrintable(label->objectName()));
         }
     }
 }
