@@ -2,6 +2,7 @@
 
 #include "ui_dialog.h"
 
+#include "desktopfont.h"
 #include "form1.h"
 #include "screenplace.h"
 
@@ -11,6 +12,7 @@ Dialog::Dialog(Form1& form1, QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::Dialog>()), m_form1(form1)
 {
     ui->setupUi(this);
+    useDesktopFont(this);
     makeFixedDialog(this, QPoint(184, 250), QSize(402, 213));
     connect(ui->OKButton, &QPushButton::clicked, this, &Dialog::OKButton_Click);
     connect(ui->CancelButton, &QPushButton::clicked, this, &Dialog::CancelButton_Click);

@@ -7,8 +7,10 @@
 #include "form2.h"
 #include "frameplacement.h"
 #include "frmabout.h"
+#include "pictureboxaccessible.h"
 #include "placement.h"
 #include "programfiles.h"
+#include "programpictures.h"
 #include "runtimeservices.h"
 #include "savefile.h"
 #include "shortcutguard.h"
@@ -21,6 +23,8 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLayout>
+#include <QMenu>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QShortcut>
 #include <QWhatsThis>
@@ -33,12 +37,20 @@ namespace {
 
 constexpr int contentsTopic = 101;
 
+/// "&File" is read "File"; "&&" stands for one "&".
+QString withoutMnemonic(QString text)
+{
+    static const QRegularExpression mark(QStringLiteral("&(.)"));
+    return text.replace(mark, QStringLiteral("\\1"));
+}
+
 } // namespace
 
 Form1::Form1(RuntimeServices& services, const QString& programFolder, QWidget* parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::Form1>()), m_services(services),
       m_programFolder(programFolder), m_commonDialog(services, this)
 {
+    installPictureBoxAccessibility();
     ui->setupUi(this);
     setUpWindow();
     connectCommands();
@@ -63,23 +75,22 @@ void Form1::setUpWindow()
     // The window is exactly as large as its fixed client area and menu bar.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 
-    QIcon icon;
-    icon.addFile(QStringLiteral(":/pictures/icon-16.png"), QSize(16, 16));
-    icon.addFile(QStringLiteral(":/pictures/icon-48.png"), QSize(48, 48));
+    const QIcon icon = programIcon();
     setWindowIcon(icon);
     QApplication::setWindowIcon(icon); // the other windows, help included, show it too
 
-    ui->centralwidget->setPicture(QPixmap(QStringLiteral(":/pictures/background.png")));
+    const qreal ratio = devicePixelRatioF();
+    ui->centralwidget->setPicture(sharpPicture(QStringLiteral(":/pictures/background.png"), ratio));
     const std::pair<PictureBox*, const char*> buttons[] = {
         {ui->Image3, ":/pictures/test.png"},
         {ui->Image4, ":/pictures/exit.png"},
         {ui->Image5, ":/pictures/cleartext.png"},
     };
     for (const auto& [button, file] : buttons) {
-        const QPixmap picture(QString::fromLatin1(file));
+        const QPixmap picture = sharpPicture(QString::fromLatin1(file), ratio);
         button->setPicture(picture);
         if (!picture.isNull())
-            button->setFixedSize(picture.size());
+            button->setFixedSize(picture.deviceIndependentSize().toSize());
     }
 
     ui->Text1->setFocusPolicy(Qt::StrongFocus);
@@ -94,6 +105,11 @@ void Form1::setUpWindow()
         {ui->mnuEditCut, ui->mnuEditCopy, ui->mnuEditPaste, ui->mnuEditDelete, ui->mnuMinimize},
         this);
     guard->watch(ui->Text1);
+
+    // A screen reader names an open menu by its own name, not by the entry
+    // that opened it.
+    for (QMenu* menu : ui->menubar->findChildren<QMenu*>())
+        menu->setAccessibleName(withoutMnemonic(menu->title()));
 
     mnuHideSecret_Click();
 }
@@ -137,6 +153,10 @@ void Form1::connectCommands()
     connect(contents, &QShortcut::activated, this, &Form1::mnuIndex_Click);
     auto* whatsThis = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F1), this);
     connect(whatsThis, &QShortcut::activated, this, [] { QWhatsThis::enterWhatsThisMode(); });
+    // The Test button takes no focus and has no menu entry, so F5 (run or
+    // reload, as in browsers) is the keyboard's way to it.
+    auto* test = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    connect(test, &QShortcut::activated, this, &Form1::Image3_Click);
 }
 
 bool Form1::Form_Load()

@@ -3,6 +3,7 @@
 #include "ui_form2.h"
 
 #include "browsersetting.h"
+#include "desktopfont.h"
 #include "form1.h"
 #include "runtimeservices.h"
 #include "savefile.h"
@@ -14,6 +15,7 @@ namespace vantrel {
 Form2::Form2(Form1& form1) : QDialog(&form1), ui(std::make_unique<Ui::Form2>()), m_form1(form1)
 {
     ui->setupUi(this);
+    useDesktopFont(this);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     setWindowIcon(form1.windowIcon());

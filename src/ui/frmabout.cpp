@@ -2,6 +2,7 @@
 
 #include "ui_frmabout.h"
 
+#include "desktopfont.h"
 #include "dialog.h"
 #include "form1.h"
 #include "screenplace.h"
@@ -14,6 +15,7 @@ frmAbout::frmAbout(Form1& form1)
     : QDialog(&form1), ui(std::make_unique<Ui::frmAbout>()), m_form1(form1)
 {
     ui->setupUi(this);
+    useDesktopFont(this);
     makeFixedDialog(this, QPoint(156, 129), QSize(382, 237));
     connect(ui->cmdOK, &QPushButton::clicked, this, &frmAbout::cmdOK_Click);
     connect(ui->Command1, &QPushButton::clicked, this, &frmAbout::Command1_Click);
