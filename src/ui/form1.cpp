@@ -6,6 +6,7 @@
 #include "editortext.h"
 #include "form2.h"
 #include "frmabout.h"
+#include "predecodedpicture.h"
 #include "programfiles.h"
 #include "runtimeservices.h"
 #include "savefile.h"
@@ -68,14 +69,15 @@ void Form1::setUpWindow()
     setWindowIcon(icon);
     QApplication::setWindowIcon(icon); // the other windows, help included, show it too
 
-    ui->centralwidget->setPicture(QPixmap(QStringLiteral(":/pictures/background.png")));
+    ui->centralwidget->setPicture(
+        PredecodedPicture::load(QStringLiteral(":/pictures/background.png")));
     const std::pair<PictureBox*, const char*> buttons[] = {
         {ui->Image3, ":/pictures/test.png"},
         {ui->Image4, ":/pictures/exit.png"},
         {ui->Image5, ":/pictures/cleartext.png"},
     };
     for (const auto& [button, file] : buttons) {
-        const QPixmap picture(QString::fromLatin1(file));
+        const QPixmap picture = PredecodedPicture::load(QString::fromLatin1(file));
         button->setPicture(picture);
         if (!picture.isNull())
             button->setFixedSize(picture.size());
