@@ -56,8 +56,10 @@ Row memoryRow(const Options& options, const QString& workDir)
     }
     // The floor reads the very text slot 1 holds, from a file of its own.
     const vantrel::LibraryParse parsed = vantrel::parseLibrary(library);
-    if (parsed.error ||
-        !benchdata::writeFile(textFile, parsed.slotTable.bytes(vantrel::ScriptSlots::first))) {
+    // With the line ends the editor holds, so the floor does no more than read it.
+    if (parsed.error || !benchdata::writeFile(textFile, QByteArray(parsed.slotTable.bytes(
+                                                                       vantrel::ScriptSlots::first))
+                                                            .replace("\r\n", "\n"))) {
         row.error = QStringLiteral("could not write %1").arg(textFile);
         return row;
     }
@@ -153,7 +155,6 @@ int memoryFloor(const QString& textFile)
                 return 1;
             text = QString::fromUtf8(file.readAll());
         }
-        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         editor.setPlainText(text);
     }
     const int before = watch.count();
