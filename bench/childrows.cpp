@@ -143,7 +143,18 @@ int memoryOurs(const QString& folder)
 
 int memoryFloor(const QString& textFile)
 {
+    // Set up as Text1 is (wrapping, scroll bars, size), which decides how much
+    // of the text gets laid out.
     QPlainTextEdit editor;
+    {
+        BenchServices services;
+        const vantrel::Form1 form(services, QString());
+        const QPlainTextEdit* text1 = form.editor();
+        editor.setLineWrapMode(text1->lineWrapMode());
+        editor.setVerticalScrollBarPolicy(text1->verticalScrollBarPolicy());
+        editor.setHorizontalScrollBarPolicy(text1->horizontalScrollBarPolicy());
+        editor.resize(text1->size());
+    }
     editor.show();
     PaintWatch watch(editor.viewport());
     QCoreApplication::processEvents();
