@@ -22,8 +22,10 @@ test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
 # Release build of its own; a missed target is shown in the table, never an error.
+# Xvfb and openbox give the first-frame and typing rows a real X server.
 BENCH_DIR ?= build-bench
-bench: deps
+bench:
+	@tools/install-deps.sh xvfb openbox libxcb1-dev
 	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_BENCH=ON \
 		-DVANTREL_TESTS=OFF -DVANTREL_WERROR=$(WERROR) $(CMAKE_FLAGS)
 	cmake --build $(BENCH_DIR) -j $(JOBS) --target vantrel_bench

@@ -35,6 +35,9 @@ constexpr LineTemplate lineTemplates[] = {
 class ScriptWriter
 {
 public:
+    /// Separates the lines with a space, as minified code runs on, in place of CR LF.
+    explicit ScriptWriter(bool oneLine = false) : m_oneLine(oneLine) {}
+
     /// Appends the next line and its CR LF.
     void appendLine(QByteArray& out)
     {
@@ -42,7 +45,7 @@ public:
         out.append(line.prefix);
         if (*line.suffix || m_next % 3 == 0)
             out.append(QByteArray::number(m_next));
-        out.append(line.suffix).append("\r\n");
+        out.append(line.suffix).append(m_oneLine ? " " : "\r\n");
         ++m_next;
     }
 
@@ -52,8 +55,11 @@ public:
             appendLine(out);
     }
 
+    bool oneLine() const { return m_oneLine; }
+
 private:
     qint64 m_next = 0;
+    bool m_oneLine;
 };
 
 void appendRecord(QByteArray& out, int slot, ScriptWriter& writer, qsizetype bodyBytes,
@@ -66,6 +72,8 @@ void appendRecord(QByteArray& out, int slot, ScriptWriter& writer, qsizetype bod
         .append("\r\n");
     if (bodyBytes > 0)
         writer.appendUntil(out, out.size() + bodyBytes);
+    if (bodyBytes > 0 && writer.oneLine())
+        out.append("\r\n");
     for (int i = 0; i < bodyLines; ++i)
         writer.appendLine(out);
     out.append(vantrel::libraryEndMarker.data(), vantrel::libraryEndMarker.size()).append("\r\n");
@@ -104,14 +112,30 @@ QByteArray manyRecordsLibrary(qsizetype bytes)
     return out;
 }
 
-QByteArray bigBodyLibrary(qsizetype bodyBytes, qsizetype totalBytes)
+QByteArray bigBodyLibrary(qsizetype bodyBytes, qsizetype totalBytes, bool oneLine)
 {
     QByteArray out;
     out.reserve(std::max(bodyBytes, totalBytes) + 4096);
     out.append(header);
+    ScriptWriter bodyWriter(oneLine);
+    appendRecord(out, vantrel::ScriptSlots::first, bodyWriter, bodyBytes, 0);
     ScriptWriter writer;
-    appendRecord(out, vantrel::ScriptSlots::first, writer, bodyBytes, 0);
     appendSmallRecords(out, totalBytes, writer, vantrel::ScriptSlots::first + 1);
+    return out;
+}
+
+QByteArray manyTopicsHelp(qsizetype bytes)
+{
+    QByteArray out;
+    out.reserve(bytes + 256);
+    out.append("# Help file of many small topics, generated for benchmarks\n");
+    // Topic 101 is the contents page F1 opens; the rest link on to their neighbours.
+    for (int n = 1; out.size() < bytes; ++n) {
+        const QByteArray number = QByteArray::number(n);
+        out.append("@topic ").append(number).append(" Topic ").append(number).append('\n');
+        out.append("Text, see [[").append(QByteArray::number(n + 1));
+        out.append("|next]].\n");
+    }
     return out;
 }
 

@@ -18,8 +18,12 @@ QByteArray manyRecordsLibrary(qsizetype bytes);
 
 /// @brief A library whose first record, slot 1, has a body of at least
 /// `bodyBytes`, followed by small records for slots 2..50 up to `totalBytes`
-/// in all, so the big body is the one slot 1 keeps.
-QByteArray bigBodyLibrary(qsizetype bodyBytes, qsizetype totalBytes);
+/// in all, so the big body is the one slot 1 keeps. oneLine: the body is a
+/// single line, as minified code is.
+QByteArray bigBodyLibrary(qsizetype bodyBytes, qsizetype totalBytes, bool oneLine = false);
+
+/// @brief A help file of small topics numbered from 1, at least `bytes` long.
+QByteArray manyTopicsHelp(qsizetype bytes);
 
 /// @brief Writes bytes to a new file at path; false on any failure.
 bool writeFile(const QString& path, const QByteArray& bytes);

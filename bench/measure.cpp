@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -28,7 +29,7 @@ double median(std::vector<double> values)
 }
 
 ProcessRun runProcess(const QString& program, const QStringList& arguments, const QString& logPath,
-                      unsigned timeoutSeconds)
+                      unsigned timeoutSeconds, const QStringList& environment)
 {
     // Everything the child needs is made before fork; after it, only
     // async-signal-safe calls.
@@ -41,6 +42,22 @@ ProcessRun runProcess(const QString& program, const QStringList& arguments, cons
     for (QByteArray& bytes : argBytes)
         argv.push_back(bytes.data());
     argv.push_back(nullptr);
+
+    std::vector<QByteArray> envBytes;
+    for (const QString& entry : environment)
+        envBytes.push_back(entry.toLocal8Bit());
+    for (char** entry = environ; *entry; ++entry) {
+        const QByteArray own(*entry);
+        const QByteArray name = own.left(own.indexOf('=') + 1);
+        const bool replaced = std::any_of(envBytes.begin(), envBytes.end(),
+                                          [&](const QByteArray& b) { return b.startsWith(name); });
+        if (!replaced)
+            envBytes.push_back(own);
+    }
+    std::vector<char*> envp;
+    for (QByteArray& bytes : envBytes)
+        envp.push_back(bytes.data());
+    envp.push_back(nullptr);
 
     ProcessRun run;
     const auto start = Clock::now();
@@ -59,7 +76,7 @@ ProcessRun runProcess(const QString& program, const QStringList& arguments, cons
         }
         // The alarm outlives exec: a probe stuck on a modal window dies.
         alarm(timeoutSeconds);
-        execv(programBytes.constData(), argv.data());
+        execve(programBytes.constData(), argv.data(), envp.data());
         _exit(127);
     }
     int status = 0;
@@ -71,10 +88,11 @@ ProcessRun runProcess(const QString& program, const QStringList& arguments, cons
     run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     run.peakMiB = double(usage.ru_maxrss) / 1024; // ru_maxrss is in KiB on Linux
     run.ok = waited == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    run.timedOut = waited == pid && WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM;
+    QFile log(logPath);
+    run.output = log.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(log.readAll()) : QString();
     if (!run.ok) {
-        QFile log(logPath);
-        const QString output =
-            log.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(log.readAll()) : QString();
+        const QString& output = run.output;
         const QString how = WIFSIGNALED(status)
                                 ? QStringLiteral("killed by signal %1").arg(WTERMSIG(status))
                                 : QStringLiteral("exit status %1").arg(WEXITSTATUS(status));
@@ -86,11 +104,33 @@ ProcessRun runProcess(const QString& program, const QStringList& arguments, cons
     return run;
 }
 
+double reportedValue(const QString& output, const QString& name)
+{
+    const QString prefix = name + QLatin1Char('=');
+    const QStringList lines = output.split(QLatin1Char('\n'));
+    for (const QString& line : lines) {
+        if (line.startsWith(prefix)) {
+            bool ok = false;
+            const double value = line.mid(prefix.size()).trimmed().toDouble(&ok);
+            if (ok)
+                return value;
+        }
+    }
+    return -1;
+}
+
 bool Row::met() const
 {
-    if (!measured() || ratio() > target)
+    if (!measured() || oursTimedOut)
         return false;
-    if (oursPeakMiB && floorPeakMiB && *oursPeakMiB > *floorPeakMiB + peakAllowanceMiB)
+    if (target > 0 && ratio() > target)
+        return false;
+    if (limit && ours > *limit)
+        return false;
+    if (oursPeakMiB && floorPeakMiB && peakAllowanceMiB &&
+        *oursPeakMiB > *floorPeakMiB + *peakAllowanceMiB)
+        return false;
+    if (oursPeakMiB && peakLimitMiB && *oursPeakMiB > *peakLimitMiB)
         return false;
     return true;
 }
@@ -104,30 +144,48 @@ QString timeText(double seconds)
     return QStringLiteral("%1 s").arg(seconds, 0, 'f', 3);
 }
 
+QString mibText(double mib)
+{
+    return QStringLiteral("%1 MiB").arg(mib, 0, 'f', 1);
+}
+
+QString valueText(const Row& row, double value)
+{
+    return row.inMiB ? mibText(value) : timeText(value);
+}
+
+QString targetText(const Row& row)
+{
+    QStringList parts;
+    if (row.target > 0)
+        parts.append(QStringLiteral("<= %1").arg(row.target));
+    if (row.limit)
+        parts.append(QStringLiteral("<= %1").arg(valueText(row, *row.limit)));
+    if (row.peakAllowanceMiB)
+        parts.append(QStringLiteral("peak <= floor + %1 MiB").arg(*row.peakAllowanceMiB));
+    if (row.peakLimitMiB)
+        parts.append(QStringLiteral("peak <= %1").arg(mibText(*row.peakLimitMiB)));
+    return parts.join(QStringLiteral("; "));
+}
+
 QStringList cells(const Row& row)
 {
+    const QString none = QStringLiteral("-");
     if (!row.measured())
-        return {row.name,
-                row.size,
-                QStringLiteral("-"),
-                QStringLiteral("-"),
-                QStringLiteral("-"),
-                QStringLiteral("<= %1").arg(row.target),
-                QStringLiteral("NOT MEASURED")};
-    QString ours = timeText(row.ours);
-    QString floor = timeText(row.floor);
-    QString target = QStringLiteral("<= %1").arg(row.target);
-    if (row.oursPeakMiB && row.floorPeakMiB) {
-        ours += QStringLiteral(", %1 MiB").arg(*row.oursPeakMiB, 0, 'f', 1);
-        floor += QStringLiteral(", %1 MiB").arg(*row.floorPeakMiB, 0, 'f', 1);
-        target += QStringLiteral("; peak <= floor + %1 MiB").arg(row.peakAllowanceMiB);
-    }
+        return {
+            row.name, row.size, none, none, none, targetText(row), QStringLiteral("NOT MEASURED")};
+    QString ours = (row.oursTimedOut ? QStringLiteral("> ") : QString()) + valueText(row, row.ours);
+    QString floor = row.floor > 0 ? valueText(row, row.floor) : none;
+    if (row.oursPeakMiB)
+        ours += QStringLiteral(", ") + mibText(*row.oursPeakMiB);
+    if (row.floorPeakMiB)
+        floor += QStringLiteral(", ") + mibText(*row.floorPeakMiB);
     return {row.name,
             row.size,
             ours,
             floor,
-            QString::number(row.ratio(), 'f', 2),
-            target,
+            row.floor > 0 ? QString::number(row.ratio(), 'f', 2) : none,
+            targetText(row),
             row.met() ? QStringLiteral("ok") : QStringLiteral("MISSED")};
 }
 
@@ -171,7 +229,12 @@ bool writeJson(const std::vector<Row>& rows, const QString& path)
             {QStringLiteral("size"), row.size},
             {QStringLiteral("target"), row.target},
             {QStringLiteral("met"), row.met()},
+            {QStringLiteral("unit"), row.inMiB ? QStringLiteral("MiB") : QStringLiteral("s")},
         };
+        if (row.limit)
+            object.insert(QStringLiteral("limit"), *row.limit);
+        if (row.oursTimedOut)
+            object.insert(QStringLiteral("ours_timed_out"), true);
         if (row.measured()) {
             object.insert(QStringLiteral("ours_s"), row.ours);
             object.insert(QStringLiteral("floor_s"), row.floor);
@@ -182,11 +245,14 @@ bool writeJson(const std::vector<Row>& rows, const QString& path)
             object.insert(QStringLiteral("ratio"), QJsonValue::Null);
             object.insert(QStringLiteral("error"), row.error);
         }
-        if (row.oursPeakMiB && row.floorPeakMiB) {
+        if (row.oursPeakMiB)
             object.insert(QStringLiteral("ours_peak_mib"), *row.oursPeakMiB);
+        if (row.floorPeakMiB)
             object.insert(QStringLiteral("floor_peak_mib"), *row.floorPeakMiB);
-            object.insert(QStringLiteral("peak_allowance_mib"), row.peakAllowanceMiB);
-        }
+        if (row.peakAllowanceMiB)
+            object.insert(QStringLiteral("peak_allowance_mib"), *row.peakAllowanceMiB);
+        if (row.peakLimitMiB)
+            object.insert(QStringLiteral("peak_limit_mib"), *row.peakLimitMiB);
         array.append(object);
     }
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))

@@ -53,26 +53,36 @@ struct ProcessRun
     double seconds = 0;
     double peakMiB = 0;
     bool ok = false;
+    bool timedOut = false;
+    QString output;  ///< what it wrote to its log
     QString failure; ///< how it ended, with its output, when not ok
 };
 
 /// @brief Starts program with arguments (fork and exec), waits for it and
 /// measures it. Its output goes to logPath; it is killed after timeoutSeconds.
+/// environment holds "NAME=value" entries added to, or replacing, this process's own.
 ProcessRun runProcess(const QString& program, const QStringList& arguments, const QString& logPath,
-                      unsigned timeoutSeconds);
+                      unsigned timeoutSeconds, const QStringList& environment = {});
+
+/// @brief The number a child printed on a line "NAME=number" of its output, or -1.
+double reportedValue(const QString& output, const QString& name);
 
 /// @brief One row of the results table.
 struct Row
 {
     QString name;
     QString size;
-    double ours = 0;   ///< seconds, the median
-    double floor = 0;  ///< seconds, the median
-    double target = 0; ///< the largest ratio allowed
+    double ours = 0;             ///< seconds (or MiB, see inMiB), the median
+    double floor = 0;            ///< seconds (or MiB), the median; 0: the row has no floor
+    bool inMiB = false;          ///< ours and floor are peak resident memory, not time
+    double target = 0;           ///< the largest ratio allowed; 0: no ratio target
+    std::optional<double> limit; ///< the most ours may be, in its own unit
+    bool oursTimedOut = false;   ///< ours was stopped at its time limit: a lower bound
     std::optional<double> oursPeakMiB;
     std::optional<double> floorPeakMiB;
-    double peakAllowanceMiB = 0; ///< how far ours may exceed the floor's peak
-    QString error;               ///< why the row could not be measured, if it could not
+    std::optional<double> peakAllowanceMiB; ///< how far ours may exceed the floor's peak
+    std::optional<double> peakLimitMiB;     ///< the most ours may peak at
+    QString error;                          ///< why the row could not be measured, if it could not
 
     double ratio() const { return floor > 0 ? ours / floor : 0; }
     bool measured() const { return error.isEmpty(); }

@@ -1,5 +1,7 @@
 #include "programpictures.h"
 
+#include "predecodedpicture.h"
+
 namespace vantrel {
 
 QPixmap sharpPicture(const QString& file, qreal ratio)
@@ -14,7 +16,7 @@ QPixmap sharpPicture(const QString& file, qreal ratio)
         if (!picture.isNull())
             return picture;
     }
-    return QPixmap(file);
+    return PredecodedPicture::load(file);
 }
 
 QIcon programIcon()
@@ -25,7 +27,7 @@ QIcon programIcon()
     QIcon icon;
     for (const char* file : {":/pictures/icon-16.png", ":/pictures/icon-16@2x.png",
                              ":/pictures/icon-48.png", ":/pictures/icon-48@2x.png"})
-        icon.addPixmap(QPixmap(QString::fromLatin1(file)));
+        icon.addPixmap(PredecodedPicture::load(QString::fromLatin1(file)));
     return icon;
 }
 

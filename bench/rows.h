@@ -1,0 +1,54 @@
+#pragma once
+
+#include "measure.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+/// The benchmark's rows, each group in a file of its own.
+namespace bench {
+
+struct Options
+{
+    QString jsonPath; ///< empty: the table is only printed
+    QStringList only; ///< empty: everything
+    int startupRuns = 30;
+    int runs = 7;        ///< of each in-process measurement
+    qsizetype scale = 1; ///< every data size is divided by it
+    QString self;        ///< this program, which child runs start again
+    QString display;     ///< the X display with a window manager; empty: none here
+
+    bool wants(const char* group) const
+    {
+        return only.isEmpty() || only.contains(QLatin1String(group));
+    }
+};
+
+/// Keeps the compiler from dropping work whose result nothing else reads.
+extern volatile qsizetype sink;
+
+void progress(const QString& text);
+
+/// @brief A program folder with the probe (or any program) and copies of the
+/// shipped data beside it; returns the shipped data's size, or -1 on failure.
+qint64 makeProgramFolder(const QString& folder, const QString& program);
+
+void libraryRows(const Options& options, const QString& workDir, std::vector<measure::Row>& rows);
+void editorRows(const Options& options, const QString& workDir, std::vector<measure::Row>& rows);
+/// A snippet of one long line, as minified code is.
+void oneLineRow(const Options& options, const QString& workDir, std::vector<measure::Row>& rows);
+/// Memory and help rows: each side in a child process of its own, for its peak memory.
+void childRows(const Options& options, const QString& workDir, std::vector<measure::Row>& rows);
+/// Rows on the real X server of options.display.
+void screenRows(const Options& options, const QString& workDir, std::vector<measure::Row>& rows);
+
+/// @brief Runs the child side named by arguments[0], in a QApplication of its
+/// own; its exit status. Children print their figures as "name=value" lines.
+int runChild(int argc, char* argv[], const QStringList& arguments);
+
+/// @brief Types into Text1 and a bare editor, both holding slot 1 of folder's library.
+int typingChild(const QString& folder, int runs);
+
+} // namespace bench
