@@ -29,9 +29,10 @@ QString decodeWindows1252(QByteArrayView bytes)
 
 QString decodeFileText(QByteArrayView bytes)
 {
-    // An initial byte-order mark stays in the text, as QString::fromUtf8 keeps it.
-    QStringDecoder utf8(QStringDecoder::Utf8,
-                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    // The bytes are a piece of a file, so EF BB BF at their start is a
+    // character of the text (U+FEFF), not a mark to drop.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                  QStringDecoder::Flag::ConvertInitialBom);
     QString text = utf8.decode(bytes);
     if (!utf8.hasError())
         return text;

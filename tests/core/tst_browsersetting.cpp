@@ -60,6 +60,7 @@ void TestBrowserSetting::writtenFileReadsBack_data()
     QTest::newRow("backslashes") << QString("C:\\B\\b.exe");
     QTest::newRow("non-ASCII") << QString::fromUtf8("/home/j\xc3\xb6rg/\xe6\xb5\x8f/b");
     QTest::newRow("empty") << QString();
+    QTest::newRow("starts with U+FEFF") << QString::fromUtf16(u"\uFEFF/opt/b");
 }
 
 void TestBrowserSetting::writtenFileReadsBack()
