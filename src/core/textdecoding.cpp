@@ -31,8 +31,8 @@ QString decodeFileText(QByteArrayView bytes)
 {
     // The bytes are a piece of a file, so EF BB BF at their start is a
     // character of the text (U+FEFF), not a mark to drop.
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
-                                                  QStringDecoder::Flag::ConvertInitialBom);
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = utf8.decode(bytes);
     if (!utf8.hasError())
         return text;

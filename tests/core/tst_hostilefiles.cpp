@@ -96,6 +96,15 @@ bool make(const QString& kind, const QString& path, const QString& target)
     return false;
 }
 
+/// A regular file's bytes; empty for anything else, never waiting on a pipe.
+QByteArray contents(const QString& path)
+{
+    if (!QFileInfo(path).isFile())
+        return {};
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 int fail(const char* what, const QString& detail = {})
 {
     std::fprintf(stderr, "  child: %s %s\n", what, qPrintable(detail));
@@ -205,14 +214,8 @@ void TestHostileFiles::writesReplaceOnlyRegularFiles()
     if (!make(kind, path, target))
         QSKIP(qPrintable("This system cannot make a " + kind));
     const QFileInfo before(path);
-    const QByteArray targetBefore = QFile::exists(target) ? QFileInfo(target).isFile()
-                                                                ? [&] {
-                                                                      QFile file(target);
-                                                                      file.open(QIODevice::ReadOnly);
-                                                                      return file.readAll();
-                                                                  }()
-                                                                : QByteArray("special")
-                                                          : QByteArray();
+    const bool targetExisted = QFileInfo::exists(target);
+    const QByteArray targetBefore = contents(target);
     const QStringList entriesBefore =
         QDir(dir.path())
             .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
@@ -229,21 +232,15 @@ void TestHostileFiles::writesReplaceOnlyRegularFiles()
     const QFileInfo after(path);
     if (refusal.isEmpty()) {
         QVERIFY(after.isFile() && !after.isSymLink());
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), QByteArray("the new page"));
+        QCOMPARE(contents(path), QByteArray("the new page"));
         if (kind == "regular file")
             QCOMPARE(after.permissions(), before.permissions());
     } else {
         // Nothing changed: the name is what it was, and where a link led is untouched.
         QCOMPARE(after.isSymLink(), before.isSymLink());
         QCOMPARE(after.isDir(), before.isDir());
-        QCOMPARE(QFileInfo::exists(target), !targetBefore.isEmpty());
-        if (QFileInfo(target).isFile()) {
-            QFile file(target);
-            QVERIFY(file.open(QIODevice::ReadOnly));
-            QCOMPARE(file.readAll(), targetBefore);
-        }
+        QCOMPARE(QFileInfo::exists(target), targetExisted);
+        QCOMPARE(contents(target), targetBefore);
     }
     // No temporary file is left behind, whatever happened.
     QStringList entriesAfter =
