@@ -93,6 +93,11 @@ bool make(const QString& kind, const QString& path, const QString& target)
         QFile file(path);
         return file.open(QIODevice::WriteOnly) && file.resize(hugeSize);
     }
+    if (kind == "sparse file larger than memory") {
+        const qint64 memory = qint64(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGESIZE);
+        QFile file(path);
+        return memory > 0 && file.open(QIODevice::WriteOnly) && file.resize(2 * memory);
+    }
     return false;
 }
 
@@ -143,6 +148,8 @@ void TestHostileFiles::readsTakeOnlyRegularFiles_data()
     QTest::newRow("folder") << "folder" << notOpened << notRegular << true;
     QTest::newRow("sparse 16 GB file")
         << "sparse 16 GB file" << int(ErrorKind::OutOfMemory) << "too large" << false;
+    QTest::newRow("sparse file larger than memory")
+        << "sparse file larger than memory" << int(ErrorKind::OutOfMemory) << "too large" << false;
 }
 
 void TestHostileFiles::readsTakeOnlyRegularFiles()
