@@ -38,7 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const vantrel::HelpFile help = vantrel::parseHelpFile(input);
 
     if (help.error) {
-        const qsizetype lines = input.count('\n') + 1;
+        // LF, CR LF and a lone CR each end a line.
+        const qsizetype lines =
+            input.count('\n') + input.count('\r') - input.count(QByteArrayView("\r\n")) + 1;
         FUZZ_CHECK(help.error->kind == vantrel::ErrorKind::MalformedLine,
                    QStringLiteral("unexpected kind %1").arg(int(help.error->kind)));
         FUZZ_CHECK(help.error->line >= 1 && help.error->line <= lines,
@@ -47,12 +49,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     QSet<int> numbers;
-    for (const vantrel::HelpTopic& topic : help.topics) {
-        FUZZ_CHECK(!numbers.contains(topic.number),
-                   QStringLiteral("topic %1 appears twice").arg(topic.number));
-        numbers.insert(topic.number);
-        FUZZ_CHECK(help.find(topic.number) == &topic, QString::number(topic.number));
-        checkHtml(topic);
+    for (const int number : help.numbers()) {
+        FUZZ_CHECK(!numbers.contains(number), QStringLiteral("topic %1 appears twice").arg(number));
+        numbers.insert(number);
+        const std::optional<vantrel::HelpTopic> topic = help.topic(number);
+        FUZZ_CHECK(topic && topic->number == number, QString::number(number));
+        checkHtml(*topic);
     }
     return 0;
 }

@@ -1,4 +1,5 @@
 #include "form1.h"
+#include "guardedrun.h"
 #include "qtruntimeservices.h"
 
 #include <QApplication>
@@ -9,8 +10,10 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Vantrel"));
 
     vantrel::QtRuntimeServices services;
-    vantrel::Form1 form1(services, QCoreApplication::applicationDirPath());
-    if (!form1.Form_Load())
-        return 1;
-    return app.exec();
+    return vantrel::runReportingFailures(services, [&services] {
+        vantrel::Form1 form1(services, QCoreApplication::applicationDirPath());
+        if (!form1.Form_Load())
+            return 1;
+        return QApplication::exec();
+    });
 }

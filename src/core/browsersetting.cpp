@@ -1,12 +1,16 @@
 #include "browsersetting.h"
 
+#include "regularfile.h"
+#include "textdecoding.h"
+
 #include <QFileInfo>
 
 namespace vantrel {
 
 QString firstSettingField(QByteArrayView bytes)
 {
-    qsizetype pos = 0;
+    // Editors on other systems put a byte-order mark before the text.
+    qsizetype pos = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
     const qsizetype size = bytes.size();
     while (pos < size && (bytes[pos] == ' ' || bytes[pos] == '\t'))
         ++pos;
@@ -15,11 +19,11 @@ QString firstSettingField(QByteArrayView bytes)
         ++pos;
         const qsizetype close = bytes.indexOf('"', pos);
         if (close >= 0)
-            return QString::fromUtf8(bytes.sliced(pos, close - pos));
+            return decodeFileText(bytes.sliced(pos, close - pos));
         qsizetype stop = pos;
         while (stop < size && bytes[stop] != '\r' && bytes[stop] != '\n')
             ++stop;
-        return QString::fromUtf8(bytes.sliced(pos, stop - pos));
+        return decodeFileText(bytes.sliced(pos, stop - pos));
     }
 
     qsizetype stop = pos;
@@ -27,7 +31,15 @@ QString firstSettingField(QByteArrayView bytes)
         ++stop;
     while (stop > pos && (bytes[stop - 1] == ' ' || bytes[stop - 1] == '\t'))
         --stop;
-    return QString::fromUtf8(bytes.sliced(pos, stop - pos));
+    return decodeFileText(bytes.sliced(pos, stop - pos));
+}
+
+std::optional<QString> readBrowserSetting(const QString& path)
+{
+    const std::optional<QByteArray> bytes = readRegularFilePrefix(path, settingFileReadLimit);
+    if (!bytes || bytes->isEmpty())
+        return std::nullopt;
+    return firstSettingField(*bytes);
 }
 
 QByteArray encodeBrowserSetting(const QString& browserPath)

@@ -4,15 +4,26 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <optional>
+
 namespace vantrel {
+
+/// @brief How much of a setting file is read: its first field is all it holds.
+inline constexpr qsizetype settingFileReadLimit = 64 * 1024;
 
 /// @brief The first field of a setting file's bytes.
 ///
 /// Blanks before it are skipped. A quoted field runs to the next quote (line
 /// breaks, commas and blanks included); an unquoted one to the first comma or
 /// line end, with trailing blanks dropped. A quote that is never closed ends
-/// the field at the end of its line.
+/// the field at the end of its line. A UTF-8 byte-order mark at the start is
+/// skipped; a field that is not valid UTF-8 is read as Windows-1252.
 QString firstSettingField(QByteArrayView bytes);
+
+/// @brief The first field of the setting file at path.
+/// @return nothing when there is no usable file: missing, empty, unreadable, or
+/// not a regular file (a pipe or a device is never waited on)
+std::optional<QString> readBrowserSetting(const QString& path);
 
 /// @brief The bytes the setting file holds for a browser path: "path" CR LF CR LF.
 QByteArray encodeBrowserSetting(const QString& browserPath);

@@ -21,6 +21,8 @@ QString errorDescription(ErrorKind kind)
         return QStringLiteral("File could not be opened");
     case ErrorKind::MalformedLine:
         return QStringLiteral("Malformed line");
+    case ErrorKind::OutOfMemory:
+        return QStringLiteral("Out of memory");
     }
     return {};
 }
@@ -42,6 +44,18 @@ FileError openFailure(const QString& path, const QString& reason)
     if (!info.exists() && !info.isSymLink())
         return {ErrorKind::FileNotFound, path, 0, {}};
     return {ErrorKind::OpenFailed, path, 0, reason};
+}
+
+FileError notRegularFile(const QString& path)
+{
+    return {ErrorKind::OpenFailed, path, 0,
+            QStringLiteral("It is not a regular file (a folder, a device or a pipe).")};
+}
+
+FileError outOfMemory(const QString& path, qsizetype line)
+{
+    return {ErrorKind::OutOfMemory, path, line,
+            QStringLiteral("The file is too large for the memory available.")};
 }
 
 } // namespace vantrel

@@ -14,6 +14,7 @@ enum class ErrorKind
     SubscriptOutOfRange,
     OpenFailed,    ///< any other reason a file cannot be opened; the cause says which
     MalformedLine, ///< a line of a hand-edited file that does not follow its format
+    OutOfMemory,   ///< the file, or what it holds, does not fit in the memory available
 };
 
 /// @brief The short description a user sees for an error kind ("File not found", ...).
@@ -33,5 +34,11 @@ struct FileError
 
 /// @brief Why a file at path could not be opened: not found, or the system's reason.
 FileError openFailure(const QString& path, const QString& reason);
+
+/// @brief The error for a name that leads to a folder, a device or a pipe.
+FileError notRegularFile(const QString& path);
+
+/// @brief The error for a file whose content did not fit in memory.
+FileError outOfMemory(const QString& path, qsizetype line = 0);
 
 } // namespace vantrel

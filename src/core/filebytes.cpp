@@ -2,10 +2,13 @@
 
 #include <QFile>
 
+#include <cerrno>
 #include <cstdint>
+#include <new>
 
 #ifdef Q_OS_LINUX
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace vantrel {
@@ -15,11 +18,28 @@ namespace {
 constexpr qint64 largeFile = qint64{8} << 20;
 constexpr std::size_t hugePage = std::size_t{2} << 20;
 
+/// More than the machine's memory is never there to be had, whatever the
+/// overcommit setting promises; reading it would end in the kernel's kill.
+bool largerThanMemory(qint64 size)
+{
+#ifdef Q_OS_LINUX
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages > 0 && pageSize > 0)
+        return quint64(size) > quint64(pages) * quint64(pageSize);
+#endif
+    return false;
+}
+
 } // namespace
 
 FileBytes::FileBytes(QFile& file)
 {
     const qint64 size = file.size();
+    if (largerThanMemory(size)) {
+        m_outOfMemory = true;
+        return;
+    }
 #ifdef Q_OS_LINUX
     if (size >= largeFile && !file.isSequential()) {
         m_mappingSize = std::size_t(size) + hugePage;
@@ -39,9 +59,18 @@ FileBytes::FileBytes(QFile& file)
             return;
         }
         m_mappingSize = 0;
+        if (errno == ENOMEM) {
+            m_outOfMemory = true;
+            return;
+        }
     }
 #endif
-    m_small = file.readAll();
+    try {
+        m_small = file.readAll();
+    } catch (const std::bad_alloc&) {
+        m_outOfMemory = true;
+        return;
+    }
     if (file.error() != QFileDevice::NoError)
         m_error = file.errorString();
     m_bytes = m_small;

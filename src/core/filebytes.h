@@ -24,6 +24,8 @@ public:
 
     QByteArrayView bytes() const { return m_bytes; }
     const QString& error() const { return m_error; }
+    /// @brief True when the file is larger than the memory that could be had for it.
+    bool outOfMemory() const { return m_outOfMemory; }
 
 private:
     QByteArrayView m_bytes;
@@ -31,6 +33,7 @@ private:
     void* m_mapping = nullptr;
     std::size_t m_mappingSize = 0;
     QString m_error;
+    bool m_outOfMemory = false;
 };
 
 } // namespace vantrel

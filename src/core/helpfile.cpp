@@ -1,81 +1,193 @@
 #include "helpfile.h"
 
+#include "filebytes.h"
 #include "numbertext.h"
+#include "regularfile.h"
 
 #include <QFile>
 #include <QRegularExpression>
 
+#include <new>
+
 namespace vantrel {
 
-const HelpTopic* HelpFile::find(int number) const
+namespace {
+
+constexpr QByteArrayView topicTag("@topic");
+
+/// Walks the lines of a help file; a line ends at LF, CR LF or a lone CR.
+class HelpLines
 {
-    for (const HelpTopic& topic : topics) {
-        if (topic.number == number)
-            return &topic;
+public:
+    explicit HelpLines(QByteArrayView bytes, qsizetype from = 0) : m_bytes(bytes), m_pos(from) {}
+
+    qsizetype position() const { return m_pos; }
+
+    bool next(QByteArrayView& line)
+    {
+        const qsizetype size = m_bytes.size();
+        if (m_pos >= size)
+            return false;
+        const char* data = m_bytes.data();
+        qsizetype stop = m_pos;
+        while (stop < size && data[stop] != '\n' && data[stop] != '\r')
+            ++stop;
+        line = m_bytes.sliced(m_pos, stop - m_pos);
+        m_pos = stop;
+        if (m_pos < size) {
+            if (data[m_pos] == '\r' && m_pos + 1 < size && data[m_pos + 1] == '\n')
+                ++m_pos;
+            ++m_pos;
+        }
+        return true;
     }
-    return nullptr;
+
+private:
+    QByteArrayView m_bytes;
+    qsizetype m_pos;
+};
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+bool isSpace(char c)
+{
+    return isBlank(c) || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+/// The number and title of an "@topic" line, or nothing when it does not have them.
+struct TopicHeader
+{
+    IntConversion number;
+    QByteArrayView title;
+};
+
+TopicHeader parseTopicHeader(QByteArrayView line)
+{
+    QByteArrayView rest = line.sliced(topicTag.size());
+    qsizetype pos = 0;
+    while (pos < rest.size() && isBlank(rest[pos]))
+        ++pos;
+    if (pos == 0)
+        return {};
+    const qsizetype tokenStart = pos;
+    while (pos < rest.size() && !isSpace(rest[pos]))
+        ++pos;
+    if (pos == tokenStart)
+        return {};
+    const QByteArrayView token = rest.sliced(tokenStart, pos - tokenStart);
+    while (pos < rest.size() && isBlank(rest[pos]))
+        ++pos;
+    return {textToInt32(token), rest.sliced(pos)};
+}
+
+FileError malformed(qsizetype line, const QString& cause)
+{
+    return FileError{ErrorKind::MalformedLine, {}, line, cause};
+}
+
+} // namespace
+
+QList<int> HelpFile::numbers() const
+{
+    QList<int> numbers;
+    numbers.reserve(qsizetype(m_entries.size()));
+    for (const Entry& entry : m_entries)
+        numbers.append(entry.number);
+    return numbers;
+}
+
+std::optional<HelpTopic> HelpFile::topic(int number) const
+{
+    const auto found = m_index.constFind(number);
+    if (found == m_index.cend())
+        return std::nullopt;
+    const auto at = std::size_t(*found);
+    const qsizetype end = at + 1 < m_entries.size() ? m_entries[at + 1].start : m_bytes.size();
+    const QByteArrayView text = m_bytes.sliced(m_entries[at].start, end - m_entries[at].start);
+
+    HelpLines lines(text);
+    QByteArrayView line;
+    lines.next(line);
+    HelpTopic topic{number, QString::fromUtf8(parseTopicHeader(line).title).trimmed(), {}};
+    while (lines.next(line))
+        topic.lines.append(QString::fromUtf8(line));
+    return topic;
+}
+
+void HelpFile::index(QByteArrayView bytes)
+{
+    m_bytes = bytes;
+    HelpLines lines(bytes);
+    QByteArrayView line;
+    qsizetype lineNumber = 0;
+    for (qsizetype start = 0; lines.next(line); start = lines.position()) {
+        ++lineNumber;
+        if (line.startsWith(topicTag)) {
+            const TopicHeader header = parseTopicHeader(line);
+            if (header.number.status != IntConversion::Status::Ok) {
+                error = malformed(lineNumber, QStringLiteral("A topic line must read \"@topic\", "
+                                                             "a number and a title."));
+                break;
+            }
+            const int number = header.number.value;
+            if (m_index.contains(number)) {
+                error =
+                    malformed(lineNumber, QStringLiteral("Topic %1 is defined twice.").arg(number));
+                break;
+            }
+            m_index.insert(number, qsizetype(m_entries.size()));
+            m_entries.push_back(Entry{start, number});
+            continue;
+        }
+        if (!m_entries.empty() || line.startsWith('#') ||
+            QString::fromUtf8(line).trimmed().isEmpty())
+            continue;
+        error = malformed(lineNumber, QStringLiteral("Text before the first \"@topic\" line must "
+                                                     "be a comment starting with \"#\"."));
+        break;
+    }
+    if (error) {
+        m_entries.clear();
+        m_index.clear();
+    }
 }
 
 HelpFile parseHelpFile(QByteArrayView bytes)
 {
     HelpFile help;
-    const QStringList lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
-    static const QLatin1StringView topicTag("@topic");
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        QString line = lines[i];
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
-        const qsizetype lineNumber = i + 1;
-
-        if (line.startsWith(topicTag)) {
-            const QString rest = line.mid(topicTag.size());
-            static const QRegularExpression header(QStringLiteral("^[ \\t]+(\\S+)[ \\t]*(.*)$"));
-            const auto match = header.match(rest);
-            const IntConversion number =
-                match.hasMatch() ? textToInt32(match.captured(1).toUtf8()) : IntConversion{};
-            if (number.status != IntConversion::Status::Ok) {
-                help.error = FileError{ErrorKind::MalformedLine,
-                                       {},
-                                       lineNumber,
-                                       QStringLiteral("A topic line must read \"@topic\", a "
-                                                      "number and a title.")};
-                return help;
-            }
-            if (help.find(number.value)) {
-                help.error =
-                    FileError{ErrorKind::MalformedLine,
-                              {},
-                              lineNumber,
-                              QStringLiteral("Topic %1 is defined twice.").arg(number.value)};
-                return help;
-            }
-            help.topics.append(HelpTopic{number.value, match.captured(2).trimmed(), {}});
-            continue;
-        }
-        if (help.topics.isEmpty()) {
-            if (line.trimmed().isEmpty() || line.startsWith(QLatin1Char('#')))
-                continue;
-            help.error = FileError{ErrorKind::MalformedLine,
-                                   {},
-                                   lineNumber,
-                                   QStringLiteral("Text before the first \"@topic\" line must be a "
-                                                  "comment starting with \"#\".")};
-            return help;
-        }
-        help.topics.last().lines.append(line);
-    }
+    help.m_ownBytes = bytes.toByteArray();
+    help.index(help.m_ownBytes);
     return help;
 }
 
 HelpFile loadHelpFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        HelpFile help;
-        help.error = openFailure(path, file.errorString());
+    HelpFile help;
+    QFile file;
+    if (auto failure = openRegularFile(path, file)) {
+        help.error = std::move(failure);
         return help;
     }
-    HelpFile help = parseHelpFile(file.readAll());
+    try {
+        auto content = std::make_shared<const FileBytes>(file);
+        if (content->outOfMemory()) {
+            help.error = outOfMemory(path);
+            return help;
+        }
+        if (!content->error().isEmpty()) {
+            help.error = FileError{ErrorKind::OpenFailed, path, 0, content->error()};
+            return help;
+        }
+        help.m_file = content;
+        help.index(content->bytes());
+    } catch (const std::bad_alloc&) {
+        help = HelpFile{};
+        help.error = outOfMemory(path);
+        return help;
+    }
     if (help.error)
         help.error->path = path;
     return help;

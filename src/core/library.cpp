@@ -2,11 +2,13 @@
 
 #include "filebytes.h"
 #include "numbertext.h"
+#include "regularfile.h"
 
 #include <QFile>
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace vantrel {
 
@@ -96,7 +98,7 @@ QByteArray bodyWithCrLf(QByteArrayView body)
 
 FileError badSlotNumber(const IntConversion& slot, QByteArrayView text, qsizetype line)
 {
-    const auto quoted = QString::fromUtf8(text.first(std::min<qsizetype>(text.size(), 80)));
+    const auto quoted = decodeFileText(text.first(std::min<qsizetype>(text.size(), 80)));
     switch (slot.status) {
     case IntConversion::Status::TypeMismatch:
         return {ErrorKind::TypeMismatch,
@@ -115,7 +117,7 @@ FileError badSlotNumber(const IntConversion& slot, QByteArrayView text, qsizetyp
     return {ErrorKind::SubscriptOutOfRange,
             {},
             line,
-            QStringLiteral("The slot number %1 is not between 1 and 50.").arg(slot.value)};
+            QStringLiteral("The slot number \"%1\" is not between 1 and 50.").arg(quoted)};
 }
 
 FileError pastEnd(LineReader& reader, const char* where)
@@ -194,19 +196,29 @@ LibraryParse parseLibrary(QByteArrayView bytes)
 
 LibraryParse loadLibraryFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        LibraryParse result;
-        result.error = openFailure(path, file.errorString());
+    LibraryParse result;
+    QFile file;
+    if (auto failure = openRegularFile(path, file)) {
+        result.error = std::move(failure);
         return result;
     }
-    const FileBytes content(file);
-    if (!content.error().isEmpty()) {
-        LibraryParse result;
-        result.error = FileError{ErrorKind::OpenFailed, path, 0, content.error()};
+    try {
+        const FileBytes content(file);
+        if (content.outOfMemory()) {
+            result.error = outOfMemory(path);
+            return result;
+        }
+        if (!content.error().isEmpty()) {
+            result.error = FileError{ErrorKind::OpenFailed, path, 0, content.error()};
+            return result;
+        }
+        result = parseLibrary(content.bytes());
+    } catch (const std::bad_alloc&) {
+        // The snippets' copies did not fit beside the file's bytes.
+        result = LibraryParse{};
+        result.error = outOfMemory(path);
         return result;
     }
-    LibraryParse result = parseLibrary(content.bytes());
     if (result.error)
         result.error->path = path;
     return result;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "errors.h"
+#include "textdecoding.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -13,9 +14,9 @@ namespace vantrel {
 
 /// @brief The 50 snippet slots, numbered from 1, each an empty text until loaded.
 ///
-/// Slots keep the file's UTF-8 bytes (line breaks already CR LF); the text is
+/// Slots keep the file's bytes (line breaks already CR LF); the text is
 /// decoded only when a snippet is shown, so loading a large file costs little
-/// more than reading it.
+/// more than reading it. A slot that is not valid UTF-8 is read as Windows-1252.
 class ScriptSlots
 {
 public:
@@ -23,7 +24,7 @@ public:
     static constexpr int count = 50;
 
     /// @brief The slot's text; n must lie in 1..50.
-    QString text(int n) const { return QString::fromUtf8(m_slots[index(n)]); }
+    QString text(int n) const { return decodeFileText(m_slots[index(n)]); }
     const QByteArray& bytes(int n) const { return m_slots[index(n)]; }
     void set(int n, QByteArray bytes) { m_slots[index(n)] = std::move(bytes); }
 

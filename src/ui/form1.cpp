@@ -171,6 +171,7 @@ bool Form1::Form_Load()
     show();
     m_helpFile = programfiles::path(m_programFolder, programfiles::help);
     defaultConfigFileLocation = programfiles::path(m_programFolder, programfiles::browserSetting);
+    removeLeftoverTemporaryFiles();
     getDefaultBrowserFromFile();
     if (!loadLibrary())
         return false;
@@ -198,16 +199,21 @@ bool Form1::loadLibrary()
     return true;
 }
 
+void Form1::removeLeftoverTemporaryFiles()
+{
+    // A write cut short (a kill, a crash) leaves its new file beside the old one.
+    for (const QString& path :
+         {programfiles::path(m_programFolder, programfiles::testPage), defaultConfigFileLocation}) {
+        const QFileInfo file(path);
+        removeSaveLeftovers(file.absolutePath(), {file.fileName()});
+    }
+}
+
 void Form1::getDefaultBrowserFromFile()
 {
-    QFile file(defaultConfigFileLocation);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    const QByteArray bytes = file.readAll();
-    if (!bytes.isEmpty())
-        defaultBrowserLocationString = firstSettingField(bytes);
-    file.close();
+    if (const std::optional<QString> setting = readBrowserSetting(defaultConfigFileLocation))
+        defaultBrowserLocationString = *setting;
     QGuiApplication::restoreOverrideCursor();
 }
 

@@ -95,6 +95,7 @@ public slots:
 private:
     void setUpWindow();
     void connectCommands();
+    void removeLeftoverTemporaryFiles();
     bool loadLibrary();
     /// Returns false, after warning the user, when the page could not be written.
     bool writeTestPage();

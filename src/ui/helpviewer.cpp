@@ -3,6 +3,7 @@
 #include "frameplacement.h"
 #include "helpfile.h"
 #include "placement.h"
+#include "numbertext.h"
 
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -30,13 +31,18 @@ HelpViewer::HelpViewer(QWidget* parent) : QWidget(parent, Qt::Window), m_browser
 
     connect(m_browser, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
         if (url.scheme() == QLatin1String("topic"))
-            showTopic(m_helpFile, url.path().toInt());
+            showTopic(m_helpFile, url.path());
         else
             QDesktopServices::openUrl(url);
     });
 }
 
 QString HelpViewer::topicHtml(const QString& helpFile, int topic, QString* title)
+{
+    return topicHtml(helpFile, QString::number(topic), title);
+}
+
+QString HelpViewer::topicHtml(const QString& helpFile, const QString& topic, QString* title)
 {
     const HelpFile help = loadHelpFile(helpFile);
     if (help.error) {
@@ -46,13 +52,15 @@ QString HelpViewer::topicHtml(const QString& helpFile, int topic, QString* title
             .arg(help.error->report().toHtmlEscaped().replace(QLatin1Char('\n'),
                                                               QStringLiteral("<br>")));
     }
-    const HelpTopic* found = help.find(topic);
+    const IntConversion number = textToInt32(topic.toUtf8());
+    const std::optional<HelpTopic> found =
+        number.status == IntConversion::Status::Ok ? help.topic(number.value) : std::nullopt;
     if (!found) {
         if (title)
             *title = QStringLiteral("Topic not found");
+        // The number as the link wrote it: one too large for any topic stays itself.
         return QStringLiteral("<h2>Topic not found</h2><p>The help file %1 has no topic %2.</p>")
-            .arg(helpFile.toHtmlEscaped())
-            .arg(topic);
+            .arg(helpFile.toHtmlEscaped(), topic.toHtmlEscaped());
     }
     if (title)
         *title = found->title;
@@ -61,8 +69,13 @@ QString HelpViewer::topicHtml(const QString& helpFile, int topic, QString* title
 
 void HelpViewer::showTopic(const QString& helpFile, int topic)
 {
+    showTopic(helpFile, QString::number(topic));
+}
+
+void HelpViewer::showTopic(const QString& helpFile, const QString& topic)
+{
     m_helpFile = helpFile;
-    m_topic = topic;
+    m_topic = topic.toInt();
     QString title;
     m_browser->setHtml(topicHtml(helpFile, topic, &title));
     setWindowTitle(QStringLiteral("Vantrel Help - ") + title);

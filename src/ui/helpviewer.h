@@ -17,6 +17,8 @@ public:
     /// @brief Reads helpFile afresh and shows topic; a missing file or topic is
     /// explained in the window itself.
     void showTopic(const QString& helpFile, int topic);
+    /// @brief The same, for a topic number as a link writes it.
+    void showTopic(const QString& helpFile, const QString& topic);
 
     QString helpFile() const { return m_helpFile; }
     int currentTopic() const { return m_topic; }
@@ -28,6 +30,8 @@ public:
 
     /// @brief The HTML for a topic of a help file, or the explanation why there is none.
     static QString topicHtml(const QString& helpFile, int topic, QString* title = nullptr);
+    static QString topicHtml(const QString& helpFile, const QString& topic,
+                             QString* title = nullptr);
 
 private:
     QTextBrowser* m_browser;

@@ -36,6 +36,12 @@ void TestBrowserSetting::firstField_data()
     QTest::newRow("quote never closed") << QByteArray("\"/usr/bin/b\r\nx") << QString("/usr/bin/b");
     QTest::newRow("UTF-8") << QByteArray("\"/home/j\xc3\xb6rg/b\"\r\n")
                            << QString::fromUtf8("/home/j\xc3\xb6rg/b");
+    QTest::newRow("Windows-1252") << QByteArray("\"/home/j\xf6rg/\x80\"\r\n")
+                                  << QString::fromUtf8("/home/j\xc3\xb6rg/\xe2\x82\xac");
+    QTest::newRow("byte-order mark skipped")
+        << QByteArray("\xef\xbb\xbf\"/usr/bin/b\"\r\n") << QString("/usr/bin/b");
+    QTest::newRow("byte-order mark, unquoted")
+        << QByteArray("\xef\xbb\xbf/usr/bin/b\r\n") << QString("/usr/bin/b");
 }
 
 void TestBrowserSetting::firstField()
@@ -54,6 +60,7 @@ void TestBrowserSetting::writtenFileReadsBack_data()
     QTest::newRow("backslashes") << QString("C:\\B\\b.exe");
     QTest::newRow("non-ASCII") << QString::fromUtf8("/home/j\xc3\xb6rg/\xe6\xb5\x8f/b");
     QTest::newRow("empty") << QString();
+    QTest::newRow("starts with U+FEFF") << QString::fromUtf16(u"\uFEFF/opt/b");
 }
 
 void TestBrowserSetting::writtenFileReadsBack()

@@ -12,6 +12,7 @@ private slots:
     void parse_data();
     void parse();
     void markupBecomesHtml();
+    void topicBodySplitsAtEveryLineEnd();
     void shippedHelpHasEveryTopicItLinksTo();
 };
 
@@ -26,6 +27,14 @@ void TestHelpFile::parse_data()
         << QByteArray("# about\n\n@topic 101 Contents\ntext\n@topic 2 Two\n") << QList<int>{101, 2}
         << 0;
     QTest::newRow("CR LF line ends") << QByteArray("@topic 3 T\r\nx\r\n") << QList<int>{3} << 0;
+    QTest::newRow("lone CR line ends")
+        << QByteArray("# c\r@topic 101 A\rtext\r@topic 2 B\r") << QList<int>{101, 2} << 0;
+    QTest::newRow("all three line ends")
+        << QByteArray("@topic 1 A\n@topic 2 B\r\n@topic 3 C\rx") << QList<int>{1, 2, 3} << 0;
+    QTest::newRow("error line counts lone CRs")
+        << QByteArray("@topic 1 A\rx\r\n\r@topic 1 B\n") << QList<int>{} << 4;
+    QTest::newRow("number too large") << QByteArray("@topic 99999999999 A\n") << QList<int>{} << 1;
+    QTest::newRow("number glued to the tag") << QByteArray("@topic1 A\n") << QList<int>{} << 1;
     QTest::newRow("text before the first topic")
         << QByteArray("# ok\nstray\n@topic 1 T\n") << QList<int>{} << 2;
     QTest::newRow("topic without a number")
@@ -48,10 +57,7 @@ void TestHelpFile::parse()
         return;
     }
     QVERIFY(!help.error);
-    QList<int> numbers;
-    for (const auto& topic : help.topics)
-        numbers << topic.number;
-    QCOMPARE(numbers, topics);
+    QCOMPARE(help.numbers(), topics);
 }
 
 void TestHelpFile::markupBecomesHtml()
@@ -65,7 +71,7 @@ void TestHelpFile::markupBecomesHtml()
                                                  "  continued\n"
                                                  "- two\n");
     QVERIFY(!help.error);
-    QCOMPARE(vantrel::helpTopicHtml(help.topics.first()),
+    QCOMPARE(vantrel::helpTopicHtml(*help.topic(7)),
              QString("<h2>A &amp; B</h2>\n"
                      "<p>First line goes on &lt;b&gt;.</p>\n"
                      "<h3>Heading</h3>\n"
@@ -75,17 +81,30 @@ void TestHelpFile::markupBecomesHtml()
                      "</ul>\n"));
 }
 
+void TestHelpFile::topicBodySplitsAtEveryLineEnd()
+{
+    const HelpFile help = vantrel::parseHelpFile("@topic 5 \t Title \r\na\rb\nc\r\n\r\nd\r"
+                                                 "@topic 6 Next\n");
+    QVERIFY(!help.error);
+    const auto topic = help.topic(5);
+    QVERIFY(topic);
+    QCOMPARE(topic->title, QString("Title"));
+    QCOMPARE(topic->lines, QStringList({"a", "b", "c", "", "d"}));
+    QVERIFY(!help.topic(7));
+}
+
 void TestHelpFile::shippedHelpHasEveryTopicItLinksTo()
 {
     const HelpFile help = vantrel::loadHelpFile(VANTREL_DATA "/QVTJS.HLP");
     QVERIFY2(!help.error, qPrintable(help.error ? help.error->report() : QString()));
     for (int topic : {101, 1, 2, 3, 4, 5, 6})
-        QVERIFY2(help.find(topic), qPrintable(QString::number(topic)));
+        QVERIFY2(help.contains(topic), qPrintable(QString::number(topic)));
     static const QRegularExpression link("\\[\\[(\\d+)\\|");
-    for (const auto& topic : help.topics) {
-        for (const QString& line : topic.lines) {
+    for (const int number : help.numbers()) {
+        const auto topic = help.topic(number);
+        for (const QString& line : topic->lines) {
             for (auto it = link.globalMatch(line); it.hasNext();)
-                QVERIFY(help.find(it.next().captured(1).toInt()));
+                QVERIFY(help.contains(it.next().captured(1).toInt()));
         }
     }
 }

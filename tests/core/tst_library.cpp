@@ -39,7 +39,11 @@ private slots:
     void markers();
     void parse_data();
     void parse();
-    void decodesInvalidUtf8WithoutLosingTheRest();
+    void slotTextIsUtf8ElseWindows1252_data();
+    void slotTextIsUtf8ElseWindows1252();
+    void eachSlotIsDecodedOnItsOwn();
+    void slotNumberOutOfRangeIsQuotedAsWritten_data();
+    void slotNumberOutOfRangeIsQuotedAsWritten();
     void fileErrors();
     void largeFilesLoadWhole();
     void shippedLibraryFillsTheTwelveSlots();
@@ -141,12 +145,66 @@ void TestLibrary::parse()
         QCOMPARE(result.slotTable.bytes(n), expected.value(n));
 }
 
-void TestLibrary::decodesInvalidUtf8WithoutLosingTheRest()
+void TestLibrary::slotTextIsUtf8ElseWindows1252_data()
 {
-    const LibraryParse result =
-        vantrel::parseLibrary(lib({"H", "T", "1", "S", "a\xff\xfe z", "after", "E"}));
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("UTF-8 as written") << QByteArray("caf\xc3\xa9 \xe2\x82\xac")
+                                      << QString::fromUtf8("caf\xc3\xa9 \xe2\x82\xac\r\n");
+    QTest::newRow("single byte E9")
+        << QByteArray("caf\xe9") << QString::fromUtf8("caf\xc3\xa9\r\n");
+    QTest::newRow("bytes that are not UTF-8 lose nothing")
+        << QByteArray("a\xff\xfe z\r\nafter")
+        << QString::fromUtf8("a\xc3\xbf\xc3\xbe z\r\nafter\r\n");
+    // Where the code page differs from Latin-1: 80-9F, the five undefined bytes included.
+    QTest::newRow("80 to 9F")
+        << QByteArray("\x80\x81\x82\x8a\x8d\x8f\x90\x91\x92\x93\x94\x96\x97\x99\x9d\x9f")
+        << QString::fromUtf16(u"\u20AC\u0081\u201A\u0160\u008D\u008F\u0090\u2018\u2019\u201C"
+                              u"\u201D\u2013\u2014\u2122\u009D\u0178\r\n");
+    QTest::newRow("valid UTF-8 beside a stray byte is read as one code page")
+        << QByteArray("\xc3\xa9\xe9") << QString::fromUtf8("\xc3\x83\xc2\xa9\xc3\xa9\r\n");
+    QTest::newRow("UTF-8 cut short")
+        << QByteArray("\xe2\x82") << QString::fromUtf8("\xc3\xa2\xe2\x80\x9a\r\n");
+    QTest::newRow("encoded surrogate is not UTF-8")
+        << QByteArray("\xed\xa0\x80") << QString::fromUtf8("\xc3\xad\xc2\xa0\xe2\x82\xac\r\n");
+}
+
+void TestLibrary::slotTextIsUtf8ElseWindows1252()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, text);
+    const LibraryParse result = vantrel::parseLibrary(lib({"H", "T", "1", "S", body, "E"}));
     QVERIFY(!result.error);
-    QCOMPARE(result.slotTable.text(1), QStringLiteral("a\uFFFD\uFFFD z\r\nafter\r\n"));
+    QCOMPARE(result.slotTable.text(1), text);
+}
+
+void TestLibrary::eachSlotIsDecodedOnItsOwn()
+{
+    const LibraryParse result = vantrel::parseLibrary(
+        lib({"H", "T", "1", "S", "j\xc3\xb6rg", "E", "T", "2", "S", "j\xf6rg", "E"}));
+    QVERIFY(!result.error);
+    QCOMPARE(result.slotTable.text(1), QString::fromUtf8("j\xc3\xb6rg\r\n"));
+    QCOMPARE(result.slotTable.text(2), QString::fromUtf8("j\xc3\xb6rg\r\n"));
+}
+
+void TestLibrary::slotNumberOutOfRangeIsQuotedAsWritten_data()
+{
+    QTest::addColumn<QByteArray>("number");
+    QTest::newRow("rounds to 0") << QByteArray("0.5");
+    QTest::newRow("rounds to 51") << QByteArray("50.6");
+    QTest::newRow("with blanks") << QByteArray(" 51 ");
+    QTest::newRow("negative") << QByteArray("-3");
+}
+
+void TestLibrary::slotNumberOutOfRangeIsQuotedAsWritten()
+{
+    QFETCH(QByteArray, number);
+    const LibraryParse result = vantrel::parseLibrary(lib({"H", "T", number, "S", "E"}));
+    QVERIFY(result.error);
+    QCOMPARE(result.error->kind, ErrorKind::SubscriptOutOfRange);
+    QCOMPARE(result.error->cause, QString("The slot number \"%1\" is not between 1 and 50.")
+                                      .arg(QString::fromLatin1(number)));
 }
 
 void TestLibrary::fileErrors()

@@ -2,6 +2,7 @@
 #include "fakeservices.h"
 #include "filesizelimit.h"
 #include "form1.h"
+#include "guardedrun.h"
 #include "programfolder.h"
 #include "testpage.h"
 
@@ -9,6 +10,10 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+
+#include <new>
+#include <stdexcept>
+#include <sys/stat.h>
 
 using vantrel::Form1;
 
@@ -46,6 +51,12 @@ private slots:
     void browserStartsOnlyWhenItCan_data();
     void browserStartsOnlyWhenItCan();
     void twoInstancesNeverMixTheirFiles();
+    void ownFilesThatAreNotRegularAreNeverWritten_data();
+    void ownFilesThatAreNotRegularAreNeverWritten();
+    void leftoversAreRemovedAtStartUp();
+    void singleByteLibraryReachesThePageAsUtf8();
+    void errorsThatEscapeAreReported_data();
+    void errorsThatEscapeAreReported();
 };
 
 void TestFaults::settingThatCannotBeReplacedLosesNothing_data()
@@ -224,6 +235,141 @@ void TestFaults::twoInstancesNeverMixTheirFiles()
     QVERIFY(!folder.read("test.htm").isEmpty() && whole(folder.read("test.htm"), testPages));
     QCOMPARE(entries(folder), QStringList({"config.txt", "qvtmain.hlp", "test.htm"}));
     qInfo("read both files %d times while the instances ran", looks);
+}
+
+void TestFaults::ownFilesThatAreNotRegularAreNeverWritten_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    for (const QString file : {"test.htm", "config.txt"}) {
+        QTest::addRow("%s is a symbolic link", qPrintable(file)) << file << "link"
+                                                                 << "is a symbolic link";
+        QTest::addRow("%s is a link into a missing folder", qPrintable(file))
+            << file << "dangling link"
+            << "is a symbolic link";
+        QTest::addRow("%s is a folder", qPrintable(file)) << file << "folder"
+                                                          << "not a regular file";
+        QTest::addRow("%s is a FIFO", qPrintable(file)) << file << "FIFO"
+                                                        << "not a regular file";
+    }
+}
+
+void TestFaults::ownFilesThatAreNotRegularAreNeverWritten()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+
+    ProgramFolder folder;
+    folder.write("qvtmain.hlp", ProgramFolder::numberedLibrary());
+    ProgramFolder outside("outside");
+    const QString victim =
+        kind == "dangling link" ? outside.file("missing/victim") : outside.file("victim");
+    outside.write("victim", "not Vantrel's");
+    const QString path = folder.file(file);
+    if (kind == "folder")
+        QVERIFY(QDir().mkdir(path));
+    else if (kind == "FIFO")
+        QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else
+        QVERIFY(QFile::link(victim, path));
+    const QStringList before = entries(folder);
+
+    FakeServices services;
+    Form1 form(services, folder.path());
+    QVERIFY(form.Form_Load()); // a setting file that is no file counts as missing
+    if (kind == "FIFO" || kind == "folder")
+        QVERIFY(form.defaultBrowserLocationString.isEmpty());
+    if (file == "test.htm") {
+        form.defaultBrowserLocationString = folder.file("qvtmain.hlp");
+        form.Image3_Click();
+        QVERIFY(services.starts.isEmpty());
+    } else {
+        services.chosenFile = outside.file("browser");
+        chooseBrowser(form);
+        QCOMPARE(form.defaultBrowserLocationString, services.chosenFile);
+    }
+
+    QCOMPARE(services.messages.size(), 1);
+    const QString text = services.messages.first().text;
+    QVERIFY2(text.contains(path + ": ") && text.contains(reason), qPrintable(text));
+    QCOMPARE(outside.read("victim"), QByteArray("not Vantrel's"));
+    QVERIFY(!QFileInfo::exists(outside.file("missing")));
+    QCOMPARE(QFileInfo(path).isSymLink(), kind.contains("link"));
+    QCOMPARE(entries(folder), before);
+}
+
+void TestFaults::leftoversAreRemovedAtStartUp()
+{
+    ProgramFolder folder;
+    folder.write("qvtmain.hlp", ProgramFolder::numberedLibrary());
+    folder.write("test.htm", "page");
+    folder.write("test.htm.k3Xq9Z", "a page cut short");
+    folder.write("config.txt.Ab12Cd", "\"/usr/bin/b");
+    folder.write("test.htm.bak", "the user's");
+    FakeServices services;
+    Form1 form(services, folder.path());
+    QVERIFY(form.Form_Load());
+    QCOMPARE(entries(folder), QStringList({"qvtmain.hlp", "test.htm", "test.htm.bak"}));
+}
+
+void TestFaults::singleByteLibraryReachesThePageAsUtf8()
+{
+    ProgramFolder folder;
+    const QByteArray start = vantrel::libraryStartMarker.toByteArray();
+    const QByteArray end = vantrel::libraryEndMarker.toByteArray();
+    folder.write("qvtmain.hlp", "H\r\nT\r\n1\r\n" + start + "\r\ncaf\xe9 \x80 5\r\n" + end +
+                                    "\r\nT\r\n2\r\n" + start + "\r\ncaf\xc3\xa9\r\n" + end +
+                                    "\r\n");
+    FakeServices services;
+    Form1 form(services, folder.path());
+    QVERIFY(form.Form_Load());
+    form.defaultBrowserLocationString = folder.file("qvtmain.hlp");
+    form.mnuPopupScripts_Click(); // slot 1
+    QCOMPARE(form.editorText(), QString::fromUtf8("caf\xc3\xa9 \xe2\x82\xac 5\r\n"));
+    form.Image3_Click();
+    QVERIFY(folder.read("test.htm").startsWith("caf\xc3\xa9 \xe2\x82\xac 5\r\n<br>"));
+    form.mnuIconScripts_Click(); // slot 2, in UTF-8 already
+    QCOMPARE(form.editorText(), QString::fromUtf8("caf\xc3\xa9\r\n"));
+}
+
+void TestFaults::errorsThatEscapeAreReported_data()
+{
+    QTest::addColumn<int>("thrown"); // 0: none
+    QTest::addColumn<QString>("report");
+    QTest::newRow("runs normally") << 0 << QString();
+    QTest::newRow("out of memory") << 1 << "Out of memory";
+    QTest::newRow("a standard exception") << 2 << "Unexpected error\nbroken";
+    QTest::newRow("anything else") << 3 << "Unexpected error";
+}
+
+void TestFaults::errorsThatEscapeAreReported()
+{
+    QFETCH(int, thrown);
+    QFETCH(QString, report);
+
+    FakeServices services;
+    const int status = vantrel::runReportingFailures(services, [thrown] {
+        switch (thrown) {
+        case 1:
+            throw std::bad_alloc();
+        case 2:
+            throw std::runtime_error("broken");
+        case 3:
+            throw 42;
+        }
+        return 7;
+    });
+    if (report.isEmpty()) {
+        QCOMPARE(status, 7);
+        QVERIFY(services.messages.isEmpty());
+        return;
+    }
+    QCOMPARE(status, 1);
+    QCOMPARE(services.messages.size(), 1);
+    QCOMPARE(services.messages.first().icon, FakeServices::MessageIcon::Critical);
+    QCOMPARE(services.messages.first().text, report);
 }
 
 QTEST_MAIN(TestFaults)

@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QWhatsThis>
 
+#include <sys/stat.h>
+
 using vantrel::Form1;
 
 class TestForm1 : public QObject
@@ -65,6 +67,10 @@ void TestForm1::startupReadsTheBrowserSetting_data()
         << true << QByteArray("\"/opt/A,B/my browser\"\r\n\r\n") << QString("/opt/A,B/my browser");
     QTest::newRow("hand-written") << true << QByteArray("  /usr/bin/b, more\r\n")
                                   << QString("/usr/bin/b");
+    QTest::newRow("byte-order mark first")
+        << true << QByteArray("\xef\xbb\xbf\"/usr/bin/b\"\r\n") << QString("/usr/bin/b");
+    QTest::newRow("Windows-1252 path") << true << QByteArray("\"/home/j\xf6rg/b\"\r\n")
+                                       << QString::fromUtf8("/home/j\xc3\xb6rg/b");
 }
 
 void TestForm1::startupReadsTheBrowserSetting()
@@ -88,13 +94,16 @@ void TestForm1::startupReadsTheBrowserSetting()
 
 void TestForm1::startupFailureIsReported_data()
 {
-    QTest::addColumn<QByteArray>("library"); // "<missing>" or "<folder>" for no file
+    QTest::addColumn<QByteArray>("library"); // "<missing>", "<folder>", "<fifo>", "<zero>": no file
     QTest::addColumn<QString>("description");
     QTest::addColumn<int>("line");
 
     const QByteArray start = vantrel::libraryStartMarker.toByteArray();
     QTest::newRow("missing") << QByteArray("<missing>") << QString("File not found") << 0;
     QTest::newRow("a folder") << QByteArray("<folder>") << QString("File could not be opened") << 0;
+    QTest::newRow("a FIFO") << QByteArray("<fifo>") << QString("File could not be opened") << 0;
+    QTest::newRow("a link to /dev/zero")
+        << QByteArray("<zero>") << QString("File could not be opened") << 0;
     QTest::newRow("bad slot number")
         << "H\r\nT\r\nabc\r\n" + start + "\r\n" + vantrel::libraryEndMarker.toByteArray() + "\r\n"
         << QString("Type mismatch") << 3;
@@ -111,6 +120,10 @@ void TestForm1::startupFailureIsReported()
     ProgramFolder folder;
     if (library == "<folder>")
         QDir(folder.path()).mkdir("qvtmain.hlp");
+    else if (library == "<fifo>")
+        QCOMPARE(mkfifo(QFile::encodeName(folder.file("qvtmain.hlp")).constData(), 0600), 0);
+    else if (library == "<zero>")
+        QVERIFY(QFile::link("/dev/zero", folder.file("qvtmain.hlp")));
     else if (library != "<missing>")
         folder.write("qvtmain.hlp", library);
     FakeServices services;

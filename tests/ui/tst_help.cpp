@@ -13,6 +13,8 @@
 #include <QTest>
 #include <QTextBrowser>
 
+#include <sys/stat.h>
+
 using vantrel::Form1;
 using vantrel::HelpViewer;
 
@@ -65,28 +67,50 @@ void TestHelp::viewerShowsTopicsAndFollowsLinks()
 
 void TestHelp::viewerExplainsWhatIsMissing_data()
 {
-    QTest::addColumn<QByteArray>("help"); // empty: no file
+    QTest::addColumn<QByteArray>("help"); // empty: no file; "<folder>", "<fifo>": one of those
     QTest::addColumn<int>("topic");
+    QTest::addColumn<QString>("link"); // followed after the topic shows, when given
     QTest::addColumn<QStringList>("shown");
 
-    QTest::newRow("no help file") << QByteArray() << 101
+    QTest::newRow("no help file") << QByteArray() << 101 << QString()
                                   << QStringList{"File not found", "QVTJS.HLP"};
-    QTest::newRow("no such topic") << helpFixture << 55 << QStringList{"Topic not found", "55"};
-    QTest::newRow("malformed file")
-        << QByteArray("@topic 1 A\n@topic x B\n") << 1 << QStringList{"Malformed line", "Line: 2"};
+    QTest::newRow("no such topic")
+        << helpFixture << 55 << QString() << QStringList{"Topic not found", "55"};
+    QTest::newRow("malformed file") << QByteArray("@topic 1 A\n@topic x B\n") << 1 << QString()
+                                    << QStringList{"Malformed line", "Line: 2"};
+    QTest::newRow("link to a number too large for a topic")
+        << QByteArray("@topic 101 Contents\n[[99999999999|x]]\n") << 101 << "99999999999"
+        << QStringList{"has no topic 99999999999."};
+    QTest::newRow("lone CR line ends")
+        << QByteArray("@topic 101 Contents\rSee [[2|two]].\r@topic 2 Second\rBack.\r") << 101 << "2"
+        << QStringList{"Second", "Back."};
+    QTest::newRow("help file is a folder")
+        << QByteArray("<folder>") << 101 << QString()
+        << QStringList{"Help not available", "QVTJS.HLP", "not a regular file"};
+    QTest::newRow("help file is a pipe")
+        << QByteArray("<fifo>") << 101 << QString()
+        << QStringList{"Help not available", "QVTJS.HLP", "not a regular file"};
 }
 
 void TestHelp::viewerExplainsWhatIsMissing()
 {
     QFETCH(QByteArray, help);
     QFETCH(int, topic);
+    QFETCH(QString, link);
     QFETCH(QStringList, shown);
 
     ProgramFolder folder;
-    if (!help.isEmpty())
+    const QString file = folder.file("QVTJS.HLP");
+    if (help == "<folder>")
+        QVERIFY(QDir().mkdir(file));
+    else if (help == "<fifo>")
+        QCOMPARE(mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+    else if (!help.isEmpty())
         folder.write("QVTJS.HLP", help);
     HelpViewer viewer;
-    viewer.showTopic(folder.file("QVTJS.HLP"), topic);
+    viewer.showTopic(file, topic);
+    if (!link.isEmpty())
+        emit viewer.browser()->anchorClicked(QUrl("topic:" + link));
     const QString text = viewer.browser()->toPlainText();
     for (const QString& part : shown)
         QVERIFY2(text.contains(part), qPrintable(text));

@@ -1,0 +1,46 @@
+#include "guardedrun.h"
+
+#include "errors.h"
+#include "runtimeservices.h"
+
+#include <QString>
+
+#include <cstdio>
+#include <exception>
+#include <new>
+
+namespace vantrel {
+
+namespace {
+
+void report(RuntimeServices& services, const QString& text)
+{
+    // Standard error first: showing a window may itself need memory.
+    std::fprintf(stderr, "vantrel: %s\n", qPrintable(QString(text).replace('\n', "\nvantrel: ")));
+    std::fflush(stderr);
+    try {
+        services.showMessage(nullptr, RuntimeServices::MessageIcon::Critical,
+                             QStringLiteral("Vantrel"), text);
+    } catch (...) {
+        // The report on standard error stands.
+    }
+}
+
+} // namespace
+
+int runReportingFailures(RuntimeServices& services, const std::function<int()>& body)
+{
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        report(services, errorDescription(ErrorKind::OutOfMemory));
+    } catch (const std::exception& error) {
+        report(services,
+               QStringLiteral("Unexpected error\n") + QString::fromLocal8Bit(error.what()));
+    } catch (...) {
+        report(services, QStringLiteral("Unexpected error"));
+    }
+    return 1;
+}
+
+} // namespace vantrel
