@@ -6,7 +6,6 @@
 #include "editortext.h"
 #include "form2.h"
 #include "frmabout.h"
-#include "programfiles.h"
 #include "runtimeservices.h"
 #include "savefile.h"
 #include "shortcutguard.h"
@@ -34,9 +33,9 @@ constexpr int contentsTopic = 101;
 
 } // namespace
 
-Form1::Form1(RuntimeServices& services, const QString& programFolder, QWidget* parent)
+Form1::Form1(RuntimeServices& services, const FileLocations& locations, QWidget* parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::Form1>()), m_services(services),
-      m_programFolder(programFolder), m_commonDialog(services, this)
+      m_locations(locations), m_commonDialog(services, this)
 {
     ui->setupUi(this);
     setUpWindow();
@@ -146,8 +145,8 @@ bool Form1::Form_Load()
         setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
                                         screen->availableGeometry()));
     show();
-    m_helpFile = programfiles::path(m_programFolder, programfiles::help);
-    defaultConfigFileLocation = programfiles::path(m_programFolder, programfiles::browserSetting);
+    m_helpFile = m_locations.help;
+    defaultConfigFileLocation = m_locations.browserSetting;
     getDefaultBrowserFromFile();
     if (!loadLibrary())
         return false;
@@ -165,8 +164,7 @@ void Form1::reportUnhandledError(const FileError& error)
 
 bool Form1::loadLibrary()
 {
-    LibraryParse loaded =
-        loadLibraryFile(programfiles::path(m_programFolder, programfiles::library));
+    LibraryParse loaded = loadLibraryFile(m_locations.library);
     if (loaded.error) {
         reportUnhandledError(*loaded.error);
         return false;
@@ -221,8 +219,9 @@ void Form1::Image5_Click()
 
 bool Form1::writeTestPage()
 {
-    const QString path = programfiles::path(m_programFolder, programfiles::testPage);
-    const QString failure = replaceFile(path, testPageBytes(editorTextUtf8(ui->Text1)));
+    const QString& path = m_locations.testPage;
+    const QString failure =
+        writeUserFile(m_locations, path, testPageBytes(editorTextUtf8(ui->Text1)));
     if (failure.isEmpty())
         return true;
     m_services.showMessage(this, RuntimeServices::MessageIcon::Warning,
@@ -236,7 +235,7 @@ bool Form1::writeTestPage()
 void Form1::startDefaultBrowser()
 {
     const QFileInfo browser(defaultBrowserLocationString);
-    const QString page = programfiles::path(m_programFolder, programfiles::testPage);
+    const QString page = m_locations.testPage;
     if (defaultBrowserLocationString.isEmpty() || !browser.isFile() ||
         // Start the very file that was tested, not a namesake found on PATH.
         !m_services.startDetached(browser.absoluteFilePath(), {page}))

@@ -3,9 +3,9 @@
 #include "ui_form2.h"
 
 #include "browsersetting.h"
+#include "filelocations.h"
 #include "form1.h"
 #include "runtimeservices.h"
-#include "savefile.h"
 
 namespace vantrel {
 
@@ -58,7 +58,7 @@ void Form2::saveBrowserSetting()
     const QString failure =
         chosen.contains(QLatin1Char('"'))
             ? QStringLiteral("a browser path with a double quote (\") in it cannot be stored")
-            : replaceFile(path, encodeBrowserSetting(chosen));
+            : writeUserFile(m_form1.locations(), path, encodeBrowserSetting(chosen));
     if (!failure.isEmpty()) {
         m_form1.services().showMessage(
             &m_form1, RuntimeServices::MessageIcon::Warning,
