@@ -98,6 +98,8 @@ int main(int argc, char* argv[])
 
     QApplication app(argc, argv);
     nameApplication();
+    // Lets the desktop match the window to its menu entry and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("example.vantrel.Vantrel"));
     if (const int status = answerCommandLine(app, parser); status >= 0)
         return status;
 
