@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ make pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
-    clang-format
+    clang-format desktop-file-utils appstream dpkg-dev file
 )
 packages+=("$@")
 # A real browser for the end-to-end tests; they are skipped where it cannot be had.
