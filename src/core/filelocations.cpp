@@ -44,14 +44,17 @@ FileLocations locateFiles(const QString& executableFolder, const StandardFolders
     locations.browserSetting = inFolder(folders.appData, programfiles::browserSetting);
     const QString visible = folders.documents.isEmpty() ? folders.home : folders.documents;
     locations.testPage =
-        inFolder(inFolder(visible, programfiles::testPageFolder), programfiles::testPage);
+        inFolder(inFolder(visible, programfiles::userFolder), programfiles::testPage);
     return locations;
 }
 
 FileLocations locateFiles(const QString& executableFolder)
 {
     StandardFolders folders;
-    folders.appData = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    // Named here rather than by the application's name, so every caller agrees.
+    folders.appData =
+        inFolder(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation),
+                 programfiles::userFolder);
     folders.home = QDir::homePath();
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (QFileInfo(documents).isDir())

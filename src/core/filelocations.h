@@ -13,8 +13,9 @@ inline constexpr auto library = "qvtmain.hlp";
 inline constexpr auto browserSetting = "config.txt";
 inline constexpr auto testPage = "test.htm";
 inline constexpr auto help = "QVTJS.HLP";
-/// The per-user folder that holds the test page in an installed Vantrel.
-inline constexpr auto testPageFolder = "Vantrel";
+/// The per-user folder of an installed Vantrel: in the data folder
+/// (QStandardPaths::AppDataLocation) and for the test page.
+inline constexpr auto userFolder = "Vantrel";
 /// Where an installed Vantrel keeps its shipped files, from the executable's folder.
 inline constexpr auto sharedFolder = "../share/vantrel";
 } // namespace programfiles
@@ -22,7 +23,8 @@ inline constexpr auto sharedFolder = "../share/vantrel";
 /// @brief The per-user folders an installed Vantrel keeps its files in.
 struct StandardFolders
 {
-    QString appData;   ///< per-user data folder: config.txt, the user's own library
+    QString appData; ///< per-user data folder (~/.local/share/Vantrel): config.txt, the user's own
+                     ///< library
     QString documents; ///< the user's documents folder; empty where there is none
     QString home;
 };
