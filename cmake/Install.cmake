@@ -25,13 +25,20 @@ install(FILES ${VANTREL_PICTURES}/icon.svg
     RENAME ${VANTREL_ID}.svg COMPONENT installed)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE
     DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vantrel RENAME copyright COMPONENT installed)
-# Debian wants the changelog compressed, and -n keeps the bytes repeatable.
+# Debian wants the changelog and manual page compressed; -n keeps the bytes
+# repeatable.
 set(VANTREL_CHANGELOG ${PROJECT_SOURCE_DIR}/data/desktop/changelog)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VANTREL_CHANGELOG})
 execute_process(COMMAND gzip -9nc ${VANTREL_CHANGELOG}
     OUTPUT_FILE ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz COMMAND_ERROR_IS_FATAL ANY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
     DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vantrel COMPONENT installed)
+set(VANTREL_MANPAGE ${PROJECT_SOURCE_DIR}/data/desktop/vantrel.1)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VANTREL_MANPAGE})
+execute_process(COMMAND gzip -9nc ${VANTREL_MANPAGE}
+    OUTPUT_FILE ${CMAKE_CURRENT_BINARY_DIR}/vantrel.1.gz COMMAND_ERROR_IS_FATAL ANY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/vantrel.1.gz
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT installed)
 
 # Only packed into the archive, never by a plain cmake --install.
 install(TARGETS vantrel RUNTIME DESTINATION . COMPONENT portable EXCLUDE_FROM_ALL)

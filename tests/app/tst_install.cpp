@@ -149,6 +149,7 @@ void TestInstall::layout_data()
     QTest::newRow("scalable icon")
         << "share/icons/hicolor/scalable/apps/example.vantrel.Vantrel.svg" << 0;
     QTest::newRow("licence") << "share/doc/vantrel/copyright" << 0;
+    QTest::newRow("manual page") << "share/man/man1/vantrel.1.gz" << 0;
     for (int size : {16, 48, 128, 256}) {
         QTest::addRow("icon %d", size)
             << QStringLiteral("share/icons/hicolor/%1x%1/apps/example.vantrel.Vantrel.png")
