@@ -4,22 +4,33 @@ WERROR ?= OFF
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build run test bench format format-check clean
+.PHONY: all deps configure build run test package bench format format-check clean
 
 all: build
 
 deps:
 	@tools/install-deps.sh
 
-build: deps
+configure: deps
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DVANTREL_WERROR=$(WERROR) $(CMAKE_FLAGS)
+
+build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
+# Only the program: the tests are built by `make test`.
+run: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target vantrel
 	$(BUILD_DIR)/program/vantrel
 
 test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+# The .deb (installed layout) and the .tar.gz (portable program folder).
+package: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target vantrel
+	cd $(BUILD_DIR) && cpack
+	@echo "Packages written to $(abspath $(BUILD_DIR)):"
+	@cd $(BUILD_DIR) && ls -1 vantrel_*.deb vantrel-*-linux-*.tar.gz
 
 # Release build of its own; a missed target is shown in the table, never an error.
 # Xvfb and openbox give the first-frame and typing rows a real X server.
@@ -45,7 +56,7 @@ clean:
 # runs FUZZ_SECONDS on a copy of its seeds from fuzz/corpus/.
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS ?= fuzz_library fuzz_numbertext fuzz_browsersetting fuzz_helpfile
+FUZZ_TARGETS ?= fuzz_library fuzz_librarycheck fuzz_numbertext fuzz_browsersetting fuzz_helpfile
 
 # The whole test suite under ASan (with leak checks) and UBSan, gcc as usual.
 SANITIZE_DIR ?= build-sanitize

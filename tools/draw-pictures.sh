@@ -123,3 +123,36 @@ save -size $(( 16 * k ))x$(( 16 * k )) xc:none \
     -draw "$at stroke-linecap round stroke-linejoin round polyline 3.5,8 6.5,11 12.5,4.5" \
     "icon-16$sfx.png"
 done
+
+# --- icon-128.png / icon-256.png / icon.svg ---------------------------------
+# The desktop menu's sizes of the same icon; the larger ones keep the 48 px
+# design at scale, and the SVG draws it once more for any size.
+big_icon() {  # big_icon <size>
+    local s=$1
+    p() { awk -v v="$1" -v s="$s" 'BEGIN { printf "%.2f", v * s / 48 }'; }
+    local tick="polyline $(p 12),$(p 25) $(p 20),$(p 33) $(p 36),$(p 14)"
+    save -size "${s}x${s}" xc:none \
+        -fill '#173f86' -draw "roundrectangle 0,0 $((s - 1)),$((s - 1)) $(p 6),$(p 6)" \
+        -fill '#6fa8ec' -draw "roundrectangle $(p 2),$(p 2) $(p 45.9),$(p 45.9) $(p 5),$(p 5)" \
+        -fill '#2a66c4' -draw "roundrectangle $(p 4),$(p 4) $(p 43.9),$(p 43.9) $(p 4),$(p 4)" \
+        -fill none -stroke '#0f5a1a' -strokewidth "$(p 9)" \
+        -draw "stroke-linecap round stroke-linejoin round $tick" \
+        -stroke '#3fd84a' -strokewidth "$(p 6)" \
+        -draw "stroke-linecap round stroke-linejoin round $tick" \
+        "icon-$s.png"
+}
+big_icon 128
+big_icon 256
+
+cat >"$out/icon.svg" <<'SVG'
+<?xml version="1.0" encoding="UTF-8"?>
+<svg xmlns="http://www.w3.org/2000/svg" width="48" height="48" viewBox="0 0 48 48">
+  <rect x="0" y="0" width="48" height="48" rx="6" fill="#173f86"/>
+  <rect x="2" y="2" width="44" height="44" rx="5" fill="#6fa8ec"/>
+  <rect x="4" y="4" width="40" height="40" rx="4" fill="#2a66c4"/>
+  <g fill="none" stroke-linecap="round" stroke-linejoin="round">
+    <polyline points="12,25 20,33 36,14" stroke="#0f5a1a" stroke-width="9"/>
+    <polyline points="12,25 20,33 36,14" stroke="#3fd84a" stroke-width="6"/>
+  </g>
+</svg>
+SVG

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ make pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
-    clang-format
+    clang-format desktop-file-utils appstream dpkg-dev file
 )
 packages+=("$@")
 # A real browser for the end-to-end tests; they are skipped where it cannot be had.
@@ -32,16 +32,27 @@ if ! command -v apt-get >/dev/null; then
     exit 1
 fi
 
-sudo=()
-[ "$(id -u)" -ne 0 ] && sudo=(sudo)
-export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
+# sudo drops most of the environment, DEBIAN_FRONTEND included: pass it on.
+apt=(env DEBIAN_FRONTEND=noninteractive apt-get)
+if [ "$(id -u)" -ne 0 ]; then
+    if [ ${#missing[@]} -eq 0 ] && ! { command -v sudo >/dev/null && sudo -n true 2>/dev/null; }; then
+        echo "Not installing ${missing_optional[*]}: that needs root or sudo without a password." \
+            "The tests that need it will be skipped." >&2
+        exit 0
+    fi
+    if ! command -v sudo >/dev/null; then
+        echo "Missing packages: ${missing[*]}; install them as root, or install sudo." >&2
+        exit 1
+    fi
+    apt=(sudo "${apt[@]}")
+fi
+"${apt[@]}" update -qq
 if [ ${#missing[@]} -gt 0 ]; then
     echo "Installing: ${missing[*]}"
-    "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}"
 fi
 if [ ${#missing_optional[@]} -gt 0 ]; then
     echo "Installing: ${missing_optional[*]}"
-    "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing_optional[@]}" ||
+    "${apt[@]}" install -y -qq --no-install-recommends "${missing_optional[@]}" ||
         echo "Could not install ${missing_optional[*]}: the tests that need it will be skipped." >&2
 fi

@@ -1,19 +1,118 @@
+#include "filelocations.h"
 #include "form1.h"
 #include "guardedrun.h"
+#include "librarycheck.h"
 #include "qtruntimeservices.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+const QCommandLineOption checkOption(
+    QStringLiteral("check"),
+    QStringLiteral("Check a snippet library (default: the one Vantrel loads), print each fault "
+                   "as FILE:LINE: description, and exit with 0 when it would load, else 1."));
+
+void describe(QCommandLineParser& parser)
+{
+    parser.setApplicationDescription(
+        QStringLiteral("A catalogue of JavaScript snippets to read, edit and test in a browser."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addOption(checkOption);
+    parser.addPositionalArgument(QStringLiteral("FILE"),
+                                 QStringLiteral("With --check: the library to check."),
+                                 QStringLiteral("[FILE]"));
+}
+
+void nameApplication()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Vantrel"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VANTREL_VERSION));
+}
+
+/// Whether the command line can be answered without a window: a request for
+/// help, the version or a check, or a mistake. Only an unknown option with one
+/// dash may be one of Qt's own (-style, -platform), which the full
+/// application takes out before reading the rest.
+bool answersWithoutWindow(int argc, char* argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments += QString::fromLocal8Bit(argv[i]);
+    QCommandLineParser parser;
+    describe(parser);
+    if (!parser.parse(arguments)) {
+        return std::none_of(arguments.cbegin() + 1, arguments.cend(), [](const QString& argument) {
+            return argument.size() > 1 && argument[0] == QLatin1Char('-') &&
+                   argument[1] != QLatin1Char('-');
+        });
+    }
+    return parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all")) ||
+           parser.isSet(QStringLiteral("version")) || parser.isSet(checkOption) ||
+           !parser.positionalArguments().isEmpty();
+}
+
+/// Prints the check of one library; the exit status says whether it would load.
+int checkLibrary(const QString& path)
+{
+    bool loads = false;
+    for (const QString& line : vantrel::checkLibraryFile(path, loads))
+        std::printf("%s\n", qPrintable(line));
+    return loads ? EXIT_SUCCESS : EXIT_FAILURE;
+}
+
+/// Handles --help and --version (which exit), bad command lines and --check;
+/// returns -1 when the program is to start.
+int answerCommandLine(const QCoreApplication& app, QCommandLineParser& parser)
+{
+    parser.process(app);
+    const QStringList files = parser.positionalArguments();
+    if (files.size() > (parser.isSet(checkOption) ? 1 : 0)) {
+        std::fprintf(stderr, "vantrel: unexpected argument \"%s\"\n", qPrintable(files.last()));
+        return EXIT_FAILURE;
+    }
+    if (!parser.isSet(checkOption))
+        return -1;
+    return checkLibrary(files.isEmpty()
+                            ? vantrel::locateFiles(QCoreApplication::applicationDirPath()).library
+                            : files.first());
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
+    QCommandLineParser parser;
+    describe(parser);
+    if (answersWithoutWindow(argc, argv)) {
+        QCoreApplication app(argc, argv);
+        nameApplication();
+        return answerCommandLine(app, parser);
+    }
+
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Vantrel"));
+    nameApplication();
+    // Lets the desktop match the window to its menu entry and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("example.vantrel.Vantrel"));
+    if (const int status = answerCommandLine(app, parser); status >= 0)
+        return status;
 
     vantrel::QtRuntimeServices services;
-    return vantrel::runReportingFailures(services, [&services] {
-        vantrel::Form1 form1(services, QCoreApplication::applicationDirPath());
+    return vantrel::runReportingFailures(services, [&services, &app] {
+        vantrel::Form1 form1(services,
+                             vantrel::locateFiles(QCoreApplication::applicationDirPath()));
         if (!form1.Form_Load())
             return 1;
+        // Lets a test see the real program through start-up and end.
+        if (qEnvironmentVariableIsSet("VANTREL_QUIT_AFTER_START"))
+            QTimer::singleShot(0, &app, &QCoreApplication::quit);
         return QApplication::exec();
     });
 }

@@ -9,7 +9,6 @@
 #include "frmabout.h"
 #include "pictureboxaccessible.h"
 #include "placement.h"
-#include "programfiles.h"
 #include "programpictures.h"
 #include "runtimeservices.h"
 #include "savefile.h"
@@ -46,9 +45,9 @@ QString withoutMnemonic(QString text)
 
 } // namespace
 
-Form1::Form1(RuntimeServices& services, const QString& programFolder, QWidget* parent)
+Form1::Form1(RuntimeServices& services, const FileLocations& locations, QWidget* parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::Form1>()), m_services(services),
-      m_programFolder(programFolder), m_commonDialog(services, this)
+      m_locations(locations), m_commonDialog(services, this)
 {
     installPictureBoxAccessibility();
     ui->setupUi(this);
@@ -169,8 +168,8 @@ bool Form1::Form_Load()
         return screen ? centredByFrame(size(), frame, screen->availableGeometry()) : geometry();
     });
     show();
-    m_helpFile = programfiles::path(m_programFolder, programfiles::help);
-    defaultConfigFileLocation = programfiles::path(m_programFolder, programfiles::browserSetting);
+    m_helpFile = m_locations.help;
+    defaultConfigFileLocation = m_locations.browserSetting;
     removeLeftoverTemporaryFiles();
     getDefaultBrowserFromFile();
     if (!loadLibrary())
@@ -189,8 +188,7 @@ void Form1::reportUnhandledError(const FileError& error)
 
 bool Form1::loadLibrary()
 {
-    LibraryParse loaded =
-        loadLibraryFile(programfiles::path(m_programFolder, programfiles::library));
+    LibraryParse loaded = loadLibraryFile(m_locations.library);
     if (loaded.error) {
         reportUnhandledError(*loaded.error);
         return false;
@@ -202,8 +200,7 @@ bool Form1::loadLibrary()
 void Form1::removeLeftoverTemporaryFiles()
 {
     // A write cut short (a kill, a crash) leaves its new file beside the old one.
-    for (const QString& path :
-         {programfiles::path(m_programFolder, programfiles::testPage), defaultConfigFileLocation}) {
+    for (const QString& path : {m_locations.testPage, defaultConfigFileLocation}) {
         const QFileInfo file(path);
         removeSaveLeftovers(file.absolutePath(), {file.fileName()});
     }
@@ -250,8 +247,9 @@ void Form1::Image5_Click()
 
 bool Form1::writeTestPage()
 {
-    const QString path = programfiles::path(m_programFolder, programfiles::testPage);
-    const QString failure = replaceFile(path, testPageBytes(editorTextUtf8(ui->Text1)));
+    const QString& path = m_locations.testPage;
+    const QString failure =
+        writeUserFile(m_locations, path, testPageBytes(editorTextUtf8(ui->Text1)));
     if (failure.isEmpty())
         return true;
     m_services.showMessage(this, RuntimeServices::MessageIcon::Warning,
@@ -265,7 +263,7 @@ bool Form1::writeTestPage()
 void Form1::startDefaultBrowser()
 {
     const QFileInfo browser(defaultBrowserLocationString);
-    const QString page = programfiles::path(m_programFolder, programfiles::testPage);
+    const QString page = m_locations.testPage;
     if (!plainFileExists(defaultBrowserLocationString) ||
         // Start the very file that was tested, not a namesake found on PATH.
         !m_services.startDetached(browser.absoluteFilePath(), {page}))

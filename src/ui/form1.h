@@ -2,6 +2,7 @@
 
 #include "commondialog.h"
 #include "errors.h"
+#include "filelocations.h"
 #include "library.h"
 
 #include <QMainWindow>
@@ -24,8 +25,13 @@ class Form1 : public QMainWindow
 {
     Q_OBJECT
 public:
-    /// @param programFolder the folder whose data files the program uses
-    Form1(RuntimeServices& services, const QString& programFolder, QWidget* parent = nullptr);
+    /// @param locations where the program's files are
+    Form1(RuntimeServices& services, const FileLocations& locations, QWidget* parent = nullptr);
+    /// @brief A portable Vantrel: every file in programFolder.
+    Form1(RuntimeServices& services, const QString& programFolder, QWidget* parent = nullptr)
+        : Form1(services, FileLocations::portable(programFolder), parent)
+    {
+    }
     ~Form1() override;
 
     /// @brief The start-up sequence. Returns false when it stopped on an error,
@@ -41,7 +47,7 @@ public:
     QString defaultConfigFileLocation;
 
     const ScriptSlots& scriptSlots() const { return m_scriptSlots; }
-    QString programFolder() const { return m_programFolder; }
+    const FileLocations& locations() const { return m_locations; }
     /// @brief The help file every help request uses; set at start-up.
     QString helpFile() const { return m_helpFile; }
     RuntimeServices& services() const { return m_services; }
@@ -105,7 +111,7 @@ private:
 
     std::unique_ptr<Ui::Form1> ui;
     RuntimeServices& m_services;
-    QString m_programFolder;
+    FileLocations m_locations;
     QString m_helpFile;
     ScriptSlots m_scriptSlots;
     CommonDialog m_commonDialog;

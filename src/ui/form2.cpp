@@ -4,9 +4,9 @@
 
 #include "browsersetting.h"
 #include "desktopfont.h"
+#include "filelocations.h"
 #include "form1.h"
 #include "runtimeservices.h"
-#include "savefile.h"
 
 #include <QKeyEvent>
 
@@ -73,7 +73,7 @@ void Form2::saveBrowserSetting()
     const QString failure =
         chosen.contains(QLatin1Char('"'))
             ? QStringLiteral("a browser path with a double quote (\") in it cannot be stored")
-            : replaceFile(path, encodeBrowserSetting(chosen));
+            : writeUserFile(m_form1.locations(), path, encodeBrowserSetting(chosen));
     if (!failure.isEmpty()) {
         m_form1.services().showMessage(
             &m_form1, RuntimeServices::MessageIcon::Warning,

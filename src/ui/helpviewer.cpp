@@ -2,8 +2,8 @@
 
 #include "frameplacement.h"
 #include "helpfile.h"
-#include "placement.h"
 #include "numbertext.h"
+#include "placement.h"
 
 #include <QDesktopServices>
 #include <QGuiApplication>
