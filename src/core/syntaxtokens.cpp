@@ -68,8 +68,7 @@ constexpr int flagShift = 10;
 constexpr int depthShift = 11;
 constexpr int bracesShift = 13;
 
-template <typename Enum>
-Enum field(quint32 packed, int shift, quint32 mask)
+template <typename Enum> Enum field(quint32 packed, int shift, quint32 mask)
 {
     const quint32 value = (packed >> shift) & mask;
     return value < quint32(Enum::Count) ? Enum(value) : Enum(0);
@@ -104,13 +103,12 @@ bool isIdentifierPart(QChar c)
 bool isJsKeyword(QStringView word)
 {
     static constexpr std::array<std::u16string_view, 44> keywords = {
-        u"async",    u"await",     u"break",   u"case",   u"catch",      u"class",
-        u"const",    u"continue",  u"debugger", u"default", u"delete",    u"do",
-        u"else",     u"export",    u"extends", u"false",  u"finally",    u"for",
-        u"function", u"if",        u"import",  u"in",     u"instanceof", u"let",
-        u"new",      u"null",      u"of",      u"return", u"static",     u"super",
-        u"switch",   u"this",      u"throw",   u"true",   u"try",        u"typeof",
-        u"undefined", u"var",      u"void",    u"while",  u"with",       u"yield",
+        u"async",    u"await",      u"break",   u"case",   u"catch",    u"class", u"const",
+        u"continue", u"debugger",   u"default", u"delete", u"do",       u"else",  u"export",
+        u"extends",  u"false",      u"finally", u"for",    u"function", u"if",    u"import",
+        u"in",       u"instanceof", u"let",     u"new",    u"null",     u"of",    u"return",
+        u"static",   u"super",      u"switch",  u"this",   u"throw",    u"true",  u"try",
+        u"typeof",   u"undefined",  u"var",     u"void",   u"while",    u"with",  u"yield",
         u"NaN",      u"Infinity"};
     const std::u16string_view w(word.utf16(), std::size_t(word.size()));
     return std::find(keywords.begin(), keywords.end(), w) != keywords.end();
@@ -130,8 +128,7 @@ bool isValueKeyword(QStringView word)
 class Lexer
 {
 public:
-    Lexer(QStringView text, int state, QList<TokenSpan>* spans)
-        : m_text(text), m_spans(spans)
+    Lexer(QStringView text, int state, QList<TokenSpan>* spans) : m_text(text), m_spans(spans)
     {
         unpack(quint32(state));
     }
@@ -192,7 +189,8 @@ private:
     }
     bool inStyle() const
     {
-        return m_host == Host::StyleBody || (inQuotedValue() && m_attribute == AttributeKind::Style);
+        return m_host == Host::StyleBody ||
+               (inQuotedValue() && m_attribute == AttributeKind::Style);
     }
 
     QChar at(qsizetype i) const { return i < m_text.size() ? m_text[i] : QChar(); }

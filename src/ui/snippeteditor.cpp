@@ -1,0 +1,134 @@
+#include "snippeteditor.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QPaintEvent>
+#include <QSignalBlocker>
+#include <QTextBlock>
+#include <QTextDocument>
+
+#include <array>
+
+namespace vantrel {
+
+namespace {
+
+struct KindColours
+{
+    TokenKind kind;
+    QRgb onLight;
+    QRgb onDark;
+};
+
+// Foreground only: a bold or italic run would change the line's width and
+// make colouring move the text.
+constexpr std::array<KindColours, 13> kindColours = {{
+    {TokenKind::Tag, 0x22549c, 0x7fb2f0},
+    {TokenKind::AttributeName, 0x8a4b08, 0xe0b070},
+    {TokenKind::AttributeValue, 0xa31515, 0xf08a7a},
+    {TokenKind::HtmlComment, 0x2e7d32, 0x7fbf7f},
+    {TokenKind::Entity, 0x8e44ad, 0xd39be0},
+    {TokenKind::Keyword, 0x0033b3, 0x82aaff},
+    {TokenKind::String, 0xa31515, 0xf08a7a},
+    {TokenKind::Number, 0x1a7070, 0x6fd6c8},
+    {TokenKind::Comment, 0x2e7d32, 0x7fbf7f},
+    {TokenKind::RegExp, 0x9a4d00, 0xf0a060},
+    {TokenKind::CssProperty, 0x8a4b08, 0xe0b070},
+    {TokenKind::CssValue, 0x0f6b5c, 0x7fd6b0},
+    {TokenKind::CssComment, 0x2e7d32, 0x7fbf7f},
+}};
+
+} // namespace
+
+SnippetEditor::SnippetEditor(QWidget* parent) : QPlainTextEdit(parent)
+{
+    connect(document(), &QTextDocument::contentsChange, this,
+            [this](int position, int, int) { markEdited(position); });
+}
+
+QColor SnippetEditor::colourOf(TokenKind kind, const QPalette& palette)
+{
+    const bool dark = palette.color(QPalette::Base).lightness() < 128;
+    for (const KindColours& entry : kindColours) {
+        if (entry.kind == kind)
+            return QColor(dark ? entry.onDark : entry.onLight);
+    }
+    return QColor();
+}
+
+void SnippetEditor::paintEvent(QPaintEvent* event)
+{
+    colourVisibleBlocks(event->rect());
+    QPlainTextEdit::paintEvent(event);
+}
+
+void SnippetEditor::markEdited(int position)
+{
+    const QTextBlock block = document()->findBlock(position);
+    const qsizetype firstChanged = block.isValid() ? block.blockNumber() : 0;
+    if (firstChanged < m_endStates.size())
+        m_endStates.resize(firstChanged);
+}
+
+void SnippetEditor::colourVisibleBlocks(const QRect& paintRect)
+{
+    const QPointF offset = contentOffset();
+    const qreal bottom = viewport()->rect().bottom();
+    QRect outside;
+    for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
+        const QRectF area = blockBoundingGeometry(block).translated(offset);
+        if (area.top() > bottom)
+            break;
+        // A colour that changed outside this paint (a comment opened above it)
+        // needs a paint of its own.
+        if (colourBlock(block) && !area.toAlignedRect().intersects(paintRect))
+            outside |= area.toAlignedRect();
+    }
+    if (!outside.isEmpty())
+        viewport()->update(outside);
+}
+
+bool SnippetEditor::colourBlock(const QTextBlock& block)
+{
+    QList<QTextLayout::FormatRange> ranges;
+    if (block.length() <= maxColouredLength) {
+        const LineTokens tokens = tokenizeLine(block.text(), stateBefore(block));
+        const QPalette colours = palette();
+        for (const TokenSpan& span : tokens.spans) {
+            if (span.kind == TokenKind::Plain)
+                continue;
+            QTextCharFormat format;
+            format.setForeground(colourOf(span.kind, colours));
+            ranges.append({int(span.start), int(span.length), format});
+        }
+    }
+    QTextLayout* layout = block.layout();
+    if (layout->formats() == ranges)
+        return false;
+    // The layout tells the document of the change; marking the block dirty at
+    // once lays it out again now, before this paint, instead of folding it
+    // into the next edit's change. The extra notices would only ask for
+    // another paint of what is being painted.
+    const QSignalBlocker blockLayout(document()->documentLayout());
+    const QSignalBlocker blockDocument(document());
+    layout->setFormats(ranges);
+    document()->markContentsDirty(block.position(), block.length());
+    return true;
+}
+
+int SnippetEditor::stateBefore(const QTextBlock& block)
+{
+    const int number = block.blockNumber();
+    if (number == 0)
+        return initialSyntaxState;
+    if (number <= m_endStates.size())
+        return m_endStates[number - 1];
+    QTextBlock walk = document()->findBlockByNumber(int(m_endStates.size()));
+    int state = m_endStates.isEmpty() ? initialSyntaxState : m_endStates.last();
+    for (; walk.isValid() && walk.blockNumber() < number; walk = walk.next()) {
+        state = lineEndState(walk.text(), state);
+        m_endStates.append(state);
+    }
+    return state;
+}
+
+} // namespace vantrel
