@@ -16,8 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         data += 5;
         size -= 5;
     }
-    const QString text =
-        QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
+    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
 
     for (const QStringView line : QStringView(text).split(u'\n')) {
         const vantrel::LineTokens tokens = vantrel::tokenizeLine(line, state);
