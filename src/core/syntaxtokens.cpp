@@ -427,7 +427,10 @@ void Lexer::quotedValue()
 
 void Lexer::embeddedBody(QStringView endTag, bool isScript)
 {
-    const qsizetype close = m_text.indexOf(endTag, m_pos, Qt::CaseInsensitive);
+    // Looking for '<' first is several times faster than a case-blind search.
+    qsizetype close = m_text.indexOf(u'<', m_pos);
+    while (close >= 0 && !startsWithAt(close, endTag))
+        close = m_text.indexOf(u'<', close + 1);
     const qsizetype end = close < 0 ? m_text.size() : close;
     if (isScript)
         script(end);

@@ -124,7 +124,8 @@ int SnippetEditor::stateBefore(const QTextBlock& block)
         return m_endStates[number - 1];
     QTextBlock walk = document()->findBlockByNumber(int(m_endStates.size()));
     int state = m_endStates.isEmpty() ? initialSyntaxState : m_endStates.last();
-    for (; walk.isValid() && walk.blockNumber() < number; walk = walk.next()) {
+    m_endStates.reserve(number);
+    for (; walk.isValid() && m_endStates.size() < number; walk = walk.next()) {
         state = lineEndState(walk.text(), state);
         m_endStates.append(state);
     }
