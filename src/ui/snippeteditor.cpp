@@ -41,8 +41,9 @@ constexpr std::array<KindColours, 13> kindColours = {{
 
 SnippetEditor::SnippetEditor(QWidget* parent) : QPlainTextEdit(parent)
 {
+    // The document reports a change before it lays the changed blocks out.
     connect(document(), &QTextDocument::contentsChange, this,
-            [this](int position, int, int) { markEdited(position); });
+            [this](int position, int, int added) { markEdited(position, added); });
 }
 
 QColor SnippetEditor::colourOf(TokenKind kind, const QPalette& palette)
@@ -61,12 +62,24 @@ void SnippetEditor::paintEvent(QPaintEvent* event)
     QPlainTextEdit::paintEvent(event);
 }
 
-void SnippetEditor::markEdited(int position)
+void SnippetEditor::markEdited(int position, int added)
 {
-    const QTextBlock block = document()->findBlock(position);
-    const qsizetype firstChanged = block.isValid() ? block.blockNumber() : 0;
+    const QTextBlock first = document()->findBlock(position);
+    const qsizetype firstChanged = first.isValid() ? first.blockNumber() : 0;
     if (firstChanged < m_endStates.size())
         m_endStates.resize(firstChanged);
+
+    // A layout drops its shaped glyphs after laying out unless told to keep
+    // them; then every paint, a cursor blink included, shapes its whole line
+    // again. On a very long line that is seconds each time, so keep them.
+    if (added <= maxColouredLength)
+        return;
+    const int end = position + added;
+    for (QTextBlock block = first; block.isValid() && block.position() < end;
+         block = block.next()) {
+        if (block.length() > maxColouredLength)
+            block.layout()->setCacheEnabled(true);
+    }
 }
 
 void SnippetEditor::colourVisibleBlocks(const QRect& paintRect)
@@ -102,6 +115,8 @@ bool SnippetEditor::colourBlock(const QTextBlock& block)
         }
     }
     QTextLayout* layout = block.layout();
+    if (block.length() > maxColouredLength)
+        layout->setCacheEnabled(true); // grown long by typing or joining lines
     if (layout->formats() == ranges)
         return false;
     // The layout tells the document of the change; marking the block dirty at

@@ -32,7 +32,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void markEdited(int position);
+    void markEdited(int position, int added);
     void colourVisibleBlocks(const QRect& paintRect);
     bool colourBlock(const QTextBlock& block);
     int stateBefore(const QTextBlock& block);

@@ -177,6 +177,9 @@ void TestHighlight::veryLongLineStaysUncoloured()
     QTRY_COMPARE(colourAt(editor, 2, 1), expected(editor, TokenKind::Tag));
     QCOMPARE(colourAt(editor, 0, 1), expected(editor, TokenKind::Tag));
     QCOMPARE(editor->document()->findBlockByNumber(1).layout()->formats().size(), 0);
+    // Its shaped glyphs are kept, or each cursor blink would shape it again.
+    QVERIFY(editor->document()->findBlockByNumber(1).layout()->cacheEnabled());
+    QVERIFY(!editor->document()->findBlockByNumber(0).layout()->cacheEnabled());
 }
 
 void TestHighlight::clipboardAndTestPageHoldPlainText()
