@@ -69,16 +69,22 @@ void SnippetEditor::markEdited(int position, int added)
     if (firstChanged < m_endStates.size())
         m_endStates.resize(firstChanged);
 
-    // A layout drops its shaped glyphs after laying out unless told to keep
-    // them; then every paint, a cursor blink included, shapes its whole line
-    // again. On a very long line that is seconds each time, so keep them.
-    if (added <= maxColouredLength)
+    // Colour the changed blocks that are likely on screen now, before the
+    // document lays them out, so they are not laid out a second time when
+    // painted; the paint catches any this misses.
+    const QTextBlock top = firstVisibleBlock();
+    if (!top.isValid())
         return;
+    const int topNumber = top.blockNumber();
+    const int lastNumber =
+        topNumber + viewport()->height() / std::max(1, fontMetrics().lineSpacing()) + 1;
+    QTextBlock block = firstChanged < topNumber ? top : first;
     const int end = position + added;
-    for (QTextBlock block = first; block.isValid() && block.position() < end;
-         block = block.next()) {
-        if (block.length() > maxColouredLength)
-            block.layout()->setCacheEnabled(true);
+    for (int number = block.blockNumber(); block.isValid() && number <= lastNumber;
+         block = block.next(), ++number) {
+        if (block.position() > end)
+            break;
+        colourBlock(block, LayoutFollows::Yes);
     }
 }
 
@@ -93,14 +99,14 @@ void SnippetEditor::colourVisibleBlocks(const QRect& paintRect)
             break;
         // A colour that changed outside this paint (a comment opened above it)
         // needs a paint of its own.
-        if (colourBlock(block) && !area.toAlignedRect().intersects(paintRect))
+        if (colourBlock(block, LayoutFollows::No) && !area.toAlignedRect().intersects(paintRect))
             outside |= area.toAlignedRect();
     }
     if (!outside.isEmpty())
         viewport()->update(outside);
 }
 
-bool SnippetEditor::colourBlock(const QTextBlock& block)
+bool SnippetEditor::colourBlock(const QTextBlock& block, LayoutFollows layoutFollows)
 {
     QList<QTextLayout::FormatRange> ranges;
     if (block.length() <= maxColouredLength) {
@@ -115,10 +121,17 @@ bool SnippetEditor::colourBlock(const QTextBlock& block)
         }
     }
     QTextLayout* layout = block.layout();
+    // A layout drops its shaped glyphs after laying out unless told to keep
+    // them; then every paint, a cursor blink included, shapes its whole line
+    // again. On a very long line that is seconds each time.
     if (block.length() > maxColouredLength)
-        layout->setCacheEnabled(true); // grown long by typing or joining lines
+        layout->setCacheEnabled(true);
     if (layout->formats() == ranges)
         return false;
+    if (layoutFollows == LayoutFollows::Yes) {
+        layout->setFormats(ranges); // part of the change the document is reporting
+        return true;
+    }
     // The layout tells the document of the change; marking the block dirty at
     // once lays it out again now, before this paint, instead of folding it
     // into the next edit's change. The extra notices would only ask for

@@ -34,7 +34,13 @@ protected:
 private:
     void markEdited(int position, int added);
     void colourVisibleBlocks(const QRect& paintRect);
-    bool colourBlock(const QTextBlock& block);
+    enum class LayoutFollows
+    {
+        No,
+        Yes
+    };
+    /// @brief Sets the block's colours; true when they changed.
+    bool colourBlock(const QTextBlock& block, LayoutFollows layoutFollows);
     int stateBefore(const QTextBlock& block);
 
     /// The state at the end of each of the first blocks; an edit cuts it back
