@@ -93,7 +93,10 @@ void SnippetEditor::colourVisibleBlocks(const QRect& paintRect)
     const QPointF offset = contentOffset();
     const qreal bottom = viewport()->rect().bottom();
     QRect outside;
-    for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
+    QTextBlock block = firstVisibleBlock();
+    const int firstNumber = block.isValid() ? block.blockNumber() : 0;
+    int number = firstNumber;
+    for (; block.isValid(); block = block.next(), ++number) {
         const QRectF area = blockBoundingGeometry(block).translated(offset);
         if (area.top() > bottom)
             break;
@@ -101,9 +104,34 @@ void SnippetEditor::colourVisibleBlocks(const QRect& paintRect)
         // needs a paint of its own.
         if (colourBlock(block, LayoutFollows::No) && !area.toAlignedRect().intersects(paintRect))
             outside |= area.toAlignedRect();
+        // Coloured runs are shaped one by one, and a layout drops its glyphs
+        // after each paint unless told to keep them: keep them while the
+        // block is on screen, so typing shapes only the edited line again.
+        block.layout()->setCacheEnabled(true);
     }
+    releaseGlyphs(firstNumber, number);
     if (!outside.isEmpty())
         viewport()->update(outside);
+}
+
+void SnippetEditor::releaseGlyphs(int firstVisible, int endVisible)
+{
+    // Laying a block out again without its cache frees the glyphs kept while
+    // it was on screen, so scrolling through a large text does not keep them all.
+    const QSignalBlocker blockLayout(document()->documentLayout());
+    const QSignalBlocker blockDocument(document());
+    for (int number = m_keptFirst; number < m_keptEnd; ++number) {
+        if (number >= firstVisible && number < endVisible)
+            continue;
+        const QTextBlock block = document()->findBlockByNumber(number);
+        if (!block.isValid() || block.length() > maxColouredLength ||
+            !block.layout()->cacheEnabled())
+            continue;
+        block.layout()->setCacheEnabled(false);
+        document()->markContentsDirty(block.position(), block.length());
+    }
+    m_keptFirst = firstVisible;
+    m_keptEnd = endVisible;
 }
 
 bool SnippetEditor::colourBlock(const QTextBlock& block, LayoutFollows layoutFollows)

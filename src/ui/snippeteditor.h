@@ -42,11 +42,16 @@ private:
     /// @brief Sets the block's colours; true when they changed.
     bool colourBlock(const QTextBlock& block, LayoutFollows layoutFollows);
     int stateBefore(const QTextBlock& block);
+    void releaseGlyphs(int firstVisible, int endVisible);
 
     /// The state at the end of each of the first blocks; an edit cuts it back
     /// to the blocks before the edited one. Kept here rather than in the
     /// blocks' userState, which the editor's rich-text copy would carry out.
     QList<int> m_endStates;
+    /// Blocks m_keptFirst .. m_keptEnd - 1 were on screen at the last paint
+    /// and keep their shaped glyphs.
+    int m_keptFirst = 0;
+    int m_keptEnd = 0;
 };
 
 } // namespace vantrel
