@@ -65,6 +65,7 @@ private slots:
     void editsRecolourAtOnce();
     void followsADarkPalette();
     void veryLongLineStaysUncoloured();
+    void onlyBlocksOnScreenKeepTheirGlyphs();
     void clipboardAndTestPageHoldPlainText();
 };
 
@@ -179,7 +180,26 @@ void TestHighlight::veryLongLineStaysUncoloured()
     QCOMPARE(editor->document()->findBlockByNumber(1).layout()->formats().size(), 0);
     // Its shaped glyphs are kept, or each cursor blink would shape it again.
     QVERIFY(editor->document()->findBlockByNumber(1).layout()->cacheEnabled());
-    QVERIFY(!editor->document()->findBlockByNumber(0).layout()->cacheEnabled());
+}
+
+void TestHighlight::onlyBlocksOnScreenKeepTheirGlyphs()
+{
+    StartedForm s;
+    SnippetEditor* editor = editorOf(s.form);
+    QStringList lines;
+    for (int i = 0; i < 500; ++i)
+        lines.append(QStringLiteral("<p id=\"%1\">").arg(i));
+    s.form.setEditorText(lines.join(u'\n'));
+    const QTextDocument* document = editor->document();
+    QTRY_VERIFY(document->firstBlock().layout()->cacheEnabled()); // painted
+    QCOMPARE(colourAt(editor, 0, 1), expected(editor, TokenKind::Tag));
+    QVERIFY(!document->findBlockByNumber(400).layout()->cacheEnabled());
+
+    editor->moveCursor(QTextCursor::End);
+    QTRY_VERIFY(document->lastBlock().layout()->cacheEnabled());
+    QCOMPARE(colourAt(editor, 499, 1), expected(editor, TokenKind::Tag));
+    QVERIFY(!document->firstBlock().layout()->cacheEnabled());
+    QCOMPARE(colourAt(editor, 0, 1), expected(editor, TokenKind::Tag));
 }
 
 void TestHighlight::clipboardAndTestPageHoldPlainText()
