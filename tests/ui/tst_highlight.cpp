@@ -63,6 +63,7 @@ private slots:
     void visibleTextIsColoured();
     void commentOpenedAndClosedAcrossLines();
     void editsRecolourAtOnce();
+    void changeNoticesStayExact();
     void followsADarkPalette();
     void veryLongLineStaysUncoloured();
     void onlyBlocksOnScreenKeepTheirGlyphs();
@@ -150,6 +151,29 @@ void TestHighlight::editsRecolourAtOnce()
     QTRY_COMPARE(colourAt(editor, 0, 1), expected(editor, TokenKind::Tag));
     s.form.Image5_Click();
     QVERIFY(editor->document()->isEmpty());
+}
+
+void TestHighlight::changeNoticesStayExact()
+{
+    // Colours set on a layout count as a change of its block; they must not
+    // widen the change the document reports for the next edit.
+    StartedForm s;
+    SnippetEditor* editor = editorOf(s.form);
+    s.form.setEditorText("<script>\nvar a;\nvar b;\nvar c;\n</script>");
+    QTRY_COMPARE(colourAt(editor, 1, 0), expected(editor, TokenKind::Keyword));
+    typeAt(editor, 1, 0, "x");
+    QTRY_COMPARE(colourAt(editor, 1, 1), expected(editor, TokenKind::Plain));
+
+    QList<QList<int>> notices;
+    connect(editor->document(), &QTextDocument::contentsChange, this,
+            [&notices](int from, int removed, int added) {
+                notices.append({from, removed, added});
+            });
+    const int position = editor->document()->findBlockByNumber(3).position();
+    typeAt(editor, 3, 0, "y");
+    QCOMPARE(notices, QList<QList<int>>({{position, 0, 1}}));
+    QTRY_COMPARE(colourAt(editor, 3, 1), expected(editor, TokenKind::Plain));
+    QCOMPARE(colourAt(editor, 2, 0), expected(editor, TokenKind::Keyword));
 }
 
 void TestHighlight::followsADarkPalette()
