@@ -1,0 +1,57 @@
+#pragma once
+
+#include "syntaxtokens.h"
+
+#include <QPlainTextEdit>
+#include <QTextLayout>
+
+namespace vantrel {
+
+/// @brief The editor `Text1`: a plain-text box that colours HTML, script and
+/// style as it paints.
+///
+/// Colours are set on the visible blocks' layouts just before each paint and
+/// never enter the document, so its text, its undo stack and everything copied
+/// out of it stay plain. The state at each block's end is cached; an edit drops
+/// the states from its block on, and they are worked out again only as far as
+/// the next paint needs.
+class SnippetEditor : public QPlainTextEdit
+{
+    Q_OBJECT
+public:
+    explicit SnippetEditor(QWidget* parent = nullptr);
+
+    /// @brief The colour of a kind under palette; Plain gives an invalid colour.
+    static QColor colourOf(TokenKind kind, const QPalette& palette);
+
+    /// @brief Blocks longer than this are shown uncoloured: laying out a
+    /// very long line again after each colour change costs far more than it shows.
+    static constexpr int maxColouredLength = 10000;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void markEdited(int position, int added);
+    void colourVisibleBlocks(const QRect& paintRect);
+    enum class LayoutFollows
+    {
+        No,
+        Yes
+    };
+    /// @brief Sets the block's colours; true when they changed.
+    bool colourBlock(const QTextBlock& block, LayoutFollows layoutFollows);
+    int stateBefore(const QTextBlock& block);
+    void releaseGlyphs(int firstVisible, int endVisible);
+
+    /// The state at the end of each of the first blocks; an edit cuts it back
+    /// to the blocks before the edited one. Kept here rather than in the
+    /// blocks' userState, which the editor's rich-text copy would carry out.
+    QList<int> m_endStates;
+    /// Blocks m_keptFirst .. m_keptEnd - 1 were on screen at the last paint
+    /// and keep their shaped glyphs.
+    int m_keptFirst = 0;
+    int m_keptEnd = 0;
+};
+
+} // namespace vantrel
