@@ -23,7 +23,7 @@ struct Header
 
 /// @brief The picture at a resource path such as ":/pictures/test.png": its
 /// pre-decoded pixels where they are there and the screen is 1x, otherwise
-/// the PNG itself (which also finds an "@2x" file for a 2x screen).
+/// the PNG itself. It never looks for an "@2x" twin: sharpPicture does.
 QPixmap load(const QString& path);
 
 } // namespace PredecodedPicture
