@@ -4,7 +4,6 @@
 #include "numbertext.h"
 #include "regularfile.h"
 
-#include <QFile>
 #include <QRegularExpression>
 
 #include <new>
@@ -166,23 +165,14 @@ HelpFile parseHelpFile(QByteArrayView bytes)
 HelpFile loadHelpFile(const QString& path)
 {
     HelpFile help;
-    QFile file;
-    if (auto failure = openRegularFile(path, file)) {
-        help.error = std::move(failure);
+    RegularFileBytes read = readRegularFile(path);
+    if (read.error) {
+        help.error = std::move(read.error);
         return help;
     }
     try {
-        auto content = std::make_shared<const FileBytes>(file);
-        if (content->outOfMemory()) {
-            help.error = outOfMemory(path);
-            return help;
-        }
-        if (!content->error().isEmpty()) {
-            help.error = FileError{ErrorKind::OpenFailed, path, 0, content->error()};
-            return help;
-        }
-        help.m_file = content;
-        help.index(content->bytes());
+        help.m_file = std::move(read.content);
+        help.index(help.m_file->bytes());
     } catch (const std::bad_alloc&) {
         help = HelpFile{};
         help.error = outOfMemory(path);

@@ -4,8 +4,7 @@
 #include "library.h"
 #include "linereader.h"
 #include "numbertext.h"
-
-#include <QFile>
+#include "regularfile.h"
 
 #include <algorithm>
 #include <array>
@@ -120,17 +119,12 @@ LibraryCheck checkLibrary(QByteArrayView bytes)
 
 QStringList checkLibraryFile(const QString& path, bool& loads)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    const RegularFileBytes read = readRegularFile(path);
+    if (read.error) {
         loads = false;
-        return {faultLine(path, openFailure(path, file.errorString()))};
+        return {faultLine(path, *read.error)};
     }
-    const FileBytes content(file);
-    if (!content.error().isEmpty()) {
-        loads = false;
-        return {faultLine(path, {ErrorKind::OpenFailed, path, 0, content.error()})};
-    }
-    const LibraryCheck check = checkLibrary(content.bytes());
+    const LibraryCheck check = checkLibrary(read.content->bytes());
     loads = check.loads();
 
     QStringList lines;

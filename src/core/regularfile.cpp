@@ -1,9 +1,12 @@
 #include "regularfile.h"
 
+#include "filebytes.h"
+
 #include <QFile>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,6 +53,28 @@ std::optional<QByteArray> readRegularFilePrefix(const QString& path, qsizetype m
     if (file.error() != QFileDevice::NoError)
         return std::nullopt;
     return bytes;
+}
+
+RegularFileBytes readRegularFile(const QString& path)
+{
+    RegularFileBytes read;
+    QFile file;
+    if (auto failure = openRegularFile(path, file)) {
+        read.error = std::move(failure);
+        return read;
+    }
+    try {
+        auto content = std::make_shared<const FileBytes>(file);
+        if (content->outOfMemory())
+            read.error = outOfMemory(path);
+        else if (!content->error().isEmpty())
+            read.error = FileError{ErrorKind::OpenFailed, path, 0, content->error()};
+        else
+            read.content = std::move(content);
+    } catch (const std::bad_alloc&) {
+        read.error = outOfMemory(path);
+    }
+    return read;
 }
 
 } // namespace vantrel

@@ -5,11 +5,14 @@
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 class QFile;
 
 namespace vantrel {
+
+class FileBytes;
 
 /// @brief Opens path for reading, but only when it leads to a regular file.
 ///
@@ -22,5 +25,17 @@ std::optional<FileError> openRegularFile(const QString& path, QFile& file);
 /// @brief At most maxBytes from the start of the regular file at path.
 /// @return nothing when the file is missing, unreadable or not a regular file
 std::optional<QByteArray> readRegularFilePrefix(const QString& path, qsizetype maxBytes);
+
+/// @brief A whole regular file's bytes, or the error that stopped the read.
+struct RegularFileBytes
+{
+    std::shared_ptr<const FileBytes> content; ///< set when error is not
+    std::optional<FileError> error;
+};
+
+/// @brief Reads all of the regular file at path, as openRegularFile opens it.
+/// A file larger than the memory that could be had for it is an out-of-memory
+/// error; nothing is thrown.
+RegularFileBytes readRegularFile(const QString& path);
 
 } // namespace vantrel

@@ -5,6 +5,7 @@
 #include "browsersetting.h"
 #include "helpfile.h"
 #include "library.h"
+#include "librarycheck.h"
 #include "savefile.h"
 
 #include <QDir>
@@ -171,6 +172,14 @@ void TestHostileFiles::readsTakeOnlyRegularFiles()
             return fail("library:", library.error ? library.error->report() : "loaded");
         if (!library.error->report().contains(vantrel::errorDescription(ErrorKind(error))))
             return fail("library report:", library.error->report());
+
+        // The check reads the library as the loader does, and says it would not load.
+        bool loads = true;
+        const QStringList check = vantrel::checkLibraryFile(path, loads);
+        const QString expected = path + ": " + vantrel::errorDescription(ErrorKind(error));
+        if (loads || check.isEmpty() || !check.first().startsWith(expected) ||
+            !check.first().contains(cause))
+            return fail("check:", check.join('\n'));
 
         const vantrel::HelpFile help = vantrel::loadHelpFile(path);
         if (!help.error || int(help.error->kind) != error || help.error->path != path ||
