@@ -5,6 +5,7 @@
 #include "linereader.h"
 #include "numbertext.h"
 #include "regularfile.h"
+#include "textdecoding.h"
 
 #include <algorithm>
 #include <array>
@@ -15,7 +16,7 @@ namespace {
 
 LibraryFault badSlotNumber(const IntConversion& slot, QByteArrayView text, qsizetype line)
 {
-    const auto quoted = QString::fromUtf8(text.first(std::min<qsizetype>(text.size(), 80)));
+    const auto quoted = decodeFileText(text.first(std::min<qsizetype>(text.size(), 80)));
     switch (slot.status) {
     case IntConversion::Status::TypeMismatch:
         return {ErrorKind::TypeMismatch,
@@ -34,7 +35,7 @@ LibraryFault badSlotNumber(const IntConversion& slot, QByteArrayView text, qsize
     return {ErrorKind::SubscriptOutOfRange,
             {},
             line,
-            QStringLiteral("The slot number %1 is not between 1 and 50.").arg(slot.value)};
+            QStringLiteral("The slot number \"%1\" is not between 1 and 50.").arg(quoted)};
 }
 
 LibraryFault pastEnd(const LineReader& reader, const char* where)

@@ -58,13 +58,13 @@ void TestCommandLine::check_data()
         << "bad-numbers.hlp"
         << QStringList{"bad-numbers.hlp:3: Type mismatch: The slot number \"x\" is not a whole "
                        "number.",
-                       "bad-numbers.hlp:8: Subscript out of range: The slot number 51 is not "
+                       "bad-numbers.hlp:8: Subscript out of range: The slot number \"51\" is not "
                        "between 1 "
                        "and 50.",
                        "bad-numbers.hlp:13: Overflow: The slot number \"99999999999\" is too large "
                        "to be a "
                        "slot number.",
-                       "bad-numbers.hlp:18: Subscript out of range: The slot number 0 is not "
+                       "bad-numbers.hlp:18: Subscript out of range: The slot number \"0\" is not "
                        "between 1 "
                        "and 50.",
                        "bad-numbers.hlp: 4 faults, does not load; 1 of 50 slots filled: 3"}

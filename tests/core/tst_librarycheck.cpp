@@ -63,6 +63,13 @@ void TestLibraryCheck::check_data()
     QTest::newRow("a slot named twice is filled once")
         << "H\r\nA\r\n9\r\n" + start + "\r\nx\r\n" + end + "\r\nB\r\n9\r\n" + start + "\r\n" + end
         << Faults{} << QList<int>{9};
+    // The cause quotes the slot number as the file has it, as the loader does.
+    QTest::newRow("a fraction out of range")
+        << "H\r\nA\r\n0.4\r\n" + start + "\r\nx\r\n" + end + "\r\n"
+        << Faults{fault(ErrorKind::SubscriptOutOfRange, 3)} << QList<int>{};
+    QTest::newRow("a Windows-1252 slot number")
+        << "H\r\nA\r\nn\xb0\r\n" + start + "\r\nx\r\n" + end + "\r\n"
+        << Faults{fault(ErrorKind::TypeMismatch, 3)} << QList<int>{};
     QTest::newRow("the end marker among skipped lines does not close a record")
         << "H\r\nA\r\n1\r\n" + end + "\r\n" + start + "\r\n" + end + "\r\nB\r\nz\r\n" + end
         << Faults{fault(ErrorKind::InputPastEndOfFile, 9)} << QList<int>{1};
