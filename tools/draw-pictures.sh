@@ -32,7 +32,7 @@ save_opaque() {
 }
 
 # Every picture is drawn twice: at its own size and, for screens at twice
-# the pixel density, natively at double size as name@2x.png (Qt picks those
+# the pixel density, natively at double size as name@2x.png (the program picks those
 # by name). Coordinates below are in 1x pixels; $at maps them to the scale
 # $k, keeping each 1x pixel on exactly k x k pixels.
 for k in 1 2; do
