@@ -134,7 +134,7 @@ void libraryRows(const Options& options, const QString& workDir, std::vector<Row
                 const vantrel::LibraryParse loaded = vantrel::loadLibraryFile(path);
                 if (loaded.error)
                     row.error = loaded.error->report();
-                sink = sink + loaded.slotTable.bytes(vantrel::ScriptSlots::first).size();
+                sink = sink + loaded.slotTable.view(vantrel::ScriptSlots::first).size();
             });
         };
         auto floor = [&] { return floorSeconds(pathBytes); };
@@ -166,7 +166,7 @@ void libraryRows(const Options& options, const QString& workDir, std::vector<Row
             const vantrel::LibraryParse parsed = vantrel::parseLibrary(bytes);
             if (parsed.error)
                 scaling.error = parsed.error->report();
-            sink = sink + parsed.slotTable.bytes(vantrel::ScriptSlots::first).size();
+            sink = sink + parsed.slotTable.view(vantrel::ScriptSlots::first).size();
         });
     };
     parse(large);

@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <new>
@@ -74,6 +75,33 @@ FileBytes::FileBytes(QFile& file)
     if (file.error() != QFileDevice::NoError)
         m_error = file.errorString();
     m_bytes = m_small;
+}
+
+void FileBytes::keepOnly(std::vector<QByteArrayView> spans)
+{
+#ifdef Q_OS_LINUX
+    if (!m_mapping)
+        return;
+    const auto pageSize = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    std::sort(spans.begin(), spans.end(),
+              [](QByteArrayView a, QByteArrayView b) { return a.data() < b.data(); });
+    auto release = [&](const char* from, const char* to) {
+        // Whole pages only: a page shared with a kept span stays.
+        const std::uintptr_t start =
+            (reinterpret_cast<std::uintptr_t>(from) + pageSize - 1) & ~(pageSize - 1);
+        const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(to) & ~(pageSize - 1);
+        if (start < end)
+            madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+    };
+    const char* from = m_bytes.data();
+    for (const QByteArrayView span : spans) {
+        release(from, span.data());
+        from = std::max(from, span.data() + span.size());
+    }
+    release(from, m_bytes.data() + m_bytes.size());
+#else
+    Q_UNUSED(spans);
+#endif
 }
 
 FileBytes::~FileBytes()

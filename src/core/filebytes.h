@@ -4,6 +4,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <vector>
+
 class QFile;
 
 namespace vantrel {
@@ -24,6 +26,13 @@ public:
 
     QByteArrayView bytes() const { return m_bytes; }
     const QString& error() const { return m_error; }
+    /// @brief True when the bytes lie in pages of their own that can be given back.
+    bool releasable() const { return m_mapping != nullptr; }
+    /// @brief Gives the system back the whole pages outside spans, views into bytes().
+    ///
+    /// Only the bytes inside spans stay readable as they were; the rest of bytes()
+    /// must not be read again.
+    void keepOnly(std::vector<QByteArrayView> spans);
     /// @brief True when the file is larger than the memory that could be had for it.
     bool outOfMemory() const { return m_outOfMemory; }
 

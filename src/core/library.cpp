@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <vector>
 
 namespace vantrel {
 
@@ -70,6 +72,10 @@ FileError badSlotNumber(const IntConversion& slot, QByteArrayView text, qsizetyp
             QStringLiteral("The slot number \"%1\" is not between 1 and 50.").arg(quoted)};
 }
 
+/// A body this large is shown from the file's buffer rather than copied: a
+/// fresh copy costs a page fault per 4 KiB, more than reading the file did.
+constexpr qsizetype sharedBodySize = qsizetype{1} << 20;
+
 FileError pastEnd(LineReader& reader, const char* where)
 {
     return {ErrorKind::InputPastEndOfFile,
@@ -78,9 +84,8 @@ FileError pastEnd(LineReader& reader, const char* where)
             QStringLiteral("The file ends %1.").arg(QLatin1String(where))};
 }
 
-} // namespace
-
-LibraryParse parseLibrary(QByteArrayView bytes)
+/// Parses bytes; when they are a file's, large bodies stay in its buffer.
+LibraryParse parseBytes(QByteArrayView bytes, const std::shared_ptr<FileBytes>& file)
 {
     LibraryParse result;
     LineReader reader(bytes);
@@ -133,15 +138,54 @@ LibraryParse parseLibrary(QByteArrayView bytes)
         bodies[std::size_t(slot.value - ScriptSlots::first)] = body;
     }
 
+    std::vector<QByteArrayView> shared;
     for (int n = 0; n < ScriptSlots::count; ++n) {
         const BodySpan& body = bodies[std::size_t(n)];
         if (body.start < 0)
             continue;
         const QByteArrayView text = bytes.sliced(body.start, body.end - body.start);
-        result.slotTable.set(ScriptSlots::first + n,
-                             body.hasLoneCr ? bodyWithCrLf(text) : text.toByteArray());
+        if (body.hasLoneCr) {
+            result.slotTable.set(ScriptSlots::first + n, bodyWithCrLf(text));
+        } else if (file && file->releasable() && text.size() >= sharedBodySize) {
+            result.slotTable.share(ScriptSlots::first + n, file, text);
+            shared.push_back(text);
+        } else {
+            result.slotTable.set(ScriptSlots::first + n, text.toByteArray());
+        }
     }
+    if (!shared.empty())
+        file->keepOnly(std::move(shared));
     return result;
+}
+
+} // namespace
+
+QByteArray ScriptSlots::bytes(int n) const
+{
+    const std::size_t i = index(n);
+    if (m_views[i].data() == m_owned[i].constData())
+        return m_owned[i];
+    return m_views[i].toByteArray();
+}
+
+void ScriptSlots::set(int n, QByteArray bytes)
+{
+    const std::size_t i = index(n);
+    m_owned[i] = std::move(bytes);
+    m_views[i] = m_owned[i];
+}
+
+void ScriptSlots::share(int n, std::shared_ptr<const void> buffer, QByteArrayView bytes)
+{
+    const std::size_t i = index(n);
+    m_owned[i].clear();
+    m_views[i] = bytes;
+    m_buffer = std::move(buffer);
+}
+
+LibraryParse parseLibrary(QByteArrayView bytes)
+{
+    return parseBytes(bytes, nullptr);
 }
 
 LibraryParse loadLibraryFile(const QString& path)
@@ -153,16 +197,16 @@ LibraryParse loadLibraryFile(const QString& path)
         return result;
     }
     try {
-        const FileBytes content(file);
-        if (content.outOfMemory()) {
+        const auto content = std::make_shared<FileBytes>(file);
+        if (content->outOfMemory()) {
             result.error = outOfMemory(path);
             return result;
         }
-        if (!content.error().isEmpty()) {
-            result.error = FileError{ErrorKind::OpenFailed, path, 0, content.error()};
+        if (!content->error().isEmpty()) {
+            result.error = FileError{ErrorKind::OpenFailed, path, 0, content->error()};
             return result;
         }
-        result = parseLibrary(content.bytes());
+        result = parseBytes(content->bytes(), content);
     } catch (const std::bad_alloc&) {
         // The snippets' copies did not fit beside the file's bytes.
         result = LibraryParse{};

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <array>
+#include <memory>
 #include <optional>
 
 namespace vantrel {
@@ -17,6 +18,8 @@ namespace vantrel {
 /// Slots keep the file's bytes (line breaks already CR LF); the text is
 /// decoded only when a snippet is shown, so loading a large file costs little
 /// more than reading it. A slot that is not valid UTF-8 is read as Windows-1252.
+/// A large body is not copied: its slot looks into the file's buffer, which the
+/// table (and every copy of it) keeps alive.
 class ScriptSlots
 {
 public:
@@ -24,13 +27,23 @@ public:
     static constexpr int count = 50;
 
     /// @brief The slot's text; n must lie in 1..50.
-    QString text(int n) const { return decodeFileText(m_slots[index(n)]); }
-    const QByteArray& bytes(int n) const { return m_slots[index(n)]; }
-    void set(int n, QByteArray bytes) { m_slots[index(n)] = std::move(bytes); }
+    QString text(int n) const { return decodeFileText(view(n)); }
+    /// @brief The slot's bytes, valid while this table (or a copy of it) lives.
+    QByteArrayView view(int n) const { return m_views[index(n)]; }
+    /// @brief The slot's bytes as an array of their own, free to outlive the table.
+    QByteArray bytes(int n) const;
+    /// @brief Makes slot n hold bytes of its own.
+    void set(int n, QByteArray bytes);
+    /// @brief Makes slot n show bytes that lie in buffer; the table keeps buffer alive.
+    void share(int n, std::shared_ptr<const void> buffer, QByteArrayView bytes);
 
 private:
     static std::size_t index(int n) { return std::size_t(n - first); }
-    std::array<QByteArray, count> m_slots;
+    // A view looks either into its slot's own array (shared, not moved, when
+    // the table is copied or moved) or into m_buffer.
+    std::array<QByteArray, count> m_owned;
+    std::array<QByteArrayView, count> m_views;
+    std::shared_ptr<const void> m_buffer;
 };
 
 /// @brief The marker lines that open and close a snippet's body.

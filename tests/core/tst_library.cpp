@@ -46,6 +46,7 @@ private slots:
     void slotNumberOutOfRangeIsQuotedAsWritten();
     void fileErrors();
     void largeFilesLoadWhole();
+    void largeBodiesOutliveTheLoad();
     void shippedLibraryFillsTheTwelveSlots();
 };
 
@@ -266,6 +267,54 @@ void TestLibrary::largeFilesLoadWhole()
     QCOMPARE(large.slotTable.bytes(2).size(), body.size());
     QVERIFY(large.slotTable.bytes(2) == body);
     QCOMPARE(large.slotTable.bytes(3), QByteArray("last\r\n"));
+}
+
+void TestLibrary::largeBodiesOutliveTheLoad()
+{
+    // Large bodies stay in the file's buffer and the pages between them are
+    // given back: every byte of a kept body must survive that, up to its edges,
+    // after the parse and the table it came in are gone.
+    auto body = [](char tag, qsizetype lines) {
+        QByteArray out;
+        for (qsizetype i = 0; i < lines; ++i)
+            out +=
+                tag + QByteArray::number(i * 7919 % 100003) + QByteArray(int(i % 13), tag) + "\r\n";
+        return out;
+    };
+    const QByteArray first = body('a', 250000);
+    const QByteArray replaced = body('r', 200000);
+    const QByteArray second = body('b', 250000);
+    QByteArray loneCrs = body('c', 200000);
+    loneCrs.replace("\r\n", "\r");
+
+    QTemporaryDir dir;
+    QFile file(dir.filePath("large.hlp"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(lib({"H", "T", "1", "S"}) + first + lib({"E", "T", "2", "S"}) + replaced +
+               lib({"E", "T", "3", "S"}) + loneCrs + lib({"E", "T", "2", "S"}) + second +
+               lib({"E", "T", "4", "S", "small", "E"}));
+    file.close();
+    QVERIFY(file.size() > 8 << 20);
+
+    vantrel::ScriptSlots table;
+    {
+        LibraryParse loaded = vantrel::loadLibraryFile(file.fileName());
+        QVERIFY(!loaded.error);
+        const vantrel::ScriptSlots copy = loaded.slotTable;
+        table = std::move(loaded.slotTable);
+        QVERIFY(copy.view(1) == first);
+    }
+    QByteArray own;
+    {
+        const vantrel::ScriptSlots moved = std::move(table);
+        own = moved.bytes(2);
+        QVERIFY(moved.view(1) == first);
+        QVERIFY(moved.view(2) == second);
+        QCOMPARE(moved.bytes(3).size(), loneCrs.size() + loneCrs.count('\r'));
+        QVERIFY(moved.bytes(3) == QByteArray(loneCrs).replace("\r", "\r\n"));
+        QCOMPARE(moved.text(4), QString("small\r\n"));
+    }
+    QVERIFY(own == second);
 }
 
 void TestLibrary::shippedLibraryFillsTheTwelveSlots()
