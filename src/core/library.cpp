@@ -48,30 +48,6 @@ QByteArray bodyWithCrLf(QByteArrayView body)
     return out;
 }
 
-FileError badSlotNumber(const IntConversion& slot, QByteArrayView text, qsizetype line)
-{
-    const auto quoted = decodeFileText(text.first(std::min<qsizetype>(text.size(), 80)));
-    switch (slot.status) {
-    case IntConversion::Status::TypeMismatch:
-        return {ErrorKind::TypeMismatch,
-                {},
-                line,
-                QStringLiteral("The slot number \"%1\" is not a whole number.").arg(quoted)};
-    case IntConversion::Status::Overflow:
-        return {
-            ErrorKind::Overflow,
-            {},
-            line,
-            QStringLiteral("The slot number \"%1\" is too large to be a slot number.").arg(quoted)};
-    case IntConversion::Status::Ok:
-        break;
-    }
-    return {ErrorKind::SubscriptOutOfRange,
-            {},
-            line,
-            QStringLiteral("The slot number \"%1\" is not between 1 and 50.").arg(quoted)};
-}
-
 /// A body this large is shown from the file's buffer rather than copied: a
 /// fresh copy costs a page fault per 4 KiB, more than reading the file did.
 constexpr qsizetype sharedBodySize = qsizetype{1} << 20;
@@ -132,7 +108,7 @@ LibraryParse parseBytes(QByteArrayView bytes, const std::shared_ptr<FileBytes>& 
         const IntConversion slot = textToInt32(numberText);
         if (slot.status != IntConversion::Status::Ok || slot.value < ScriptSlots::first ||
             slot.value >= ScriptSlots::first + ScriptSlots::count) {
-            result.error = badSlotNumber(slot, numberText, numberLine);
+            result.error = badSlotNumberError(slot, numberText, numberLine);
             return result;
         }
         bodies[std::size_t(slot.value - ScriptSlots::first)] = body;
@@ -159,6 +135,30 @@ LibraryParse parseBytes(QByteArrayView bytes, const std::shared_ptr<FileBytes>& 
 }
 
 } // namespace
+
+FileError badSlotNumberError(const IntConversion& slot, QByteArrayView text, qsizetype line)
+{
+    const auto quoted = decodeFileText(text.first(std::min<qsizetype>(text.size(), 80)));
+    switch (slot.status) {
+    case IntConversion::Status::TypeMismatch:
+        return {ErrorKind::TypeMismatch,
+                {},
+                line,
+                QStringLiteral("The slot number \"%1\" is not a whole number.").arg(quoted)};
+    case IntConversion::Status::Overflow:
+        return {
+            ErrorKind::Overflow,
+            {},
+            line,
+            QStringLiteral("The slot number \"%1\" is too large to be a slot number.").arg(quoted)};
+    case IntConversion::Status::Ok:
+        break;
+    }
+    return {ErrorKind::SubscriptOutOfRange,
+            {},
+            line,
+            QStringLiteral("The slot number \"%1\" is not between 1 and 50.").arg(quoted)};
+}
 
 QByteArray ScriptSlots::bytes(int n) const
 {

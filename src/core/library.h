@@ -59,6 +59,12 @@ struct LibraryParse
     std::optional<FileError> error; ///< its path is left empty by parseLibrary
 };
 
+struct IntConversion;
+
+/// @brief The error a bad slot-number line gives, quoting the line as written;
+/// the loader and the library check report it in the same words.
+FileError badSlotNumberError(const IntConversion& slot, QByteArrayView text, qsizetype line);
+
 /// @brief Parses the bytes of a library file into slots.
 ///
 /// Lines end at CR LF or a lone CR; a lone LF stays in its line. The file holds

@@ -14,30 +14,6 @@ namespace vantrel {
 
 namespace {
 
-LibraryFault badSlotNumber(const IntConversion& slot, QByteArrayView text, qsizetype line)
-{
-    const auto quoted = decodeFileText(text.first(std::min<qsizetype>(text.size(), 80)));
-    switch (slot.status) {
-    case IntConversion::Status::TypeMismatch:
-        return {ErrorKind::TypeMismatch,
-                {},
-                line,
-                QStringLiteral("The slot number \"%1\" is not a whole number.").arg(quoted)};
-    case IntConversion::Status::Overflow:
-        return {
-            ErrorKind::Overflow,
-            {},
-            line,
-            QStringLiteral("The slot number \"%1\" is too large to be a slot number.").arg(quoted)};
-    case IntConversion::Status::Ok:
-        break;
-    }
-    return {ErrorKind::SubscriptOutOfRange,
-            {},
-            line,
-            QStringLiteral("The slot number \"%1\" is not between 1 and 50.").arg(quoted)};
-}
-
 LibraryFault pastEnd(const LineReader& reader, const char* where)
 {
     return {ErrorKind::InputPastEndOfFile,
@@ -105,7 +81,7 @@ LibraryCheck checkLibrary(QByteArrayView bytes)
         const IntConversion slot = textToInt32(numberText);
         if (slot.status != IntConversion::Status::Ok || slot.value < ScriptSlots::first ||
             slot.value >= ScriptSlots::first + ScriptSlots::count) {
-            check.faults.push_back(badSlotNumber(slot, numberText, numberLine));
+            check.faults.push_back(badSlotNumberError(slot, numberText, numberLine));
             continue;
         }
         filled[std::size_t(slot.value - ScriptSlots::first)] = true;
