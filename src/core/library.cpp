@@ -5,8 +5,6 @@
 #include "numbertext.h"
 #include "regularfile.h"
 
-#include <QFile>
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -190,23 +188,14 @@ LibraryParse parseLibrary(QByteArrayView bytes)
 
 LibraryParse loadLibraryFile(const QString& path)
 {
+    RegularFileBytes read = readRegularFile(path);
     LibraryParse result;
-    QFile file;
-    if (auto failure = openRegularFile(path, file)) {
-        result.error = std::move(failure);
+    if (read.error) {
+        result.error = std::move(read.error);
         return result;
     }
     try {
-        const auto content = std::make_shared<FileBytes>(file);
-        if (content->outOfMemory()) {
-            result.error = outOfMemory(path);
-            return result;
-        }
-        if (!content->error().isEmpty()) {
-            result.error = FileError{ErrorKind::OpenFailed, path, 0, content->error()};
-            return result;
-        }
-        result = parseBytes(content->bytes(), content);
+        result = parseBytes(read.content->bytes(), read.content);
     } catch (const std::bad_alloc&) {
         // The snippets' copies did not fit beside the file's bytes.
         result = LibraryParse{};

@@ -64,7 +64,7 @@ RegularFileBytes readRegularFile(const QString& path)
         return read;
     }
     try {
-        auto content = std::make_shared<const FileBytes>(file);
+        auto content = std::make_shared<FileBytes>(file);
         if (content->outOfMemory())
             read.error = outOfMemory(path);
         else if (!content->error().isEmpty())

@@ -29,7 +29,7 @@ std::optional<QByteArray> readRegularFilePrefix(const QString& path, qsizetype m
 /// @brief A whole regular file's bytes, or the error that stopped the read.
 struct RegularFileBytes
 {
-    std::shared_ptr<const FileBytes> content; ///< set when error is not
+    std::shared_ptr<FileBytes> content; ///< set when error is not
     std::optional<FileError> error;
 };
 
