@@ -34,6 +34,43 @@ void processEvents()
     QCoreApplication::processEvents();
 }
 
+/// The floor editor shown at Text1's size, with its wrapping and scroll bars,
+/// so both lay out and paint the same area.
+void showLike(QPlainTextEdit& floorEdit, const QPlainTextEdit& text1)
+{
+    floorEdit.setLineWrapMode(text1.lineWrapMode());
+    floorEdit.setVerticalScrollBarPolicy(text1.verticalScrollBarPolicy());
+    floorEdit.setHorizontalScrollBarPolicy(text1.horizontalScrollBarPolicy());
+    floorEdit.resize(text1.size());
+    floorEdit.show();
+    processEvents();
+}
+
+/// Library > Popup Scripts into an emptied Text1, against setPlainText of the
+/// same text into the emptied floor editor, both painted.
+measure::Samples snippetCommandSamples(int runs, vantrel::Form1& form, QPlainTextEdit& floorEdit,
+                                       const QString& slotText)
+{
+    return measure::interleaved(
+        runs,
+        [&] {
+            form.setEditorText(QString());
+            processEvents();
+            return measure::timed([&] {
+                form.mnuPopupScripts_Click();
+                processEvents();
+            });
+        },
+        [&] {
+            floorEdit.setPlainText(QString());
+            processEvents();
+            return measure::timed([&] {
+                floorEdit.setPlainText(slotText);
+                processEvents();
+            });
+        });
+}
+
 void selectAll(QPlainTextEdit* editor)
 {
     QTextCursor cursor = editor->textCursor();
@@ -139,40 +176,17 @@ void editorRows(const Options& options, const QString& workDir, std::vector<Row>
         return;
     }
 
-    // The floor editor is shown too, at the same size and with the same line
-    // wrapping and scroll bars, so both lay out and paint the same area.
     QPlainTextEdit floorEdit;
     const QPlainTextEdit* text1 = form.editor();
-    floorEdit.setLineWrapMode(text1->lineWrapMode());
-    floorEdit.setVerticalScrollBarPolicy(text1->verticalScrollBarPolicy());
-    floorEdit.setHorizontalScrollBarPolicy(text1->horizontalScrollBarPolicy());
-    floorEdit.resize(text1->size());
-    floorEdit.show();
-    processEvents();
+    showLike(floorEdit, *text1);
 
     if (snippet) {
         progress(QStringLiteral("%1, %2: %3 runs")
                      .arg(snippetRow.name, snippetRow.size)
                      .arg(options.runs));
         const QString slotText = form.scriptSlots().text(vantrel::ScriptSlots::first);
-        const measure::Samples samples = measure::interleaved(
-            options.runs,
-            [&] {
-                form.setEditorText(QString());
-                processEvents();
-                return measure::timed([&] {
-                    form.mnuPopupScripts_Click();
-                    processEvents();
-                });
-            },
-            [&] {
-                floorEdit.setPlainText(QString());
-                processEvents();
-                return measure::timed([&] {
-                    floorEdit.setPlainText(slotText);
-                    processEvents();
-                });
-            });
+        const measure::Samples samples =
+            snippetCommandSamples(options.runs, form, floorEdit, slotText);
         snippetRow.ours = measure::median(samples.ours);
         snippetRow.floor = measure::median(samples.floor);
         if (slotText.size() < slotBytes ||
@@ -283,37 +297,15 @@ void oneLineRow(const Options& options, const QString& workDir, std::vector<Row>
         rows.push_back(row);
         return;
     }
-    const QPlainTextEdit* text1 = form.editor();
     QPlainTextEdit floorEdit;
-    floorEdit.setLineWrapMode(text1->lineWrapMode());
-    floorEdit.setVerticalScrollBarPolicy(text1->verticalScrollBarPolicy());
-    floorEdit.setHorizontalScrollBarPolicy(text1->horizontalScrollBarPolicy());
-    floorEdit.resize(text1->size());
-    floorEdit.show();
-    processEvents();
+    const QPlainTextEdit* text1 = form.editor();
+    showLike(floorEdit, *text1);
 
     // Seconds each for now: a few rounds tell the story.
     const int runs = qMin(options.runs, 3);
     progress(QStringLiteral("%1, %2: %3 runs").arg(row.name, row.size).arg(runs));
     const QString slotText = form.scriptSlots().text(vantrel::ScriptSlots::first);
-    const measure::Samples samples = measure::interleaved(
-        runs,
-        [&] {
-            form.setEditorText(QString());
-            processEvents();
-            return measure::timed([&] {
-                form.mnuPopupScripts_Click();
-                processEvents();
-            });
-        },
-        [&] {
-            floorEdit.setPlainText(QString());
-            processEvents();
-            return measure::timed([&] {
-                floorEdit.setPlainText(slotText);
-                processEvents();
-            });
-        });
+    const measure::Samples samples = snippetCommandSamples(runs, form, floorEdit, slotText);
     row.ours = measure::median(samples.ours);
     row.floor = measure::median(samples.floor);
     if (slotText.size() < bytes || text1->document()->firstBlock().length() < bytes)
