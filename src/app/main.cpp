@@ -3,16 +3,21 @@
 #include "guardedrun.h"
 #include "librarycheck.h"
 #include "qtruntimeservices.h"
+#include "terminaltext.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFile>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 namespace {
+
+char** s_argv = nullptr;
 
 const QCommandLineOption checkOption(
     QStringLiteral("check"),
@@ -37,10 +42,36 @@ void nameApplication()
     QCoreApplication::setApplicationVersion(QStringLiteral(VANTREL_VERSION));
 }
 
+/// The options the toolkit takes out of the command line itself, with one
+/// dash (QGuiApplication, QApplication and the X11 platform).
+bool isToolkitOption(const QString& argument)
+{
+    static const QStringList options = {"platform",      "platformpluginpath",
+                                        "platformtheme", "plugin",
+                                        "qmljsdebugger", "qwindowgeometry",
+                                        "qwindowicon",   "qwindowtitle",
+                                        "reverse",       "session",
+                                        "style",         "stylesheet",
+                                        "widgetcount",   "display",
+                                        "geometry",      "title",
+                                        "name",          "visual",
+                                        "ncols",         "cmap",
+                                        "nograb",        "dograb",
+                                        "sync",          "fn",
+                                        "font",          "bg",
+                                        "background",    "fg",
+                                        "foreground",    "btn",
+                                        "button",        "im",
+                                        "inputstyle",    "testability"};
+    QString name = argument.mid(1);
+    name.truncate(name.indexOf(QLatin1Char('=')) < 0 ? name.size() : name.indexOf('='));
+    return options.contains(name);
+}
+
 /// Whether the command line can be answered without a window: a request for
-/// help, the version or a check, or a mistake. Only an unknown option with one
-/// dash may be one of Qt's own (-style, -platform), which the full
-/// application takes out before reading the rest.
+/// help, the version or a check, or a mistake. An unknown option with one
+/// dash that is the toolkit's own (-style, -platform) is left to the full
+/// application, which takes it out before reading the rest.
 bool answersWithoutWindow(int argc, char* argv[])
 {
     QStringList arguments;
@@ -51,7 +82,7 @@ bool answersWithoutWindow(int argc, char* argv[])
     if (!parser.parse(arguments)) {
         return std::none_of(arguments.cbegin() + 1, arguments.cend(), [](const QString& argument) {
             return argument.size() > 1 && argument[0] == QLatin1Char('-') &&
-                   argument[1] != QLatin1Char('-');
+                   argument[1] != QLatin1Char('-') && isToolkitOption(argument);
         });
     }
     return parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all")) ||
@@ -59,13 +90,34 @@ bool answersWithoutWindow(int argc, char* argv[])
            !parser.positionalArguments().isEmpty();
 }
 
-/// Prints the check of one library; the exit status says whether it would load.
-int checkLibrary(const QString& path)
+/// The bytes the system gave for an argument: a file name need not be valid
+/// UTF-8, and its decoded text would name another file.
+QByteArray givenBytes(const QString& argument)
 {
-    bool loads = false;
-    for (const QString& line : vantrel::checkLibraryFile(path, loads))
-        std::printf("%s\n", qPrintable(line));
-    return loads ? EXIT_SUCCESS : EXIT_FAILURE;
+    const QStringList given = QCoreApplication::arguments();
+    for (qsizetype i = 1; i < given.size(); ++i) {
+        if (given[i] == argument)
+            return s_argv[i];
+    }
+    return QFile::encodeName(argument);
+}
+
+/// Prints the check of one library, each line as it is found; the exit
+/// status says whether it would load.
+int checkLibrary(const QByteArray& name)
+{
+    try {
+        const bool loads = vantrel::checkLibraryFile(name, [](const QString& line) {
+            const QByteArray bytes = line.toUtf8();
+            std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+            std::fputc('\n', stdout);
+        });
+        return loads ? EXIT_SUCCESS : EXIT_FAILURE;
+    } catch (const std::bad_alloc&) {
+        std::printf("%s: %s\n", qPrintable(vantrel::terminalText(name)),
+                    qPrintable(vantrel::errorDescription(vantrel::ErrorKind::OutOfMemory)));
+        return EXIT_FAILURE;
+    }
 }
 
 /// Handles --help and --version (which exit), bad command lines and --check;
@@ -75,20 +127,27 @@ int answerCommandLine(const QCoreApplication& app, QCommandLineParser& parser)
     parser.process(app);
     const QStringList files = parser.positionalArguments();
     if (files.size() > (parser.isSet(checkOption) ? 1 : 0)) {
-        std::fprintf(stderr, "vantrel: unexpected argument \"%s\"\n", qPrintable(files.last()));
+        std::fprintf(stderr, "vantrel: unexpected argument \"%s\"\n",
+                     qPrintable(vantrel::terminalText(files.last())));
         return EXIT_FAILURE;
     }
     if (!parser.isSet(checkOption))
         return -1;
-    return checkLibrary(files.isEmpty()
-                            ? vantrel::locateFiles(QCoreApplication::applicationDirPath()).library
-                            : files.first());
+    if (!files.isEmpty())
+        return checkLibrary(givenBytes(files.first()));
+    const vantrel::ExecutableFolder folder = vantrel::executableFolder();
+    if (!folder.problem.isEmpty()) {
+        std::fprintf(stderr, "vantrel: %s\n", qPrintable(folder.problem));
+        return EXIT_FAILURE;
+    }
+    return checkLibrary(QFile::encodeName(vantrel::locateFiles(folder.path).library));
 }
 
 } // namespace
 
 int main(int argc, char* argv[])
 {
+    s_argv = argv;
     QCommandLineParser parser;
     describe(parser);
     if (answersWithoutWindow(argc, argv)) {
@@ -105,9 +164,16 @@ int main(int argc, char* argv[])
         return status;
 
     vantrel::QtRuntimeServices services;
-    return vantrel::runReportingFailures(services, [&services, &app] {
-        vantrel::Form1 form1(services,
-                             vantrel::locateFiles(QCoreApplication::applicationDirPath()));
+    const vantrel::ExecutableFolder folder = vantrel::executableFolder();
+    if (!folder.problem.isEmpty()) {
+        // Every path made from the folder's name would lead somewhere else.
+        std::fprintf(stderr, "vantrel: %s\n", qPrintable(folder.problem));
+        services.showMessage(nullptr, vantrel::RuntimeServices::MessageIcon::Critical,
+                             QStringLiteral("Vantrel"), folder.problem);
+        return EXIT_FAILURE;
+    }
+    return vantrel::runReportingFailures(services, [&services, &app, &folder] {
+        vantrel::Form1 form1(services, vantrel::locateFiles(folder.path));
         if (!form1.Form_Load())
             return 1;
         // Lets a test see the real program through start-up and end.

@@ -1,21 +1,144 @@
 #include "filelocations.h"
 
+#include "regularfile.h"
 #include "savefile.h"
+#include "terminaltext.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vantrel {
 
 namespace {
+
+constexpr qsizetype userDirsReadLimit = 64 * 1024;
 
 QString inFolder(const QString& folder, const char* name)
 {
     return folder + QLatin1Char('/') + QLatin1String(name);
 }
 
+/// A file name that comes back to the same bytes; empty where none does.
+QString exactName(const QByteArray& bytes)
+{
+    const QString name = QFile::decodeName(bytes);
+    return QFile::encodeName(name) == bytes ? name : QString();
+}
+
+/// The value of an XDG variable, used only when it is an absolute, valid name.
+QString absoluteFolder(const QByteArray& bytes)
+{
+    if (!bytes.startsWith('/'))
+        return {};
+    const QString name = exactName(bytes);
+    return name.isEmpty() ? QString() : QDir::cleanPath(name);
+}
+
+/// XDG_DOCUMENTS_DIR from the text of user-dirs.dirs: "$HOME/..." or an absolute path.
+QString documentsFolder(const QByteArray& userDirs, const QString& home)
+{
+    QString found;
+    for (QByteArray line : userDirs.split('\n')) {
+        line = line.trimmed();
+        if (!line.startsWith("XDG_DOCUMENTS_DIR="))
+            continue;
+        QByteArray value = line.mid(int(qstrlen("XDG_DOCUMENTS_DIR=")));
+        if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
+            value = value.mid(1, value.size() - 2);
+        if (value.startsWith("$HOME/") && !home.isEmpty()) {
+            const QString rest = exactName(value.mid(6));
+            found = rest.isEmpty() ? QString() : QDir::cleanPath(home + QLatin1Char('/') + rest);
+        } else {
+            found = absoluteFolder(value); // "$HOME" alone: none; relative: invalid
+        }
+    }
+    // The home folder itself means the user has no documents folder.
+    return found == home ? QString() : found;
+}
+
+QString homeProblem(const QByteArray& home, bool isRoot)
+{
+    if (home.isEmpty())
+        return QStringLiteral("HOME is not set");
+    if (!home.startsWith('/'))
+        return QStringLiteral("HOME (%1) is not an absolute path").arg(terminalText(home));
+    if (exactName(home).isEmpty())
+        return QStringLiteral("HOME (%1) is not valid UTF-8").arg(terminalText(home));
+    if (QDir::cleanPath(exactName(home)) == QLatin1String("/") && !isRoot)
+        return QStringLiteral("HOME is the root folder /, which is not a user's own");
+    return {};
+}
+
 } // namespace
+
+StandardFolders standardFolders(const std::function<QByteArray(const char*)>& variable, bool isRoot,
+                                const std::function<QByteArray(const QString&)>& readFile)
+{
+    StandardFolders folders;
+    const QByteArray home = variable("HOME");
+    folders.problem = homeProblem(home, isRoot);
+    if (folders.problem.isEmpty())
+        folders.home = QDir::cleanPath(exactName(home));
+
+    QString data = absoluteFolder(variable("XDG_DATA_HOME"));
+    if (data.isEmpty() && !folders.home.isEmpty())
+        data = folders.home + QStringLiteral("/.local/share");
+    QString config = absoluteFolder(variable("XDG_CONFIG_HOME"));
+    if (config.isEmpty() && !folders.home.isEmpty())
+        config = folders.home + QStringLiteral("/.config");
+    if (!data.isEmpty())
+        folders.appData = inFolder(data, programfiles::userFolder);
+    if (!config.isEmpty()) {
+        folders.config = inFolder(config, programfiles::userFolder);
+        folders.documents =
+            documentsFolder(readFile(config + QStringLiteral("/user-dirs.dirs")), folders.home);
+    }
+    return folders;
+}
+
+StandardFolders standardFolders()
+{
+    StandardFolders folders = standardFolders(
+        [](const char* name) { return qgetenv(name); }, ::geteuid() == 0,
+        [](const QString& path) {
+            return readRegularFilePrefix(path, userDirsReadLimit).value_or(QByteArray());
+        });
+    if (!folders.documents.isEmpty() && !QFileInfo(folders.documents).isDir())
+        folders.documents.clear();
+    return folders;
+}
+
+ExecutableFolder executableFolder(const QByteArray& executablePath)
+{
+    ExecutableFolder folder;
+    const qsizetype slash = executablePath.lastIndexOf('/');
+    if (!executablePath.startsWith('/') || slash < 0) {
+        folder.problem = QStringLiteral("the program's own path (%1) is not known")
+                             .arg(terminalText(executablePath));
+        return folder;
+    }
+    const QByteArray bytes = slash == 0 ? QByteArray("/") : executablePath.left(slash);
+    folder.path = exactName(bytes);
+    if (folder.path.isEmpty())
+        folder.problem = QStringLiteral("the name of the program folder %1 is not valid UTF-8")
+                             .arg(terminalText(bytes));
+    return folder;
+}
+
+ExecutableFolder executableFolder()
+{
+    QByteArray path(4096, Qt::Uninitialized);
+    const ssize_t length = ::readlink("/proc/self/exe", path.data(), size_t(path.size()));
+    if (length > 0 && length < path.size())
+        return executableFolder(path.left(length));
+    return executableFolder(QFile::encodeName(QCoreApplication::applicationFilePath()));
+}
 
 FileLocations FileLocations::portable(const QString& programFolder)
 {
@@ -38,37 +161,72 @@ FileLocations locateFiles(const QString& executableFolder, const StandardFolders
 
     FileLocations locations;
     locations.installed = true;
-    const QString ownLibrary = inFolder(folders.appData, programfiles::library);
-    locations.library = isFile(ownLibrary) ? ownLibrary : inFolder(shared, programfiles::library);
+    const QString ownLibrary =
+        folders.appData.isEmpty() ? QString() : inFolder(folders.appData, programfiles::library);
+    locations.library = !ownLibrary.isEmpty() && isFile(ownLibrary)
+                            ? ownLibrary
+                            : inFolder(shared, programfiles::library);
     locations.help = inFolder(shared, programfiles::help);
-    locations.browserSetting = inFolder(folders.appData, programfiles::browserSetting);
+    if (!folders.config.isEmpty())
+        locations.browserSetting = inFolder(folders.config, programfiles::browserSetting);
+    // Earlier versions kept config.txt in the data folder: read there until
+    // the user chooses a browser again.
+    const QString old = folders.appData.isEmpty()
+                            ? QString()
+                            : inFolder(folders.appData, programfiles::browserSetting);
+    if (!old.isEmpty() && isFile(old) &&
+        (locations.browserSetting.isEmpty() || !isFile(locations.browserSetting)))
+        locations.oldBrowserSetting = old;
     const QString visible = folders.documents.isEmpty() ? folders.home : folders.documents;
-    locations.testPage =
-        inFolder(inFolder(visible, programfiles::userFolder), programfiles::testPage);
+    if (!visible.isEmpty())
+        locations.testPage =
+            inFolder(inFolder(visible, programfiles::userFolder), programfiles::testPage);
+    if (locations.browserSetting.isEmpty() || locations.testPage.isEmpty())
+        locations.problem = folders.problem;
     return locations;
 }
 
 FileLocations locateFiles(const QString& executableFolder)
 {
-    StandardFolders folders;
-    // Named here rather than by the application's name, so every caller agrees.
-    folders.appData =
-        inFolder(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation),
-                 programfiles::userFolder);
-    folders.home = QDir::homePath();
-    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (QFileInfo(documents).isDir())
-        folders.documents = documents;
-    return locateFiles(executableFolder, folders,
+    return locateFiles(executableFolder, standardFolders(),
                        [](const QString& path) { return QFileInfo(path).isFile(); });
+}
+
+QString makeFolder(const QString& folder)
+{
+    const QByteArray name = QFile::encodeName(folder);
+    if (::mkdir(name.constData(), 0777) == 0)
+        return {};
+    int error = errno;
+    if (error == ENOENT) {
+        const QString parent = QFileInfo(folder).absolutePath();
+        if (parent != folder) {
+            if (QString failure = makeFolder(parent); !failure.isEmpty())
+                return failure;
+            if (::mkdir(name.constData(), 0777) == 0)
+                return {};
+            error = errno;
+        }
+    }
+    struct stat info
+    {
+    };
+    if (error == EEXIST && ::stat(name.constData(), &info) == 0 && S_ISDIR(info.st_mode))
+        return {};
+    return qt_error_string(error);
 }
 
 QString writeUserFile(const FileLocations& locations, const QString& path, QByteArrayView bytes)
 {
+    if (path.isEmpty())
+        return locations.problem.isEmpty() ? QStringLiteral("there is no folder to keep it in")
+                                           : locations.problem;
     if (locations.installed) {
         const QString folder = QFileInfo(path).absolutePath();
-        if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
-            return QStringLiteral("the folder %1 could not be made").arg(folder);
+        if (!QFileInfo(folder).isDir()) {
+            if (const QString reason = makeFolder(folder); !reason.isEmpty())
+                return QStringLiteral("the folder %1 could not be made: %2").arg(folder, reason);
+        }
     }
     return replaceFile(path, bytes);
 }

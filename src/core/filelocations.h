@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 
@@ -13,21 +14,55 @@ inline constexpr auto library = "qvtmain.hlp";
 inline constexpr auto browserSetting = "config.txt";
 inline constexpr auto testPage = "test.htm";
 inline constexpr auto help = "QVTJS.HLP";
-/// The per-user folder of an installed Vantrel: in the data folder
-/// (QStandardPaths::AppDataLocation) and for the test page.
+/// The per-user folder of an installed Vantrel: in the data folder, the
+/// settings folder and for the test page.
 inline constexpr auto userFolder = "Vantrel";
 /// Where an installed Vantrel keeps its shipped files, from the executable's folder.
 inline constexpr auto sharedFolder = "../share/vantrel";
 } // namespace programfiles
 
 /// @brief The per-user folders an installed Vantrel keeps its files in.
+///
+/// A folder that cannot be had is empty, and problem says why.
 struct StandardFolders
 {
-    QString appData; ///< per-user data folder (~/.local/share/Vantrel): config.txt, the user's own
-                     ///< library
+    QString appData;   ///< per-user data folder (~/.local/share/Vantrel): the user's own library
+    QString config;    ///< per-user settings folder (~/.config/Vantrel): config.txt
     QString documents; ///< the user's documents folder; empty where there is none
     QString home;
+    QString problem; ///< why there is no usable home; empty when there is one
 };
+
+/// @brief The per-user folders, by the XDG base-directory rules.
+///
+/// A relative XDG_DATA_HOME, XDG_CONFIG_HOME or XDG_DOCUMENTS_DIR is invalid
+/// and ignored. HOME must be set, absolute and a valid name, and not "/" for
+/// anyone but root; without it, only folders named by absolute XDG variables
+/// are had.
+/// @param variable an environment variable's bytes; empty when it is unset
+/// @param isRoot whether the program runs as root
+/// @param readFile the start of a regular file (user-dirs.dirs), empty when there is none
+StandardFolders standardFolders(const std::function<QByteArray(const char*)>& variable, bool isRoot,
+                                const std::function<QByteArray(const QString&)>& readFile);
+
+/// @brief standardFolders for this process: its environment and files.
+StandardFolders standardFolders();
+
+/// @brief The folder that holds the running program, or why it cannot be used.
+struct ExecutableFolder
+{
+    QString path;    ///< absolute; empty when problem is set
+    QString problem; ///< names the folder as terminalText shows it
+};
+
+/// @brief Decides the executable's folder from the bytes of its full path.
+///
+/// A name that does not come back to the same bytes (not valid UTF-8) cannot
+/// be used: every path made from it would lead elsewhere.
+ExecutableFolder executableFolder(const QByteArray& executablePath);
+
+/// @brief executableFolder for the running program.
+ExecutableFolder executableFolder();
 
 /// @brief Where each of Vantrel's files is, decided once at start-up.
 ///
@@ -38,8 +73,12 @@ struct FileLocations
     bool installed = false;
     QString library;        ///< the library Vantrel loads
     QString help;           ///< the help file
-    QString browserSetting; ///< config.txt
-    QString testPage;       ///< test.htm
+    QString browserSetting; ///< config.txt; empty where there is no folder for it
+    /// config.txt where an earlier Vantrel kept it, read while only it exists
+    QString oldBrowserSetting;
+    QString testPage; ///< test.htm; empty where there is no folder for it
+    /// Why a user file has no place; the user is told once, and nothing is written there.
+    QString problem;
 
     /// @brief Every file in programFolder, used as given.
     static FileLocations portable(const QString& programFolder);
@@ -49,14 +88,19 @@ struct FileLocations
 ///
 /// A library beside the executable means portable. Otherwise, with one in
 /// ../share/vantrel, installed: a library the user keeps in the data folder
-/// is read in place of the shipped one, and the test page goes to a visible
-/// folder (Documents/Vantrel, else ~/Vantrel) that sandboxed browsers can read.
+/// is read in place of the shipped one, config.txt is in the settings folder,
+/// and the test page goes to a visible folder (Documents/Vantrel, else
+/// ~/Vantrel) that sandboxed browsers can read.
 /// @param isFile whether a plain file is at the path
 FileLocations locateFiles(const QString& executableFolder, const StandardFolders& folders,
                           const std::function<bool(const QString&)>& isFile);
 
 /// @brief locateFiles for this system: its standard folders and its files.
 FileLocations locateFiles(const QString& executableFolder);
+
+/// @brief Makes folder and the folders above it that are missing.
+/// @return the empty text on success, else the system's reason
+QString makeFolder(const QString& folder);
 
 /// @brief Replaces the file at path whole, first making its folder where an
 /// installed Vantrel keeps it per user and it is not there yet.

@@ -5,7 +5,10 @@
 #include "linereader.h"
 #include "numbertext.h"
 #include "regularfile.h"
+#include "terminaltext.h"
 #include "textdecoding.h"
+
+#include <QFile>
 
 #include <algorithm>
 #include <array>
@@ -22,22 +25,23 @@ LibraryFault pastEnd(const LineReader& reader, const char* where)
             QStringLiteral("The file ends %1.").arg(QLatin1String(where))};
 }
 
-QString faultLine(const QString& path, const LibraryFault& fault)
+/// One fault's line; shownPath is quoted already.
+QString faultLine(const QString& shownPath, const LibraryFault& fault)
 {
-    QString text = path;
+    QString text = shownPath;
     if (fault.line > 0)
         text += QLatin1Char(':') + QString::number(fault.line);
     text += QStringLiteral(": ") + errorDescription(fault.kind);
     if (!fault.cause.isEmpty())
-        text += QStringLiteral(": ") + fault.cause;
+        text += QStringLiteral(": ") + terminalText(fault.cause);
     return text;
 }
 
 } // namespace
 
-LibraryCheck checkLibrary(QByteArrayView bytes)
+std::vector<int> checkLibrary(QByteArrayView bytes,
+                              const std::function<void(const LibraryFault&)>& onFault)
 {
-    LibraryCheck check;
     std::array<bool, ScriptSlots::count> filled{};
     LineReader reader(bytes);
     QByteArrayView line;
@@ -48,8 +52,7 @@ LibraryCheck checkLibrary(QByteArrayView bytes)
         if (!reader.next(line))
             break;
         if (!reader.next(line)) {
-            check.faults.push_back(
-                pastEnd(reader, "after a title line, where a slot-number line belongs"));
+            onFault(pastEnd(reader, "after a title line, where a slot-number line belongs"));
             break;
         }
         const QByteArrayView numberText = line;
@@ -63,7 +66,7 @@ LibraryCheck checkLibrary(QByteArrayView bytes)
             }
         }
         if (!complete) {
-            check.faults.push_back(pastEnd(reader, "before the start marker of a record"));
+            onFault(pastEnd(reader, "before the start marker of a record"));
             break;
         }
         complete = false;
@@ -74,54 +77,76 @@ LibraryCheck checkLibrary(QByteArrayView bytes)
             }
         }
         if (!complete) {
-            check.faults.push_back(pastEnd(reader, "inside a snippet, before its end marker"));
+            onFault(pastEnd(reader, "inside a snippet, before its end marker"));
             break;
         }
 
         const IntConversion slot = textToInt32(numberText);
         if (slot.status != IntConversion::Status::Ok || slot.value < ScriptSlots::first ||
             slot.value >= ScriptSlots::first + ScriptSlots::count) {
-            check.faults.push_back(badSlotNumberError(slot, numberText, numberLine));
+            onFault(badSlotNumberError(slot, numberText, numberLine));
             continue;
         }
         filled[std::size_t(slot.value - ScriptSlots::first)] = true;
     }
 
+    std::vector<int> filledSlots;
     for (int n = 0; n < ScriptSlots::count; ++n) {
         if (filled[std::size_t(n)])
-            check.filledSlots.push_back(ScriptSlots::first + n);
+            filledSlots.push_back(ScriptSlots::first + n);
     }
+    return filledSlots;
+}
+
+LibraryCheck checkLibrary(QByteArrayView bytes)
+{
+    LibraryCheck check;
+    check.filledSlots =
+        checkLibrary(bytes, [&check](const LibraryFault& fault) { check.faults.push_back(fault); });
     return check;
+}
+
+bool checkLibraryFile(const QByteArray& name, const std::function<void(const QString&)>& print)
+{
+    const QString shownPath = terminalText(name);
+    const RegularFileBytes read = readRegularFile(name, QFile::decodeName(name));
+    if (read.error) {
+        print(faultLine(shownPath, *read.error));
+        return false;
+    }
+    qsizetype faults = 0;
+    const std::vector<int> filledSlots =
+        checkLibrary(read.content->bytes(), [&](const LibraryFault& fault) {
+            if (++faults <= maxPrintedFaults)
+                print(faultLine(shownPath, fault));
+        });
+    if (faults > maxPrintedFaults)
+        print(QStringLiteral("%1: %2 more faults not shown")
+                  .arg(shownPath)
+                  .arg(faults - maxPrintedFaults));
+
+    QStringList numbers;
+    for (int slot : filledSlots)
+        numbers += QString::number(slot);
+    const QString verdict =
+        faults == 0 ? QStringLiteral("loads")
+                    : QStringLiteral("%1 %2, does not load")
+                          .arg(faults)
+                          .arg(faults == 1 ? QStringLiteral("fault") : QStringLiteral("faults"));
+    print(
+        QStringLiteral("%1: %2; %3 of %4 slots filled: %5")
+            .arg(shownPath, verdict)
+            .arg(filledSlots.size())
+            .arg(ScriptSlots::count)
+            .arg(numbers.isEmpty() ? QStringLiteral("none") : numbers.join(QStringLiteral(", "))));
+    return faults == 0;
 }
 
 QStringList checkLibraryFile(const QString& path, bool& loads)
 {
-    const RegularFileBytes read = readRegularFile(path);
-    if (read.error) {
-        loads = false;
-        return {faultLine(path, *read.error)};
-    }
-    const LibraryCheck check = checkLibrary(read.content->bytes());
-    loads = check.loads();
-
     QStringList lines;
-    for (const LibraryFault& fault : check.faults)
-        lines += faultLine(path, fault);
-    QStringList numbers;
-    for (int slot : check.filledSlots)
-        numbers += QString::number(slot);
-    const qsizetype faults = qsizetype(check.faults.size());
-    const QString verdict =
-        check.loads() ? QStringLiteral("loads")
-                      : QStringLiteral("%1 %2, does not load")
-                            .arg(faults)
-                            .arg(faults == 1 ? QStringLiteral("fault") : QStringLiteral("faults"));
-    lines +=
-        QStringLiteral("%1: %2; %3 of %4 slots filled: %5")
-            .arg(path, verdict)
-            .arg(check.filledSlots.size())
-            .arg(ScriptSlots::count)
-            .arg(numbers.isEmpty() ? QStringLiteral("none") : numbers.join(QStringLiteral(", ")));
+    loads =
+        checkLibraryFile(QFile::encodeName(path), [&lines](const QString& line) { lines += line; });
     return lines;
 }
 

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 namespace vantrel {
@@ -25,11 +26,27 @@ struct LibraryCheck
 
 /// @brief Checks library bytes record by record, going on past a fault to the
 /// next record where the file lets it; the first fault is the one the loader
-/// reports.
+/// reports. Each fault goes to onFault as it is found, so memory does not
+/// grow with their number.
+/// @return the slots the well-formed records fill, ascending, each once
+std::vector<int> checkLibrary(QByteArrayView bytes,
+                              const std::function<void(const LibraryFault&)>& onFault);
+
+/// @brief checkLibrary with every fault kept.
 LibraryCheck checkLibrary(QByteArrayView bytes);
 
-/// @brief Checks the library file at path: one "FILE:LINE: description" line
-/// per fault, then a summary line.
+/// @brief At most this many fault lines are printed by a check; a line then
+/// says how many more there were.
+inline constexpr qsizetype maxPrintedFaults = 100;
+
+/// @brief Checks the library file named by the system's bytes name: one
+/// "FILE:LINE: description" line per fault, handed to print as it is found,
+/// then a summary line. Text from outside (the name, the file's text) is
+/// quoted for a terminal, one fault per line whatever the file holds.
+/// @return whether the loader would load the file
+bool checkLibraryFile(const QByteArray& name, const std::function<void(const QString&)>& print);
+
+/// @brief The lines checkLibraryFile prints for the file at path.
 /// @param[out] loads whether the loader would load the file
 QStringList checkLibraryFile(const QString& path, bool& loads);
 

@@ -14,10 +14,14 @@ namespace vantrel {
 
 std::optional<FileError> openRegularFile(const QString& path, QFile& file)
 {
-    const QByteArray name = QFile::encodeName(path);
+    return openRegularFile(QFile::encodeName(path), path, file);
+}
+
+std::optional<FileError> openRegularFile(const QByteArray& name, const QString& path, QFile& file)
+{
     int fd = -1;
     do {
-        fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return openFailure(path, qt_error_string(errno));
@@ -57,9 +61,14 @@ std::optional<QByteArray> readRegularFilePrefix(const QString& path, qsizetype m
 
 RegularFileBytes readRegularFile(const QString& path)
 {
+    return readRegularFile(QFile::encodeName(path), path);
+}
+
+RegularFileBytes readRegularFile(const QByteArray& name, const QString& path)
+{
     RegularFileBytes read;
     QFile file;
-    if (auto failure = openRegularFile(path, file)) {
+    if (auto failure = openRegularFile(name, path, file)) {
         read.error = std::move(failure);
         return read;
     }

@@ -22,6 +22,10 @@ class FileBytes;
 /// @return the error that stopped it; file is open when there is none
 std::optional<FileError> openRegularFile(const QString& path, QFile& file);
 
+/// @brief As above for a name given as the system's bytes, which need not be
+/// valid UTF-8; errors name the file as path.
+std::optional<FileError> openRegularFile(const QByteArray& name, const QString& path, QFile& file);
+
 /// @brief At most maxBytes from the start of the regular file at path.
 /// @return nothing when the file is missing, unreadable or not a regular file
 std::optional<QByteArray> readRegularFilePrefix(const QString& path, qsizetype maxBytes);
@@ -37,5 +41,8 @@ struct RegularFileBytes
 /// A file larger than the memory that could be had for it is an out-of-memory
 /// error; nothing is thrown.
 RegularFileBytes readRegularFile(const QString& path);
+
+/// @brief As above for a name given as the system's bytes; errors name the file as path.
+RegularFileBytes readRegularFile(const QByteArray& name, const QString& path);
 
 } // namespace vantrel

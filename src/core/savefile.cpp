@@ -1,12 +1,12 @@
 #include "savefile.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 
+#include <algorithm>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -17,24 +17,26 @@ namespace vantrel {
 namespace {
 
 constexpr int nameTries = 100;
+constexpr int randomLength = 6;
 constexpr QLatin1StringView nameCharacters{
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"};
-
-QString temporaryName(const QString& path)
-{
-    QString name = path + QLatin1Char('.');
-    for (int i = 0; i < 6; ++i)
-        name += nameCharacters[QRandomGenerator::global()->bounded(nameCharacters.size())];
-    return name;
-}
 
 QString systemReason(int error)
 {
     return qt_error_string(error);
 }
 
+/// The file at a name as lstat sees it; kind is 0 when nothing is there.
+struct Existing
+{
+    mode_t kind = 0;
+    mode_t permissions = 0;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
 /// Why the name may not be replaced, or nothing when it may.
-QString refusal(const QByteArray& name, mode_t* existingMode)
+QString refusal(const QByteArray& name, Existing* existing)
 {
     struct stat info
     {
@@ -48,7 +50,7 @@ QString refusal(const QByteArray& name, mode_t* existingMode)
         return QStringLiteral("it is a symbolic link, and Vantrel does not write through links");
     if (!S_ISREG(info.st_mode))
         return QStringLiteral("it is not a regular file");
-    *existingMode = info.st_mode & 07777;
+    *existing = {S_IFREG, mode_t(info.st_mode & 0777), info.st_dev, info.st_ino};
     return {};
 }
 
@@ -73,89 +75,177 @@ bool writeAll(int fd, QByteArrayView bytes)
     return true;
 }
 
+/// Whether a failure to make a file in a folder means the folder takes no new
+/// files, while a file already in it might still be written.
+bool folderTakesNoFiles(int error)
+{
+    return error == EACCES || error == EPERM || error == ENAMETOOLONG;
+}
+
+/// Truncates and writes the existing file itself, as long as it is still the
+/// regular file that was checked.
+QString writeInPlace(const QByteArray& name, const Existing& existing, QByteArrayView bytes,
+                     const QString& folder, int folderError)
+{
+    const int fd =
+        ::open(name.constData(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return QStringLiteral("%1 (no new file can be made in the folder %2: %3)")
+            .arg(systemReason(errno), folder, systemReason(folderError));
+    }
+    struct stat info
+    {
+    };
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_dev != existing.device ||
+        info.st_ino != existing.inode) {
+        ::close(fd);
+        return QStringLiteral("it changed while Vantrel was writing it");
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (::ftruncate(fd, 0) != 0 || !writeAll(fd, bytes)) {
+        const int error = errno;
+        ::close(fd);
+        return systemReason(error);
+    }
+    ::fsync(fd);
+    if (::close(fd) != 0)
+        return systemReason(errno);
+    return {};
+}
+
+/// Opens a new temporary file beside the name, locked for as long as it is
+/// open; -1 with errno set where none can be made.
+int openTemporary(const QString& folder, const QString& fileName, mode_t mode,
+                  QByteArray* temporary)
+{
+    const QString prefix = folder + QLatin1Char('/') + temporaryFilePrefix(fileName);
+    for (int attempt = 0; attempt < nameTries; ++attempt) {
+        QString name = prefix;
+        for (int i = 0; i < randomLength; ++i)
+            name += nameCharacters[QRandomGenerator::global()->bounded(nameCharacters.size())];
+        *temporary = QFile::encodeName(name);
+        const int fd = ::open(temporary->constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return -1;
+        }
+        // The lock tells a starting Vantrel the file is in use. Its sweep may
+        // have taken the file between the open and the lock: then it holds
+        // the lock, or the file has no name any more; try another name.
+        struct stat info
+        {
+        };
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &info) == 0 && info.st_nlink > 0)
+            return fd;
+        ::close(fd);
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 } // namespace
 
-QString replaceFile(const QString& path, QByteArrayView bytes)
+QString temporaryFilePrefix(const QString& fileName)
+{
+    return QLatin1Char('.') + fileName + QStringLiteral(".vantrel-");
+}
+
+QString replaceFile(const QString& path, QByteArrayView bytes,
+                    const std::function<void()>& beforeRename)
 {
     const QByteArray name = QFile::encodeName(path);
-    mode_t mode = 0666;
-    bool keepMode = false;
-    {
-        mode_t existing = 0;
-        const QString refused = refusal(name, &existing);
-        if (!refused.isEmpty())
-            return refused;
-        if (existing) {
-            mode = existing;
-            keepMode = true;
-        }
-    }
+    Existing existing;
+    if (const QString refused = refusal(name, &existing); !refused.isEmpty())
+        return refused;
 
+    const QFileInfo info(path);
+    const QString folder = info.absolutePath();
     QByteArray temporary;
-    int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < nameTries; ++attempt) {
-        temporary = QFile::encodeName(temporaryName(path));
-        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    mode);
-        if (fd < 0 && errno != EEXIST)
-            return systemReason(errno);
+    const int fd = openTemporary(folder, info.fileName(), 0666, &temporary);
+    if (fd < 0) {
+        const int error = errno;
+        if (existing.kind && folderTakesNoFiles(error))
+            return writeInPlace(name, existing, bytes, folder, error);
+        if (folderTakesNoFiles(error))
+            return QStringLiteral("%1 (in the folder %2)").arg(systemReason(error), folder);
+        return systemReason(error);
     }
-    if (fd < 0)
-        return systemReason(EEXIST);
-    // Marks the file as in use, so a starting Vantrel does not take it for a leftover.
-    ::flock(fd, LOCK_EX | LOCK_NB);
 
+    // The lock goes with the descriptor, so it is held until the file has
+    // its name: a sweep never takes a file that is still being written.
     auto fail = [&](int error) {
-        ::close(fd);
         ::unlink(temporary.constData());
+        ::close(fd);
         return systemReason(error);
     };
-    if (keepMode && ::fchmod(fd, mode) != 0)
+    // Only the permission bits: a set-user-id bit must not pass to a file
+    // that this user now owns.
+    if (existing.kind && ::fchmod(fd, existing.permissions) != 0)
         return fail(errno);
     if (!writeAll(fd, bytes))
         return fail(errno);
     // As QSaveFile does: on the disk before it takes the name, where the system can.
     ::fsync(fd);
-    if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(temporary.constData());
-        return systemReason(error);
-    }
+    if (beforeRename)
+        beforeRename();
     // rename() replaces the name itself; a link that appeared there meanwhile
     // is replaced, never followed.
-    if (::rename(temporary.constData(), name.constData()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.constData());
-        return systemReason(error);
-    }
+    if (::rename(temporary.constData(), name.constData()) != 0)
+        return fail(errno);
+    if (::close(fd) != 0)
+        return systemReason(errno);
     return {};
 }
 
 void removeSaveLeftovers(const QString& folder, const QStringList& fileNames)
 {
-    const QDir dir(folder);
-    for (const QString& fileName : fileNames) {
-        const QRegularExpression pattern(QRegularExpression::anchoredPattern(
-            QRegularExpression::escape(fileName) + QStringLiteral("\\.[A-Za-z0-9]{6}")));
-        const QStringList candidates =
-            dir.entryList({fileName + QStringLiteral(".??????")},
-                          QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
-        for (const QString& candidate : candidates) {
-            if (!pattern.match(candidate).hasMatch())
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return;
+    const int dirFd = ::dirfd(dir);
+    QList<QByteArray> prefixes;
+    for (const QString& fileName : fileNames)
+        prefixes.append(QFile::encodeName(temporaryFilePrefix(fileName)));
+    const uid_t user = ::geteuid();
+
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArrayView name(entry->d_name);
+        bool ours = false;
+        for (const QByteArray& prefix : prefixes) {
+            if (name.size() != prefix.size() + randomLength || !name.startsWith(prefix))
                 continue;
-            const QByteArray name = QFile::encodeName(dir.filePath(candidate));
-            const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-            if (fd < 0)
-                continue;
-            struct stat info
-            {
-            };
-            if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-                ::flock(fd, LOCK_EX | LOCK_NB) == 0)
-                ::unlink(name.constData());
-            ::close(fd);
+            const QByteArrayView tail = name.sliced(prefix.size());
+            ours = std::all_of(tail.begin(), tail.end(), [](char c) {
+                return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+            });
+            if (ours)
+                break;
         }
+        if (!ours)
+            continue;
+        // Looked at before anything is opened: a device, a pipe or a link is
+        // never touched, nor a file of another user.
+        struct stat before
+        {
+        };
+        if (::fstatat(dirFd, entry->d_name, &before, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(before.st_mode) || before.st_uid != user)
+            continue;
+        const int fd = ::openat(dirFd, entry->d_name,
+                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat opened
+        {
+        };
+        if (::fstat(fd, &opened) == 0 && opened.st_dev == before.st_dev &&
+            opened.st_ino == before.st_ino && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlinkat(dirFd, entry->d_name, 0);
+        ::close(fd);
     }
+    ::closedir(dir);
 }
 
 } // namespace vantrel

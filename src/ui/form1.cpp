@@ -7,12 +7,14 @@
 #include "form2.h"
 #include "frameplacement.h"
 #include "frmabout.h"
+#include "memoryguard.h"
 #include "pictureboxaccessible.h"
 #include "placement.h"
 #include "programpictures.h"
 #include "runtimeservices.h"
 #include "savefile.h"
 #include "shortcutguard.h"
+#include "terminaltext.h"
 #include "testpage.h"
 #include "whatsthishelp.h"
 
@@ -26,6 +28,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QShortcut>
+#include <QTextDocument>
 #include <QWhatsThis>
 
 #include <cstdio>
@@ -170,6 +173,7 @@ bool Form1::Form_Load()
     show();
     m_helpFile = m_locations.help;
     defaultConfigFileLocation = m_locations.browserSetting;
+    warnOfMissingUserFolders();
     removeLeftoverTemporaryFiles();
     getDefaultBrowserFromFile();
     if (!loadLibrary())
@@ -181,9 +185,32 @@ bool Form1::Form_Load()
 void Form1::reportUnhandledError(const FileError& error)
 {
     const QString report = error.report();
-    std::fprintf(stderr, "vantrel: %s\n", qPrintable(QString(report).replace('\n', "\nvantrel: ")));
+    // One item per line on the terminal, whatever the file's text holds.
+    for (const QString& line : report.split(QLatin1Char('\n')))
+        std::fprintf(stderr, "vantrel: %s\n", qPrintable(terminalText(line)));
     m_services.showMessage(this, RuntimeServices::MessageIcon::Critical, QStringLiteral("Vantrel"),
                            report);
+}
+
+void Form1::reportOutOfMemory()
+{
+    const QString report = errorDescription(ErrorKind::OutOfMemory);
+    std::fprintf(stderr, "vantrel: %s\n", qPrintable(report));
+    m_services.showMessage(this, RuntimeServices::MessageIcon::Critical, QStringLiteral("Vantrel"),
+                           report);
+}
+
+void Form1::warnOfMissingUserFolders()
+{
+    if (m_locations.problem.isEmpty())
+        return;
+    std::fprintf(stderr, "vantrel: %s\n", qPrintable(terminalText(m_locations.problem)));
+    m_services.showMessage(this, RuntimeServices::MessageIcon::Warning,
+                           QStringLiteral("No Folder for Your Files"),
+                           QStringLiteral("Vantrel has no folder of yours to keep the browser "
+                                          "setting and the test page in, and writes neither: "
+                                          "%1.")
+                               .arg(m_locations.problem));
 }
 
 bool Form1::loadLibrary()
@@ -201,6 +228,8 @@ void Form1::removeLeftoverTemporaryFiles()
 {
     // A write cut short (a kill, a crash) leaves its new file beside the old one.
     for (const QString& path : {m_locations.testPage, defaultConfigFileLocation}) {
+        if (path.isEmpty())
+            continue;
         const QFileInfo file(path);
         removeSaveLeftovers(file.absolutePath(), {file.fileName()});
     }
@@ -211,6 +240,9 @@ void Form1::getDefaultBrowserFromFile()
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     if (const std::optional<QString> setting = readBrowserSetting(defaultConfigFileLocation))
         defaultBrowserLocationString = *setting;
+    else if (!m_locations.oldBrowserSetting.isEmpty())
+        if (const std::optional<QString> old = readBrowserSetting(m_locations.oldBrowserSetting))
+            defaultBrowserLocationString = *old;
     QGuiApplication::restoreOverrideCursor();
 }
 
@@ -280,6 +312,14 @@ void Form1::browserNotFoundFunction()
 
 void Form1::showSlot(int slot)
 {
+    // The toolkit does not survive a failed allocation inside the editor:
+    // ask for what it will need first, and keep the text as it is without it.
+    // The slot's bytes bound its length in characters.
+    const QByteArrayView bytes = m_scriptSlots.view(slot);
+    if (!editorMemoryAvailable(bytes.size(), bytes.count('\n') + 1)) {
+        reportOutOfMemory();
+        return;
+    }
     setEditorText(m_scriptSlots.text(slot));
 }
 
@@ -364,7 +404,15 @@ void Form1::mnuEditCut_Click()
 
 void Form1::mnuEditPaste_Click()
 {
-    replaceSelection(QGuiApplication::clipboard()->text());
+    const QString text = QGuiApplication::clipboard()->text();
+    const QTextDocument* document = ui->Text1->document();
+    if (!editorMemoryAvailable(document->characterCount() + text.size(),
+                               document->blockCount() + text.count(QLatin1Char('\n')) +
+                                   text.count(QLatin1Char('\r')))) {
+        reportOutOfMemory();
+        return;
+    }
+    replaceSelection(text);
 }
 
 void Form1::mnuEditDelete_Click()

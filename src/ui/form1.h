@@ -107,6 +107,10 @@ private:
     bool writeTestPage();
     void showSlot(int slot);
     void reportUnhandledError(const FileError& error);
+    /// Shows the out-of-memory report; what the user has stays as it is.
+    void reportOutOfMemory();
+    /// Tells the user once that an installed Vantrel has nowhere to keep their files.
+    void warnOfMissingUserFolders();
     void replaceSelection(const QString& text);
 
     std::unique_ptr<Ui::Form1> ui;

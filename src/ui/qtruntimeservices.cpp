@@ -23,6 +23,8 @@ void QtRuntimeServices::showMessage(QWidget* parent, MessageIcon icon, const QSt
 {
     QMessageBox box(icon == MessageIcon::Warning ? QMessageBox::Warning : QMessageBox::Critical,
                     title, text, QMessageBox::Ok, parent);
+    // Messages quote paths, files' text and system errors: never markup.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
