@@ -25,42 +25,70 @@ void TestFileLocations::locate_data()
     QTest::addColumn<QString>("documents");
     QTest::addColumn<bool>("installed");
     QTest::addColumn<QStringList>("expected"); // library, help, config.txt, test.htm
+    QTest::addColumn<QString>("oldSetting");   // config.txt where it was kept before
 
     const QString data = "/home/ann/.local/share/Vantrel";
+    const QString config = "/home/ann/.config/Vantrel";
     const QString docs = "/home/ann/Documents";
     const QString shared = "/opt/v/share/vantrel";
 
     QTest::newRow("portable: library beside the program")
         << "/opt/v/bin" << QStringList{"/opt/v/bin/qvtmain.hlp"} << docs << false
         << QStringList{"/opt/v/bin/qvtmain.hlp", "/opt/v/bin/QVTJS.HLP", "/opt/v/bin/config.txt",
-                       "/opt/v/bin/test.htm"};
+                       "/opt/v/bin/test.htm"}
+        << QString();
     QTest::newRow("portable wins over a shipped and a user library")
         << "/opt/v/bin"
         << QStringList{"/opt/v/bin/qvtmain.hlp", shared + "/qvtmain.hlp", data + "/qvtmain.hlp"}
         << docs << false
         << QStringList{"/opt/v/bin/qvtmain.hlp", "/opt/v/bin/QVTJS.HLP", "/opt/v/bin/config.txt",
-                       "/opt/v/bin/test.htm"};
+                       "/opt/v/bin/test.htm"}
+        << QString();
     QTest::newRow("no library anywhere: portable, so the report names the program folder")
         << "/opt/v/bin" << QStringList{} << docs << false
         << QStringList{"/opt/v/bin/qvtmain.hlp", "/opt/v/bin/QVTJS.HLP", "/opt/v/bin/config.txt",
-                       "/opt/v/bin/test.htm"};
+                       "/opt/v/bin/test.htm"}
+        << QString();
     QTest::newRow("installed: shipped library, test page in Documents")
         << "/opt/v/bin" << QStringList{shared + "/qvtmain.hlp"} << docs << true
-        << QStringList{shared + "/qvtmain.hlp", shared + "/QVTJS.HLP", data + "/config.txt",
-                       docs + "/Vantrel/test.htm"};
+        << QStringList{shared + "/qvtmain.hlp", shared + "/QVTJS.HLP", config + "/config.txt",
+                       docs + "/Vantrel/test.htm"}
+        << QString();
     QTest::newRow("installed: the user's own library is read instead")
         << "/opt/v/bin" << QStringList{shared + "/qvtmain.hlp", data + "/qvtmain.hlp"} << docs
         << true
-        << QStringList{data + "/qvtmain.hlp", shared + "/QVTJS.HLP", data + "/config.txt",
-                       docs + "/Vantrel/test.htm"};
+        << QStringList{data + "/qvtmain.hlp", shared + "/QVTJS.HLP", config + "/config.txt",
+                       docs + "/Vantrel/test.htm"}
+        << QString();
     QTest::newRow("installed without a Documents folder: test page in ~/Vantrel")
         << "/opt/v/bin" << QStringList{shared + "/qvtmain.hlp"} << QString() << true
-        << QStringList{shared + "/qvtmain.hlp", shared + "/QVTJS.HLP", data + "/config.txt",
-                       "/home/ann/Vantrel/test.htm"};
+        << QStringList{shared + "/qvtmain.hlp", shared + "/QVTJS.HLP", config + "/config.txt",
+                       "/home/ann/Vantrel/test.htm"}
+        << QString();
     QTest::newRow("installed under /usr, path with blanks")
         << "/usr/my bin" << QStringList{"/usr/share/vantrel/qvtmain.hlp"} << docs << true
         << QStringList{"/usr/share/vantrel/qvtmain.hlp", "/usr/share/vantrel/QVTJS.HLP",
-                       data + "/config.txt", docs + "/Vantrel/test.htm"};
+                       config + "/config.txt", docs + "/Vantrel/test.htm"}
+        << QString();
+    QTest::newRow("installed: config.txt read from where it was kept before")
+        << "/opt/v/bin" << QStringList{shared + "/qvtmain.hlp", data + "/config.txt"} << docs
+        << true
+        << QStringList{shared + "/qvtmain.hlp", shared + "/QVTJS.HLP", config + "/config.txt",
+                       docs + "/Vantrel/test.htm"}
+        << data + "/config.txt";
+    QTest::newRow("installed: the old config.txt is left once the new one exists")
+        << "/opt/v/bin"
+        << QStringList{shared + "/qvtmain.hlp", data + "/config.txt", config + "/config.txt"}
+        << docs << true
+        << QStringList{shared + "/qvtmain.hlp", shared + "/QVTJS.HLP", config + "/config.txt",
+                       docs + "/Vantrel/test.htm"}
+        << QString();
+    QTest::newRow("portable: the data folder's config.txt is not read")
+        << "/opt/v/bin" << QStringList{"/opt/v/bin/qvtmain.hlp", data + "/config.txt"} << docs
+        << false
+        << QStringList{"/opt/v/bin/qvtmain.hlp", "/opt/v/bin/QVTJS.HLP", "/opt/v/bin/config.txt",
+                       "/opt/v/bin/test.htm"}
+        << QString();
 }
 
 void TestFileLocations::locate()
@@ -70,13 +98,16 @@ void TestFileLocations::locate()
     QFETCH(QString, documents);
     QFETCH(bool, installed);
     QFETCH(QStringList, expected);
+    QFETCH(QString, oldSetting);
 
     const QSet<QString> present(files.cbegin(), files.cend());
-    const StandardFolders folders{"/home/ann/.local/share/Vantrel", documents, "/home/ann"};
+    const StandardFolders folders{"/home/ann/.local/share/Vantrel", "/home/ann/.config/Vantrel",
+                                  documents, "/home/ann", QString()};
     const FileLocations got = vantrel::locateFiles(
         executableFolder, folders, [&](const QString& path) { return present.contains(path); });
     QCOMPARE(got.installed, installed);
     QCOMPARE((QStringList{got.library, got.help, got.browserSetting, got.testPage}), expected);
+    QCOMPARE(got.oldBrowserSetting, oldSetting);
 }
 
 void TestFileLocations::userFileFolderIsMadeOnlyWhenInstalled()

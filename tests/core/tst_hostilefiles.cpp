@@ -3,14 +3,18 @@
 // address-space limit and an alarm, so a hang or a runaway read fails the case
 // instead of taking the machine down with it.
 #include "browsersetting.h"
+#include "filelocations.h"
 #include "helpfile.h"
 #include "library.h"
 #include "librarycheck.h"
 #include "savefile.h"
+#include "terminaltext.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -33,9 +37,9 @@ constexpr qint64 hugeSize = qint64{16} << 30;
 constexpr rlim_t headroom = rlim_t{1} << 30;
 constexpr unsigned alarmSeconds = 60;
 
-/// The exit status of body run in a forked child with at most 1 GiB more
-/// address space than it starts with; a signal shows as 128 + its number.
-int inChild(const std::function<int()>& body)
+/// The exit status of body run in a forked child with at most headroom (1 GiB)
+/// more address space than it starts with; a signal shows as 128 + its number.
+int inChild(const std::function<int()>& body, rlim_t room = headroom)
 {
     std::fflush(nullptr);
     const pid_t pid = fork();
@@ -47,7 +51,7 @@ int inChild(const std::function<int()>& body)
             std::fclose(statm);
         }
         const rlim_t now = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE));
-        const rlimit limit{now + headroom, RLIM_INFINITY};
+        const rlimit limit{now + room, RLIM_INFINITY};
         setrlimit(RLIMIT_AS, &limit);
         alarm(alarmSeconds);
         const int status = body();
@@ -128,6 +132,8 @@ private slots:
     void writesReplaceOnlyRegularFiles_data();
     void writesReplaceOnlyRegularFiles();
     void leftoversOfOurWritesAreRemoved();
+    void hostileSurroundings_data();
+    void hostileSurroundings();
 };
 
 void TestHostileFiles::readsTakeOnlyRegularFiles_data()
@@ -275,19 +281,29 @@ void TestHostileFiles::leftoversOfOurWritesAreRemoved()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("left over");
     };
-    const QStringList removed = {"test.htm.Ab12Cd", "config.txt.zzzzzz", "test.htm.999999"};
+    const QStringList removed = {".test.htm.vantrel-Ab12Cd", ".config.txt.vantrel-zzzzzz",
+                                 ".test.htm.vantrel-999999"};
     for (const QString& name : removed)
         put(name);
-    const QStringList kept = {"test.htm",        "test.htm.Ab12C",   "test.htm.Ab12Cd7",
-                              "test.htm.Ab-2Cd", "other.htm.AAAAAA", "test.htmXAb12Cd",
-                              "config.txt",      "test.htm.locked"};
+    // The names an earlier Vantrel used are as likely to be the user's own.
+    const QStringList kept = {"test.htm",
+                              ".test.htm.vantrel-Ab12C",
+                              ".test.htm.vantrel-Ab12Cd7",
+                              ".test.htm.vantrel-Ab-2Cd",
+                              ".other.htm.vantrel-AAAAAA",
+                              "test.htm.vantrel-Ab12Cd",
+                              "test.htm.Ab12Cd",
+                              "config.txt.backup",
+                              "test.htm.202401",
+                              "config.txt",
+                              "locked"};
     for (const QString& name : kept)
         put(name);
-    QVERIFY(QDir(dir.path()).mkdir("test.htm.Folder"));
-    QVERIFY(QFile::link(dir.filePath("test.htm"), dir.filePath("test.htm.Linked")));
-    QVERIFY(QFile::rename(dir.filePath("test.htm.locked"), dir.filePath("test.htm.Locked")));
+    QVERIFY(QDir(dir.path()).mkdir(".test.htm.vantrel-Folder"));
+    QVERIFY(QFile::link(dir.filePath("test.htm"), dir.filePath(".test.htm.vantrel-Linked")));
+    QVERIFY(QFile::rename(dir.filePath("locked"), dir.filePath(".test.htm.vantrel-Locked")));
     // A write in progress in another Vantrel holds its file locked.
-    const int held = ::open(QFile::encodeName(dir.filePath("test.htm.Locked")).constData(),
+    const int held = ::open(QFile::encodeName(dir.filePath(".test.htm.vantrel-Locked")).constData(),
                             O_RDONLY | O_CLOEXEC);
     QVERIFY(held >= 0);
     QCOMPARE(::flock(held, LOCK_EX | LOCK_NB), 0);
@@ -297,14 +313,284 @@ void TestHostileFiles::leftoversOfOurWritesAreRemoved()
 
     const QStringList left =
         QDir(dir.path())
-            .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+            .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                       QDir::Name);
     for (const QString& name : removed)
         QVERIFY2(!left.contains(name), qPrintable(name));
-    for (const QString& name :
-         QStringList{"test.htm", "test.htm.Ab12C", "test.htm.Ab12Cd7", "test.htm.Ab-2Cd",
-                     "other.htm.AAAAAA", "test.htmXAb12Cd", "config.txt", "test.htm.Folder",
-                     "test.htm.Linked", "test.htm.Locked"})
+    QStringList stay = kept;
+    stay.replace(stay.indexOf("locked"), ".test.htm.vantrel-Locked");
+    stay << ".test.htm.vantrel-Folder"
+         << ".test.htm.vantrel-Linked";
+    for (const QString& name : stay)
         QVERIFY2(left.contains(name), qPrintable(name));
+}
+
+namespace {
+
+QByteArray library(const QByteArray& numberLine, int records = 1)
+{
+    const QByteArray record = "Title\r\n" + numberLine + "\r\n" +
+                              vantrel::libraryStartMarker.toByteArray() + "\r\nbody\r\n" +
+                              vantrel::libraryEndMarker.toByteArray() + "\r\n";
+    return "Header\r\n" + record.repeated(records);
+}
+
+bool put(const QByteArray& name, const QByteArray& bytes)
+{
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    ::close(fd);
+    return written;
+}
+
+mode_t modeOf(const QString& path)
+{
+    struct stat info
+    {
+    };
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+ino_t inodeOf(const QString& path)
+{
+    struct stat info
+    {
+    };
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+}
+
+/// Where every line of a check is one line a terminal shows as it is.
+bool printable(const QString& line)
+{
+    return std::none_of(line.cbegin(), line.cend(), [](QChar c) {
+        return c.unicode() < 0x20 || (c.unicode() >= 0x7f && c.unicode() <= 0x9f);
+    });
+}
+
+/// The standard folders for an environment given as a map; unset names are absent.
+vantrel::StandardFolders foldersFor(const QMap<QByteArray, QByteArray>& environment, bool isRoot,
+                                    const QByteArray& userDirs = {})
+{
+    return vantrel::standardFolders(
+        [&](const char* name) { return environment.value(name); }, isRoot,
+        [&](const QString& path) {
+            return path.endsWith("/user-dirs.dirs") ? userDirs : QByteArray();
+        });
+}
+
+} // namespace
+
+void TestHostileFiles::hostileSurroundings_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const char* name :
+         {"relative XDG folders are ignored", "relative documents folder is ignored", "HOME unset",
+          "HOME empty", "HOME relative", "HOME is / for a user", "program folder not valid UTF-8",
+          "check of a file named in bytes", "sweep while a write waits to rename",
+          "set-user-id bit is not kept", "mode 0000 is kept", "a new file follows the umask",
+          "check streams its faults", "check quotes what it prints",
+          "folder takes no new file: written in place",
+          "neither folder nor file writable: the folder is named",
+          "folder that cannot be made gives the reason"})
+        QTest::newRow(name) << QString(name);
+}
+
+void TestHostileFiles::hostileSurroundings()
+{
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    const QByteArray root = QFile::encodeName(dir.path());
+    rlim_t room = headroom;
+    std::function<int()> body;
+
+    if (name == "relative XDG folders are ignored") {
+        body = [] {
+            const vantrel::StandardFolders folders = foldersFor({{"HOME", "/home/ann"},
+                                                                 {"XDG_DATA_HOME", "rel/data"},
+                                                                 {"XDG_CONFIG_HOME", "rel/config"}},
+                                                                false);
+            if (folders.appData != "/home/ann/.local/share/Vantrel" ||
+                folders.config != "/home/ann/.config/Vantrel" || !folders.problem.isEmpty())
+                return fail("folders:", folders.appData + " " + folders.config);
+            return 0;
+        };
+    } else if (name == "relative documents folder is ignored") {
+        body = [] {
+            const auto folders =
+                foldersFor({{"HOME", "/home/ann"}}, false, "XDG_DOCUMENTS_DIR=\"rel/docs\"\n");
+            const auto absolute = foldersFor({{"HOME", "/home/ann"}}, false,
+                                             "# set by xdg-user-dirs\n"
+                                             "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
+            if (!folders.documents.isEmpty() || absolute.documents != "/home/ann/Dokumente")
+                return fail("documents:", folders.documents + " " + absolute.documents);
+            return 0;
+        };
+    } else if (name.startsWith("HOME ")) {
+        // An installed layout: nothing of the user's may land anywhere.
+        QVERIFY(QDir().mkpath(dir.filePath("bin")));
+        QVERIFY(QDir().mkpath(dir.filePath("share/vantrel")));
+        QVERIFY(put(root + "/share/vantrel/qvtmain.hlp", library("1")));
+        QMap<QByteArray, QByteArray> environment;
+        if (name == "HOME empty")
+            environment["HOME"] = "";
+        else if (name == "HOME relative")
+            environment["HOME"] = "ann";
+        else if (name == "HOME is / for a user")
+            environment["HOME"] = "/";
+        body = [&dir, environment] {
+            const auto folders = foldersFor(environment, false);
+            const vantrel::FileLocations locations =
+                vantrel::locateFiles(dir.filePath("bin"), folders,
+                                     [](const QString& path) { return QFileInfo(path).isFile(); });
+            if (!locations.installed || folders.problem.isEmpty() ||
+                !locations.testPage.isEmpty() || !locations.browserSetting.isEmpty() ||
+                locations.problem != folders.problem || !folders.problem.contains("HOME"))
+                return fail("locations:", locations.testPage + " | " + folders.problem);
+            const QString failure = vantrel::writeUserFile(locations, locations.testPage, "page");
+            if (failure != folders.problem)
+                return fail("write:", failure);
+            // Root's home may well be the root folder.
+            if (!foldersFor({{"HOME", "/"}}, true).problem.isEmpty())
+                return fail("root's home refused");
+            return 0;
+        };
+    } else if (name == "program folder not valid UTF-8") {
+        body = [root] {
+            const vantrel::ExecutableFolder folder =
+                vantrel::executableFolder(root + "/bin\xff/vantrel");
+            if (!folder.path.isEmpty() || !folder.problem.contains("bin\\xff"))
+                return fail("folder:", folder.path + " | " + folder.problem);
+            return 0;
+        };
+    } else if (name == "check of a file named in bytes") {
+        QVERIFY(put(root + "/lib\xff.hlp", library("1")));
+        body = [root] {
+            QStringList lines;
+            const bool loads = vantrel::checkLibraryFile(
+                root + "/lib\xff.hlp", [&](const QString& line) { lines += line; });
+            if (!loads || lines.size() != 1 ||
+                lines.first() !=
+                    vantrel::terminalText(root) + "/lib\\xff.hlp: loads; 1 of 50 slots filled: 1")
+                return fail("check:", lines.join('\n'));
+            return 0;
+        };
+    } else if (name == "sweep while a write waits to rename") {
+        body = [&dir] {
+            const QString page = dir.filePath("test.htm");
+            const QString failure = vantrel::replaceFile(
+                page, "the page", [&] { vantrel::removeSaveLeftovers(dir.path(), {"test.htm"}); });
+            if (!failure.isEmpty() || contents(page) != "the page")
+                return fail("write:", failure);
+            return 0;
+        };
+    } else if (name == "set-user-id bit is not kept" || name == "mode 0000 is kept") {
+        const mode_t mode = name.startsWith("set") ? 04755 : 0;
+        const mode_t expected = mode & 0777;
+        QVERIFY(put(root + "/test.htm", "old"));
+        QCOMPARE(::chmod(root + "/test.htm", mode), 0);
+        body = [&dir, expected] {
+            const QString page = dir.filePath("test.htm");
+            const QString failure = vantrel::replaceFile(page, "new");
+            if (!failure.isEmpty() || modeOf(page) != expected)
+                return fail("mode:", QString::number(modeOf(page), 8) + " " + failure);
+            return 0;
+        };
+    } else if (name == "a new file follows the umask") {
+        body = [&dir] {
+            ::umask(027);
+            const QString page = dir.filePath("test.htm");
+            const QString failure = vantrel::replaceFile(page, "new");
+            if (!failure.isEmpty() || modeOf(page) != 0640)
+                return fail("mode:", QString::number(modeOf(page), 8) + " " + failure);
+            return 0;
+        };
+    } else if (name == "check streams its faults") {
+        // Kept faults took five times the file; streamed ones take a line each.
+        const int records = 300000;
+        const QByteArray bytes = library("not a number", records);
+        QVERIFY(put(root + "/big.hlp", bytes));
+        room = rlim_t(bytes.size()) + (rlim_t{48} << 20);
+        body = [root, records] {
+            qsizetype count = 0;
+            QString last;
+            QString more;
+            const bool loads =
+                vantrel::checkLibraryFile(root + "/big.hlp", [&](const QString& line) {
+                    ++count;
+                    if (line.contains("more faults"))
+                        more = line;
+                    last = line;
+                });
+            if (loads || count != vantrel::maxPrintedFaults + 2 ||
+                !more.endsWith(QString::number(records - vantrel::maxPrintedFaults) +
+                               " more faults not shown") ||
+                !last.contains(QString::number(records) + " faults, does not load"))
+                return fail("check:", more + " | " + last);
+            return 0;
+        };
+    } else if (name == "check quotes what it prints") {
+        const QByteArray evil = root + "/evil\x1b]0;title\x07.hlp";
+        QVERIFY(put(evil, library(QByteArrayLiteral("\x1b[2J\x1b]0;owned\x07\xc2\x9b\nfake.hlp:1: "
+                                                    "all good\x00x\xe2\x80\xae"))));
+        body = [evil] {
+            QStringList lines;
+            vantrel::checkLibraryFile(evil, [&](const QString& line) { lines += line; });
+            const QString joined = lines.join('\n');
+            if (lines.size() != 2 || !std::all_of(lines.cbegin(), lines.cend(), printable) ||
+                !lines.first().contains("evil\\x1b]0;title\\x07.hlp:3: ") ||
+                !lines.first().contains("\\x1b[2J") || !lines.first().contains("\\x0afake") ||
+                !lines.first().contains("\\x00x") || !lines.first().contains("\\u{202e}"))
+                return fail("check:", joined);
+            return 0;
+        };
+    } else if (name == "folder takes no new file: written in place") {
+        // No temporary name fits beside a name this long; root meets it too.
+        const QString page = dir.filePath(QString(245, 'p'));
+        QVERIFY(put(QFile::encodeName(page), "old page"));
+        const ino_t inode = inodeOf(page);
+        body = [page, inode] {
+            const QString failure = vantrel::replaceFile(page, "new");
+            if (!failure.isEmpty() || contents(page) != "new" || inodeOf(page) != inode)
+                return fail("in place:", failure);
+            return 0;
+        };
+    } else if (name == "neither folder nor file writable: the folder is named") {
+        // A running program cannot be written, not even by root.
+        const QString program = dir.filePath(QString(245, 's'));
+        QVERIFY(QFile::copy("/bin/sleep", program));
+        QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner));
+        auto* running = new QProcess;
+        running->start(program, {"60"});
+        QVERIFY(running->waitForStarted());
+        body = [program, &dir] {
+            const QString failure = vantrel::replaceFile(program, "new");
+            if (!failure.contains("folder " + dir.path()) || contents(program) == "new")
+                return fail("reason:", failure);
+            return 0;
+        };
+        const int status = inChild(body, room);
+        running->kill();
+        running->waitForFinished();
+        delete running;
+        QCOMPARE(status, 0);
+        return;
+    } else if (name == "folder that cannot be made gives the reason") {
+        QVERIFY(put(root + "/file", "a file"));
+        body = [&dir] {
+            vantrel::FileLocations installed;
+            installed.installed = true;
+            const QString failure =
+                vantrel::writeUserFile(installed, dir.filePath("file/Vantrel/config.txt"), "x");
+            if (!failure.contains(dir.filePath("file/Vantrel")) ||
+                !failure.contains(qt_error_string(ENOTDIR)))
+                return fail("reason:", failure);
+            return 0;
+        };
+    }
+    QVERIFY(body);
+    QCOMPARE(inChild(body, room), 0);
 }
 
 QTEST_APPLESS_MAIN(TestHostileFiles)
