@@ -4,16 +4,28 @@
 #include "form1.h"
 #include "guardedrun.h"
 #include "programfolder.h"
+#include "qtruntimeservices.h"
 #include "testpage.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
 #include <new>
 #include <stdexcept>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using vantrel::Form1;
 
@@ -54,6 +66,11 @@ private slots:
     void ownFilesThatAreNotRegularAreNeverWritten_data();
     void ownFilesThatAreNotRegularAreNeverWritten();
     void leftoversAreRemovedAtStartUp();
+    void userFilesSurviveRepeatedStarts_data();
+    void userFilesSurviveRepeatedStarts();
+    void noUsableHomeWritesNothing();
+    void hugeTextUnderAMemoryLimitIsRefused();
+    void messageBoxesShowPlainText();
     void singleByteLibraryReachesThePageAsUtf8();
     void errorsThatEscapeAreReported_data();
     void errorsThatEscapeAreReported();
@@ -305,13 +322,233 @@ void TestFaults::leftoversAreRemovedAtStartUp()
     ProgramFolder folder;
     folder.write("qvtmain.hlp", ProgramFolder::numberedLibrary());
     folder.write("test.htm", "page");
-    folder.write("test.htm.k3Xq9Z", "a page cut short");
-    folder.write("config.txt.Ab12Cd", "\"/usr/bin/b");
+    folder.write(".test.htm.vantrel-k3Xq9Z", "a page cut short");
+    folder.write(".config.txt.vantrel-Ab12Cd", "\"/usr/bin/b");
     folder.write("test.htm.bak", "the user's");
     FakeServices services;
     Form1 form(services, folder.path());
     QVERIFY(form.Form_Load());
     QCOMPARE(entries(folder), QStringList({"qvtmain.hlp", "test.htm", "test.htm.bak"}));
+    QVERIFY(!QFileInfo::exists(folder.file(".test.htm.vantrel-k3Xq9Z")));
+    QVERIFY(!QFileInfo::exists(folder.file(".config.txt.vantrel-Ab12Cd")));
+}
+
+void TestFaults::userFilesSurviveRepeatedStarts_data()
+{
+    QTest::addColumn<bool>("installed");
+    QTest::addColumn<QString>("file"); // of the user's, beside test.htm and config.txt
+    QTest::addColumn<QString>("kind");
+    const QStringList regular = {"test.htm.before",       "test.htm.202401",
+                                 "test.htm.Ab12Cd",       "config.txt.backup",
+                                 "config.txt.zzzzzz",     "test.htm.vantrel-Ab12Cd",
+                                 ".test.htm.vantrel-Ab12"};
+    for (const bool installed : {false, true}) {
+        const char* mode = installed ? "installed" : "portable";
+        for (const QString& name : regular)
+            QTest::addRow("%s: %s", mode, qPrintable(name)) << installed << name << "file";
+        QTest::addRow("%s: read-only file", mode) << installed << "config.txt.rdonly"
+                                                  << "read-only file";
+        QTest::addRow("%s: link in our name", mode) << installed << ".test.htm.vantrel-Linked"
+                                                    << "link";
+        QTest::addRow("%s: device in our name", mode) << installed << ".test.htm.vantrel-dev001"
+                                                      << "device";
+        QTest::addRow("%s: FIFO in our name", mode) << installed << ".config.txt.vantrel-fifo01"
+                                                    << "FIFO";
+        QTest::addRow("%s: folder in our name", mode) << installed << ".test.htm.vantrel-Folder"
+                                                      << "folder";
+        QTest::addRow("%s: another user's file in our name", mode)
+            << installed << ".test.htm.vantrel-Others"
+            << "another user's file";
+        QTest::addRow("%s: a file held by a running write", mode)
+            << installed << ".config.txt.vantrel-Writes"
+            << "held";
+    }
+}
+
+void TestFaults::userFilesSurviveRepeatedStarts()
+{
+    QFETCH(bool, installed);
+    QFETCH(QString, file);
+    QFETCH(QString, kind);
+
+    ProgramFolder folder;
+    folder.write("qvtmain.hlp", ProgramFolder::numberedLibrary());
+    ProgramFolder user("home");
+    vantrel::FileLocations locations = vantrel::FileLocations::portable(folder.path());
+    QStringList places = {folder.path()};
+    if (installed) {
+        // The test page's folder is reached through a link, as a Documents folder may be.
+        QVERIFY(QDir().mkpath(user.file("elsewhere/Vantrel")));
+        QVERIFY(QFile::link(user.file("elsewhere"), user.file("Documents")));
+        QVERIFY(QDir().mkpath(user.file(".config/Vantrel")));
+        locations.installed = true;
+        locations.testPage = user.file("Documents/Vantrel/test.htm");
+        locations.browserSetting = user.file(".config/Vantrel/config.txt");
+        places = {user.file("Documents/Vantrel"), user.file(".config/Vantrel")};
+    }
+
+    QList<int> held;
+    for (const QString& place : places) {
+        const QString path = place + '/' + file;
+        const QByteArray name = QFile::encodeName(path);
+        if (kind == "file" || kind == "another user's file" || kind == "held") {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("the user's own");
+            f.close();
+            if (kind == "another user's file" && ::chown(name.constData(), 4242, 4242) != 0)
+                QSKIP("Only root can give a file to another user");
+            if (kind == "held") {
+                const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+                QVERIFY(fd >= 0);
+                QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+                held.append(fd);
+            }
+        } else if (kind == "read-only file") {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("the user's own");
+            f.close();
+            QCOMPARE(::chmod(name.constData(), 0444), 0);
+        } else if (kind == "link") {
+            QVERIFY(QFile::link(place + "/target", path));
+            QFile f(place + "/target");
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("the user's own");
+        } else if (kind == "device") {
+            if (::mknod(name.constData(), S_IFCHR | 0600, makedev(1, 3)) != 0)
+                QSKIP("This system cannot make a device");
+        } else if (kind == "FIFO") {
+            QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+        } else if (kind == "folder") {
+            QVERIFY(QDir().mkdir(path));
+        }
+    }
+    auto snapshot = [&] {
+        QStringList seen;
+        for (const QString& place : places) {
+            QDir dir(place);
+            for (const QFileInfo& info : dir.entryInfoList(QDir::AllEntries | QDir::System |
+                                                               QDir::Hidden | QDir::NoDotAndDotDot,
+                                                           QDir::Name)) {
+                QByteArray bytes;
+                if (info.isFile() && !info.isSymLink()) {
+                    QFile f(info.filePath());
+                    if (f.open(QIODevice::ReadOnly))
+                        bytes = f.readAll();
+                }
+                seen << info.fileName() + (info.isSymLink() ? " link " : " ") +
+                            QString::number(int(info.isFile())) + QString::fromUtf8(bytes);
+            }
+        }
+        return seen;
+    };
+    const QStringList before = snapshot();
+    QVERIFY(before.join('\n').contains(file));
+
+    for (int start = 0; start < 3; ++start) {
+        FakeServices services;
+        Form1 form(services, locations);
+        QVERIFY(form.Form_Load());
+        QVERIFY(services.messages.isEmpty());
+        QCOMPARE(snapshot(), before);
+    }
+    for (int fd : held)
+        ::close(fd);
+}
+
+void TestFaults::noUsableHomeWritesNothing()
+{
+    ProgramFolder folder;
+    folder.write("qvtmain.hlp", ProgramFolder::numberedLibrary());
+    vantrel::FileLocations locations;
+    locations.installed = true;
+    locations.library = folder.file("qvtmain.hlp");
+    locations.help = folder.file("QVTJS.HLP");
+    locations.problem = "HOME is not set";
+    const QStringList before = entries(folder);
+
+    FakeServices services;
+    Form1 form(services, locations);
+    QVERIFY(form.Form_Load());
+    QCOMPARE(services.messages.size(), 1); // once, at start-up, naming the cause
+    QVERIFY(services.messages.first().text.contains("HOME is not set"));
+    QCOMPARE(form.editorText(), Form1::welcomeText());
+
+    form.defaultBrowserLocationString = folder.file("qvtmain.hlp");
+    form.Image3_Click();
+    QVERIFY(services.starts.isEmpty());
+    QCOMPARE(services.messages.size(), 2);
+    QVERIFY(services.messages.last().text.contains("HOME is not set"));
+    QCOMPARE(entries(folder), before);
+}
+
+void TestFaults::hugeTextUnderAMemoryLimitIsRefused()
+{
+    // One slot of 48 MB in short lines: the editor would want several GB.
+    ProgramFolder folder;
+    QByteArray body = QByteArray("a;\r\n").repeated(12 << 20);
+    folder.write("qvtmain.hlp", "H\r\nT\r\n1\r\n" + vantrel::libraryStartMarker.toByteArray() +
+                                    "\r\n" + body + vantrel::libraryEndMarker.toByteArray() +
+                                    "\r\n");
+    body.clear();
+    body.squeeze();
+
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        long pages = 0;
+        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld", &pages) != 1)
+                pages = 0;
+            std::fclose(statm);
+        }
+        const rlimit limit{rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t{768} << 20),
+                           RLIM_INFINITY};
+        setrlimit(RLIMIT_AS, &limit);
+        alarm(120);
+        FakeServices services;
+        Form1 form(services, folder.path());
+        if (!form.Form_Load())
+            _exit(2);
+        form.mnuPopupScripts_Click();
+        if (services.messages.size() != 1 || services.messages.first().text != "Out of memory" ||
+            form.editorText() != Form1::welcomeText())
+            _exit(3);
+        QGuiApplication::clipboard()->setText(QString("b;\n").repeated(16 << 20));
+        form.mnuEditPaste_Click();
+        if (services.messages.size() != 2 || form.editorText() != Form1::welcomeText())
+            _exit(4);
+        _exit(0);
+    }
+    int status = 0;
+    QCOMPARE(waitpid(pid, &status, 0), pid);
+    QVERIFY2(WIFEXITED(status), qPrintable(QString("signal %1").arg(WTERMSIG(status))));
+    QCOMPARE(WEXITSTATUS(status), 0);
+}
+
+void TestFaults::messageBoxesShowPlainText()
+{
+    ProgramFolder folder("<b>tag<i>");
+    folder.write("qvtmain.hlp", ProgramFolder::numberedLibrary());
+    QVERIFY(QDir().mkdir(folder.file("test.htm")));
+    vantrel::QtRuntimeServices services;
+    Form1 form(services, folder.path());
+    QVERIFY(form.Form_Load());
+
+    QString shown;
+    Qt::TextFormat format = Qt::AutoText;
+    QTimer::singleShot(0, &form, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            shown = box->text();
+            format = box->textFormat();
+            box->accept();
+        }
+    });
+    form.Image3_Click();
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(format, Qt::PlainText);
+    QVERIFY2(shown.contains("<b>tag<i>/test.htm"), qPrintable(shown));
 }
 
 void TestFaults::singleByteLibraryReachesThePageAsUtf8()
