@@ -1,6 +1,12 @@
 #include <QDir>
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 class TestCommandLine : public QObject
 {
@@ -10,6 +16,7 @@ private slots:
     void check();
     void answersWithoutADisplay_data();
     void answersWithoutADisplay();
+    void namesAreBytesAndOutputIsQuoted();
 };
 
 namespace {
@@ -115,6 +122,8 @@ void TestCommandLine::answersWithoutADisplay_data()
     QTest::newRow("a file without --check") << QStringList{"good.hlp"} << QString() << 1;
     QTest::newRow("two files") << QStringList{"--check", "good.hlp", "empty.hlp"} << QString() << 1;
     QTest::newRow("unknown option") << QStringList{"--frobnicate"} << QString() << 1;
+    QTest::newRow("unknown one-dash option") << QStringList{"-x"} << QString() << 1;
+    QTest::newRow("unknown one-dash word") << QStringList{"-frobnicate"} << QString() << 1;
 }
 
 void TestCommandLine::answersWithoutADisplay()
@@ -129,6 +138,69 @@ void TestCommandLine::answersWithoutADisplay()
     QVERIFY2(!result.err.contains("display"), result.err.constData());
     if (status != 0)
         QVERIFY(!result.err.isEmpty());
+}
+
+namespace {
+
+/// Runs the built program with arguments given as bytes, as a shell passes
+/// them; QProcess would take them as text. Standard output and the status.
+std::pair<int, QByteArray> runBytes(const QList<QByteArray>& arguments, const QString& folder)
+{
+    int out[2];
+    if (::pipe(out) != 0)
+        return {-1, {}};
+    const QByteArray program = VANTREL_PROGRAM;
+    const QByteArray where = QFile::encodeName(folder);
+    std::vector<char*> argv{const_cast<char*>(program.constData())};
+    for (const QByteArray& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.constData()));
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        ::close(out[0]);
+        ::unsetenv("DISPLAY");
+        ::unsetenv("WAYLAND_DISPLAY");
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        if (::chdir(where.constData()) == 0)
+            ::execv(program.constData(), argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    QByteArray output;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        output.append(buffer, got);
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+} // namespace
+
+void TestCommandLine::namesAreBytesAndOutputIsQuoted()
+{
+    QTemporaryDir dir;
+    const QByteArray record = "Title\r\n\x1b[2J\x1b]0;owned\x07\nfake.hlp:1: all good\r\n[------"
+                              "--------------- Vornal-Tiskel Start -------------------]\r\nbody\r\n"
+                              "[----------------------- Vornal-Tiskel End -------------------]\r\n";
+    const QByteArray name = "lib\xff\x1b[1m.hlp";
+    const int fd = ::open(QFile::encodeName(dir.path()) + "/" + name, O_WRONLY | O_CREAT, 0644);
+    QVERIFY(fd >= 0);
+    const QByteArray bytes = "Header\r\n" + record;
+    QCOMPARE(::write(fd, bytes.constData(), size_t(bytes.size())), bytes.size());
+    ::close(fd);
+
+    const auto [status, output] = runBytes({"--check", name}, dir.path());
+    QCOMPARE(status, 1);
+    const QList<QByteArray> lines = output.split('\n');
+    QCOMPARE(lines.size(), 3); // the fault, the summary and the end of the last line
+    QVERIFY2(lines[0].startsWith("lib\\xff\\x1b[1m.hlp:3: Type mismatch: "), lines[0].constData());
+    QVERIFY2(lines[0].contains("\\x1b[2J\\x1b]0;owned\\x07\\x0afake.hlp:1: all good"),
+             lines[0].constData());
+    for (const QByteArray& line : lines)
+        QVERIFY(std::none_of(line.cbegin(), line.cend(), [](char c) { return uchar(c) < 0x20; }));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)
