@@ -40,10 +40,12 @@ QString absoluteFolder(const QByteArray& bytes)
     return name.isEmpty() ? QString() : QDir::cleanPath(name);
 }
 
-/// XDG_DOCUMENTS_DIR from the text of user-dirs.dirs: "$HOME/..." or an absolute path.
+/// XDG_DOCUMENTS_DIR from the text of user-dirs.dirs: "$HOME/..." or an
+/// absolute path. Where it names none that is valid, the default ~/Documents;
+/// the home folder itself means the user has none.
 QString documentsFolder(const QByteArray& userDirs, const QString& home)
 {
-    QString found;
+    QString found = home.isEmpty() ? QString() : home + QStringLiteral("/Documents");
     for (QByteArray line : userDirs.split('\n')) {
         line = line.trimmed();
         if (!line.startsWith("XDG_DOCUMENTS_DIR="))
@@ -51,14 +53,18 @@ QString documentsFolder(const QByteArray& userDirs, const QString& home)
         QByteArray value = line.mid(int(qstrlen("XDG_DOCUMENTS_DIR=")));
         if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
             value = value.mid(1, value.size() - 2);
-        if (value.startsWith("$HOME/") && !home.isEmpty()) {
-            const QString rest = exactName(value.mid(6));
-            found = rest.isEmpty() ? QString() : QDir::cleanPath(home + QLatin1Char('/') + rest);
-        } else {
-            found = absoluteFolder(value); // "$HOME" alone: none; relative: invalid
-        }
+        QString folder;
+        if (value == "$HOME" || value == "$HOME/")
+            folder = home;
+        else if (value.startsWith("$HOME/") && !home.isEmpty())
+            folder = exactName(value.mid(6)).isEmpty()
+                         ? QString()
+                         : QDir::cleanPath(home + QLatin1Char('/') + exactName(value.mid(6)));
+        else
+            folder = absoluteFolder(value);
+        if (!folder.isEmpty())
+            found = folder; // a relative one is invalid and ignored
     }
-    // The home folder itself means the user has no documents folder.
     return found == home ? QString() : found;
 }
 

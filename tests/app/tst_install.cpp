@@ -273,9 +273,12 @@ void TestInstall::userFilesLandInUserFolders()
 
     QDir(home()).removeRecursively();
     QDir(dataHome()).removeRecursively();
+    QDir(m_user.filePath("config")).removeRecursively();
     QVERIFY(QDir().mkpath(home()));
     if (documentsFolder)
         QVERIFY(QDir(home()).mkdir("Documents"));
+    // Where an earlier Vantrel kept the setting: read while only it exists.
+    QVERIFY(writeFile(dataHome() + "/Vantrel/config.txt", "\"/old/browser\"\r\n\r\n"));
     const QStringList before = snapshot(m_prefix);
 
     const FileLocations locations = vantrel::locateFiles(m_prefix + "/bin");
@@ -284,6 +287,7 @@ void TestInstall::userFilesLandInUserFolders()
     vantrel::Form1 form(services, locations);
     QVERIFY(form.Form_Load());
     QCOMPARE(form.helpFile(), m_prefix + "/share/vantrel/QVTJS.HLP");
+    QCOMPARE(form.defaultBrowserLocationString, QString("/old/browser"));
 
     // Test: the page goes to a visible folder, made on the way.
     const QString browser = m_prefix + "/bin/vantrel";
@@ -296,11 +300,12 @@ void TestInstall::userFilesLandInUserFolders()
     QCOMPARE(services.starts.size(), 1);
     QCOMPARE(services.starts.first().arguments, QStringList{page});
 
-    // Browser Settings: config.txt in the data folder, made on the way.
+    // Browser Settings: config.txt in the settings folder, made on the way.
     QCOMPARE(vantrel::writeUserFile(locations, form.defaultConfigFileLocation, "\"x\"\r\n\r\n"),
              QString());
-    QCOMPARE(form.defaultConfigFileLocation, dataHome() + "/Vantrel/config.txt");
+    QCOMPARE(form.defaultConfigFileLocation, m_user.filePath("config") + "/Vantrel/config.txt");
     QVERIFY(QFileInfo(form.defaultConfigFileLocation).isFile());
+    QVERIFY(vantrel::locateFiles(m_prefix + "/bin").oldBrowserSetting.isEmpty());
 
     QCOMPARE(snapshot(m_prefix), before);
 }

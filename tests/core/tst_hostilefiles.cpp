@@ -423,7 +423,8 @@ void TestHostileFiles::hostileSurroundings()
             const auto absolute = foldersFor({{"HOME", "/home/ann"}}, false,
                                              "# set by xdg-user-dirs\n"
                                              "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
-            if (!folders.documents.isEmpty() || absolute.documents != "/home/ann/Dokumente")
+            if (folders.documents != "/home/ann/Documents" ||
+                absolute.documents != "/home/ann/Dokumente")
                 return fail("documents:", folders.documents + " " + absolute.documents);
             return 0;
         };
