@@ -62,12 +62,35 @@ void SnippetEditor::paintEvent(QPaintEvent* event)
     QPlainTextEdit::paintEvent(event);
 }
 
+void SnippetEditor::changeEvent(QEvent* event)
+{
+    // The colours follow the palette: every block is coloured again.
+    if (event->type() == QEvent::PaletteChange) {
+        m_colouredFrom.clear();
+        viewport()->update();
+    }
+    QPlainTextEdit::changeEvent(event);
+}
+
 void SnippetEditor::markEdited(int position, int added)
 {
     const QTextBlock first = document()->findBlock(position);
     const qsizetype firstChanged = first.isValid() ? first.blockNumber() : 0;
     if (firstChanged < m_endStates.size())
         m_endStates.resize(firstChanged);
+    // With as many blocks as before, those after the change are the same
+    // texts at the same numbers and keep their colours; else they moved.
+    const int blocks = document()->blockCount();
+    if (blocks == m_knownBlockCount) {
+        const QTextBlock last = document()->findBlock(position + added);
+        const qsizetype end = std::min<qsizetype>(m_colouredFrom.size(),
+                                                  last.isValid() ? last.blockNumber() + 1 : blocks);
+        for (qsizetype number = firstChanged; number < end; ++number)
+            m_colouredFrom[number] = 0;
+    } else if (firstChanged < m_colouredFrom.size()) {
+        m_colouredFrom.resize(firstChanged);
+    }
+    m_knownBlockCount = blocks;
 
     // Colour the changed blocks that are likely on screen now, before the
     // document lays them out, so they are not laid out a second time when
@@ -136,9 +159,21 @@ void SnippetEditor::releaseGlyphs(int firstVisible, int endVisible)
 
 bool SnippetEditor::colourBlock(const QTextBlock& block, LayoutFollows layoutFollows)
 {
+    // A block keeps its colours until its text, or the state it starts in,
+    // changes: a paint of the same text (a cursor blink) tokenizes nothing.
+    const int number = block.blockNumber();
+    const bool colourable = block.length() <= maxColouredLength;
+    const int from = colourable ? stateBefore(block) + 1 : 0;
+    if (number < m_colouredFrom.size() && m_colouredFrom[number] == from + 1)
+        return false;
+    if (m_colouredFrom.size() <= number)
+        m_colouredFrom.resize(number + 1);
+    m_colouredFrom[number] = from + 1;
+
     QList<QTextLayout::FormatRange> ranges;
-    if (block.length() <= maxColouredLength) {
-        const LineTokens tokens = tokenizeLine(block.text(), stateBefore(block));
+    if (colourable) {
+        ++m_tokenizedBlocks;
+        const LineTokens tokens = tokenizeLine(block.text(), from - 1);
         const QPalette colours = palette();
         for (const TokenSpan& span : tokens.spans) {
             if (span.kind == TokenKind::Plain)

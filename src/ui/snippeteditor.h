@@ -28,8 +28,13 @@ public:
     /// very long line again after each colour change costs far more than it shows.
     static constexpr int maxColouredLength = 10000;
 
+    /// @brief How many times a block has been tokenized for its colours; a
+    /// paint of unchanged text (a cursor blink) adds nothing.
+    qsizetype tokenizedBlocks() const { return m_tokenizedBlocks; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void markEdited(int position, int added);
@@ -48,6 +53,11 @@ private:
     /// to the blocks before the edited one. Kept here rather than in the
     /// blocks' userState, which the editor's rich-text copy would carry out.
     QList<int> m_endStates;
+    /// For each of the first blocks, the state its colours were worked out
+    /// from, plus one; 0 where it has none yet. Cut back with m_endStates.
+    QList<int> m_colouredFrom;
+    int m_knownBlockCount = 0;
+    qsizetype m_tokenizedBlocks = 0;
     /// Blocks m_keptFirst .. m_keptEnd - 1 were on screen at the last paint
     /// and keep their shaped glyphs.
     int m_keptFirst = 0;

@@ -68,6 +68,7 @@ private slots:
     void veryLongLineStaysUncoloured();
     void onlyBlocksOnScreenKeepTheirGlyphs();
     void clipboardAndTestPageHoldPlainText();
+    void aPaintOfTheSameTextTokenizesNothing();
 };
 
 void TestHighlight::visibleTextIsColoured_data()
@@ -259,6 +260,38 @@ void TestHighlight::clipboardAndTestPageHoldPlainText()
 
     s.form.Image3_Click();
     QCOMPARE(s.folder.read("test.htm"), vantrel::testPageBytes(vantrel::editorTextUtf8(&plain)));
+}
+
+void TestHighlight::aPaintOfTheSameTextTokenizesNothing()
+{
+    StartedForm s;
+    SnippetEditor* editor = editorOf(s.form);
+    const QString line = QStringLiteral("<script>var a = b + 'c' + 1; /* d */ f(g, h);</script>");
+    s.form.setEditorText(QStringList(200, line).join(u'\n'));
+    editor->setFocus();
+    QTRY_COMPARE(colourAt(editor, 1, 1), expected(editor, TokenKind::Tag));
+
+    // A cursor blink repaints: nothing is tokenized again.
+    const qsizetype painted = editor->tokenizedBlocks();
+    QVERIFY(painted > 0);
+    editor->viewport()->grab();
+    editor->viewport()->grab(editor->cursorRect());
+    QCOMPARE(editor->tokenizedBlocks(), painted);
+
+    // An edit colours its own line again, and only what it changed.
+    typeAt(editor, 2, 0, "x");
+    editor->viewport()->grab();
+    QVERIFY(editor->tokenizedBlocks() > painted);
+    QVERIFY(editor->tokenizedBlocks() <= painted + 2);
+    QCOMPARE(colourAt(editor, 2, 2), expected(editor, TokenKind::Tag));
+
+    // A new palette colours every visible block again.
+    const qsizetype edited = editor->tokenizedBlocks();
+    QPalette dark = editor->palette();
+    dark.setColor(QPalette::Base, Qt::black);
+    editor->setPalette(dark);
+    editor->viewport()->grab();
+    QVERIFY(editor->tokenizedBlocks() > edited + 5);
 }
 
 QTEST_MAIN(TestHighlight)
