@@ -2,6 +2,7 @@
 
 #include "errors.h"
 #include "runtimeservices.h"
+#include "terminaltext.h"
 
 #include <QString>
 
@@ -16,7 +17,8 @@ namespace {
 void report(RuntimeServices& services, const QString& text)
 {
     // Standard error first: showing a window may itself need memory.
-    std::fprintf(stderr, "vantrel: %s\n", qPrintable(QString(text).replace('\n', "\nvantrel: ")));
+    for (const QString& line : text.split(QLatin1Char('\n')))
+        std::fprintf(stderr, "vantrel: %s\n", qPrintable(terminalText(line)));
     std::fflush(stderr);
     try {
         services.showMessage(nullptr, RuntimeServices::MessageIcon::Critical,

@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -144,12 +145,12 @@ namespace {
 
 /// Runs the built program with arguments given as bytes, as a shell passes
 /// them; QProcess would take them as text. Standard output and the status.
-std::pair<int, QByteArray> runBytes(const QList<QByteArray>& arguments, const QString& folder)
+std::pair<int, QByteArray> runBytes(const QList<QByteArray>& arguments, const QString& folder,
+                                    const QByteArray& program = VANTREL_PROGRAM)
 {
     int out[2];
     if (::pipe(out) != 0)
         return {-1, {}};
-    const QByteArray program = VANTREL_PROGRAM;
     const QByteArray where = QFile::encodeName(folder);
     std::vector<char*> argv{const_cast<char*>(program.constData())};
     for (const QByteArray& argument : arguments)
@@ -201,6 +202,23 @@ void TestCommandLine::namesAreBytesAndOutputIsQuoted()
              lines[0].constData());
     for (const QByteArray& line : lines)
         QVERIFY(std::none_of(line.cbegin(), line.cend(), [](char c) { return uchar(c) < 0x20; }));
+
+    // A program folder whose name is not UTF-8 is reported, never taken for /.
+    const QByteArray folder = QFile::encodeName(dir.path()) + "/bin\xff";
+    QCOMPARE(::mkdir(folder.constData(), 0755), 0);
+    const QByteArray program = folder + "/vantrel";
+    {
+        QFile original(VANTREL_PROGRAM);
+        QVERIFY(original.open(QIODevice::ReadOnly));
+        const QByteArray image = original.readAll();
+        const int copy = ::open(program.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0755);
+        QVERIFY(copy >= 0);
+        QCOMPARE(::write(copy, image.constData(), size_t(image.size())), image.size());
+        ::close(copy);
+    }
+    const auto [moved, movedOutput] = runBytes({"--check"}, dir.path(), program);
+    QCOMPARE(moved, 1);
+    QVERIFY2(!movedOutput.contains("/qvtmain.hlp"), movedOutput.constData());
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

@@ -34,6 +34,18 @@ using vantrel::ErrorKind;
 namespace {
 
 constexpr qint64 hugeSize = qint64{16} << 30;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool addressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool addressSanitizer = true;
+#else
+constexpr bool addressSanitizer = false;
+#endif
+#else
+constexpr bool addressSanitizer = false;
+#endif
 constexpr rlim_t headroom = rlim_t{1} << 30;
 constexpr unsigned alarmSeconds = 60;
 
@@ -512,7 +524,8 @@ void TestHostileFiles::hostileSurroundings()
         const int records = 300000;
         const QByteArray bytes = library("not a number", records);
         QVERIFY(put(root + "/big.hlp", bytes));
-        room = rlim_t(bytes.size()) + (rlim_t{48} << 20);
+        // AddressSanitizer keeps freed memory aside for a while.
+        room = rlim_t(bytes.size()) + (rlim_t{48} << 20) + (addressSanitizer ? headroom : 0);
         body = [root, records] {
             qsizetype count = 0;
             QString last;

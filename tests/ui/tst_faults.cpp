@@ -485,6 +485,13 @@ void TestFaults::noUsableHomeWritesNothing()
 
 void TestFaults::hugeTextUnderAMemoryLimitIsRefused()
 {
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("AddressSanitizer ends the process on a failed allocation instead of returning none");
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    QSKIP("AddressSanitizer ends the process on a failed allocation instead of returning none");
+#endif
+#endif
     // One slot of 48 MB in short lines: the editor would want several GB.
     ProgramFolder folder;
     QByteArray body = QByteArray("a;\r\n").repeated(12 << 20);
