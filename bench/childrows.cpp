@@ -1,5 +1,6 @@
-// Rows whose figure is a peak of memory, so each side runs in a process of its
-// own: a large snippet shown in the editor, and F1 on a large help file.
+// Rows whose figure belongs to a whole process, so each side runs in a process
+// of its own: the peak memory of a large snippet shown in the editor, F1 on a
+// large help file, and the processor time of an idle focused editor.
 
 #include "benchdata.h"
 #include "benchservices.h"
@@ -9,14 +10,18 @@
 #include "form1.h"
 #include "library.h"
 #include "qtruntimeservices.h"
+#include "snippeteditor.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdio>
+#include <sys/resource.h>
 
 using benchdata::MiB;
 using measure::Row;
@@ -72,7 +77,10 @@ Row memoryRow(const Options& options, const QString& workDir)
                 .peakMiB;
         },
         [&] {
-            return child(options, {QStringLiteral("memory-floor"), textFile}, workDir, 120, row)
+            return child(options,
+                         {QStringLiteral("memory-floor"), textFile,
+                          folder + QStringLiteral("/qvtmain.hlp")},
+                         workDir, 120, row)
                 .peakMiB;
         });
     row.ours = measure::median(samples.ours);
@@ -141,8 +149,100 @@ int memoryOurs(const QString& folder)
     return watch.waitBeyond(before, 60000) ? 0 : 1;
 }
 
-int memoryFloor(const QString& textFile)
+/// Lines of dense script for the idle rows: every few characters a token, each
+/// line just short of the length the editor still colours.
+QString denseText()
 {
+    const QString line = QStringLiteral(
+        "<script>var a=b+'c'+1;/*d*/f(g,h);x[2]=y?z:0;if(k<l){m++}else{n--}</script>");
+    QString text;
+    for (int i = 0; i < 200; ++i)
+        text += line.repeated(vantrel::SnippetEditor::maxColouredLength / line.size() - 1) +
+                QLatin1Char('\n');
+    return text;
+}
+
+/// Processor time of this process, in seconds.
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+/// Processor time over idleSeconds of an editor holding the dense text,
+/// focused in an active window, so its cursor blinks all along.
+int idleChild(QPlainTextEdit* editor, QWidget* window, int idleSeconds)
+{
+    editor->setPlainText(denseText());
+    window->show();
+    window->activateWindow();
+    editor->setFocus();
+    if (!QTest::qWaitForWindowActive(window) || !editor->hasFocus())
+        return 1;
+    QTest::qWait(500); // the first paints and layouts are not idle
+    const double before = cpuSeconds();
+    QEventLoop loop;
+    QTimer::singleShot(idleSeconds * 1000, &loop, &QEventLoop::quit);
+    loop.exec();
+    std::printf("seconds=%.9f\n", cpuSeconds() - before);
+    return 0;
+}
+
+int idleOurs(int idleSeconds)
+{
+    BenchServices services;
+    vantrel::Form1 form(services, QString());
+    return idleChild(form.editor(), &form, idleSeconds);
+}
+
+int idleFloor(int idleSeconds)
+{
+    QPlainTextEdit editor;
+    {
+        BenchServices services;
+        const vantrel::Form1 form(services, QString());
+        editor.setLineWrapMode(form.editor()->lineWrapMode());
+        editor.resize(form.editor()->size());
+    }
+    return idleChild(&editor, &editor, idleSeconds);
+}
+
+Row idleRow(const Options& options, const QString& workDir)
+{
+    Row row;
+    row.name = QStringLiteral("idle focused editor, 10 s (CPU)");
+    row.size = QStringLiteral("200 lines of ~2,700 tokens");
+    row.target = 1.5;
+    const int seconds = options.scale > 1 ? 2 : 10;
+    const int runs = qMax(1, options.runs / 3);
+    progress(QStringLiteral("%1: %2 runs").arg(row.name).arg(runs));
+    const auto cpu = [&](const char* kind) {
+        const measure::ProcessRun run = child(
+            options, {QLatin1String(kind), QString::number(seconds)}, workDir, seconds + 60, row);
+        return measure::reportedValue(run.output, QStringLiteral("seconds"));
+    };
+    const measure::Samples samples = measure::interleaved(
+        runs, [&] { return cpu("idle-ours"); }, [&] { return cpu("idle-floor"); });
+    row.ours = measure::median(samples.ours);
+    row.floor = measure::median(samples.floor);
+    if (row.measured() && row.floor <= 0)
+        row.error = QStringLiteral("the bare editor used no measurable time");
+    return row;
+}
+
+int memoryFloor(const QString& textFile, const QString& libraryFile)
+{
+    // Vantrel keeps the library's bytes for the next snippet command; the
+    // floor keeps the same source bytes beside its editor.
+    QByteArray source;
+    {
+        QFile library(libraryFile);
+        if (!library.open(QIODevice::ReadOnly))
+            return 1;
+        source = library.readAll();
+    }
     // Set up as Text1 is (wrapping, scroll bars, size), which decides how much
     // of the text gets laid out.
     QPlainTextEdit editor;
@@ -170,7 +270,9 @@ int memoryFloor(const QString& textFile)
     }
     const int before = watch.count();
     editor.viewport()->update();
-    return watch.waitBeyond(before, 60000) ? 0 : 1;
+    const bool painted = watch.waitBeyond(before, 60000);
+    sink = sink + source.size();
+    return painted && !source.isEmpty() ? 0 : 1;
 }
 
 /// Counts paints of any widget in the help viewer's window, which F1 makes.
@@ -230,6 +332,8 @@ void childRows(const Options& options, const QString& workDir, std::vector<Row>&
         rows.push_back(memoryRow(options, workDir));
     if (options.wants("help"))
         rows.push_back(helpRow(options, workDir));
+    if (options.wants("idle"))
+        rows.push_back(idleRow(options, workDir));
 }
 
 int runChild(int argc, char* argv[], const QStringList& arguments)
@@ -241,11 +345,15 @@ int runChild(int argc, char* argv[], const QStringList& arguments)
     if (kind == QLatin1String("memory-ours"))
         status = memoryOurs(path);
     else if (kind == QLatin1String("memory-floor"))
-        status = memoryFloor(path);
+        status = memoryFloor(path, arguments.value(2));
     else if (kind == QLatin1String("help-ours"))
         status = helpOurs(path);
     else if (kind == QLatin1String("help-floor"))
         status = helpFloor(path);
+    else if (kind == QLatin1String("idle-ours"))
+        status = idleOurs(path.toInt());
+    else if (kind == QLatin1String("idle-floor"))
+        status = idleFloor(path.toInt());
     else if (kind == QLatin1String("typing"))
         status = typingChild(path, arguments.value(2).toInt());
     std::fflush(nullptr);
