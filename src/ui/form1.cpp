@@ -284,11 +284,11 @@ bool Form1::writeTestPage()
         writeUserFile(m_locations, path, testPageBytes(editorTextUtf8(ui->Text1)));
     if (failure.isEmpty())
         return true;
-    m_services.showMessage(this, RuntimeServices::MessageIcon::Warning,
-                           QStringLiteral("Test Page Not Written"),
-                           QStringLiteral("Couldn't write the test page %1: %2\r\n"
-                                          "The browser was not started.")
-                               .arg(path, failure));
+    m_services.showMessage(
+        this, RuntimeServices::MessageIcon::Warning, QStringLiteral("Test Page Not Written"),
+        QStringLiteral("Couldn't write the test page %1: %2\r\n"
+                       "The browser was not started.")
+            .arg(path.isEmpty() ? QLatin1String(programfiles::testPage) : path, failure));
     return false;
 }
 

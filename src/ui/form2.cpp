@@ -80,7 +80,7 @@ void Form2::saveBrowserSetting()
             QStringLiteral("Browser Setting Not Saved"),
             QStringLiteral("Couldn't save the browser setting to %1: %2\r\n"
                            "The browser you chose is used until Vantrel ends.")
-                .arg(path, failure));
+                .arg(path.isEmpty() ? QLatin1String(programfiles::browserSetting) : path, failure));
     }
 }
 

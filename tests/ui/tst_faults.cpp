@@ -479,7 +479,15 @@ void TestFaults::noUsableHomeWritesNothing()
     form.Image3_Click();
     QVERIFY(services.starts.isEmpty());
     QCOMPARE(services.messages.size(), 2);
-    QVERIFY(services.messages.last().text.contains("HOME is not set"));
+    QVERIFY(services.messages.last().text.contains("test.htm: HOME is not set"));
+
+    // A chosen browser serves for this run, and nothing is stored anywhere.
+    services.chosenFile = "/usr/bin/some browser";
+    chooseBrowser(form);
+    QCOMPARE(form.defaultBrowserLocationString, services.chosenFile);
+    QCOMPARE(services.messages.size(), 3);
+    QVERIFY2(services.messages.last().text.contains("config.txt: HOME is not set"),
+             qPrintable(services.messages.last().text));
     QCOMPARE(entries(folder), before);
 }
 
