@@ -1,8 +1,11 @@
 // Library checker: it agrees with the loader (same verdict, and its first fault
 // is the loader's error), and its faults come in file order on lines that exist.
+// Whatever the bytes, what it would print on a terminal holds no control
+// character.
 #include "fuzzcheck.h"
 #include "library.h"
 #include "librarycheck.h"
+#include "terminaltext.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -25,6 +28,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                        .arg(int(parse.error->kind))
                        .arg(parse.error->line));
     }
+    const auto printable = [](const QString& text) {
+        return std::none_of(text.cbegin(), text.cend(), [](QChar c) {
+            return c.unicode() < 0x20 || (c.unicode() >= 0x7f && c.unicode() <= 0x9f) ||
+                   c.unicode() == 0x2028 || c.unicode() == 0x2029;
+        });
+    };
+    FUZZ_CHECK(printable(vantrel::terminalText(bytes)), QStringLiteral("bytes quoted raw"));
+    for (const vantrel::LibraryFault& fault : check.faults)
+        FUZZ_CHECK(printable(vantrel::terminalText(fault.cause)),
+                   QStringLiteral("a cause quoted raw"));
     for (std::size_t i = 1; i < check.faults.size(); ++i)
         FUZZ_CHECK(check.faults[i - 1].line < check.faults[i].line,
                    QStringLiteral("fault %1 is not after the one before").arg(i));
