@@ -19,8 +19,8 @@ namespace {
 constexpr qint64 largeFile = qint64{8} << 20;
 constexpr std::size_t hugePage = std::size_t{2} << 20;
 
-/// More than the machine's memory is never there to be had, whatever the
-/// overcommit setting promises; reading it would end in the kernel's kill.
+} // namespace
+
 bool largerThanMemory(qint64 size)
 {
 #ifdef Q_OS_LINUX
@@ -31,8 +31,6 @@ bool largerThanMemory(qint64 size)
 #endif
     return false;
 }
-
-} // namespace
 
 FileBytes::FileBytes(QFile& file)
 {

@@ -10,6 +10,11 @@ class QFile;
 
 namespace vantrel {
 
+/// @brief Whether size bytes are more than the machine's memory: never there
+/// to be had, whatever the overcommit setting promises; reading them would end
+/// in the kernel's kill.
+bool largerThanMemory(qint64 size);
+
 /// @brief A whole file's bytes, read in one go.
 ///
 /// A large file goes into memory asked for in huge pages where the system

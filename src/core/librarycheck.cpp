@@ -12,12 +12,86 @@
 
 #include <algorithm>
 #include <array>
+#include <new>
 
 namespace vantrel {
 
 namespace {
 
-LibraryFault pastEnd(const LineReader& reader, const char* where)
+constexpr qsizetype chunkSize = qsizetype{1} << 20;
+
+/// LineReader's lines, read from a file a chunk at a time, so memory is
+/// bounded by the longest line rather than the file. A line is valid until
+/// the next call.
+class ChunkedLineReader
+{
+public:
+    explicit ChunkedLineReader(QFile& file) : m_file(file) {}
+
+    bool atEnd() { return !fill(1); }
+    qsizetype lineNumber() const { return m_line; }
+    /// The system's reason when a read failed; the lines then end there.
+    const QString& error() const { return m_error; }
+
+    bool next(QByteArrayView& line)
+    {
+        if (!fill(1))
+            return false;
+        qsizetype stop = -1;
+        for (qsizetype from = m_pos;;) {
+            stop = m_buffer.indexOf('\r', from);
+            // The byte after a CR decides whether it ends the line with an LF.
+            if ((stop >= 0 && stop + 1 < m_buffer.size()) || m_eof)
+                break;
+            from = std::max(m_pos, m_buffer.size() - 1);
+            const qsizetype start = m_pos;
+            if (!fill(m_buffer.size() - m_pos + 1))
+                break;
+            from -= start - m_pos;
+        }
+        const qsizetype end = stop >= 0 ? stop : m_buffer.size();
+        line = QByteArrayView(m_buffer).sliced(m_pos, end - m_pos);
+        m_pos = end;
+        if (m_pos < m_buffer.size()) {
+            ++m_pos;
+            if (m_pos < m_buffer.size() && m_buffer[m_pos] == '\n')
+                ++m_pos;
+        }
+        ++m_line;
+        return true;
+    }
+
+private:
+    /// Makes at least wanted unread bytes available where the file has them;
+    /// false when none are left. Read bytes before the current line are dropped.
+    bool fill(qsizetype wanted)
+    {
+        if (m_buffer.size() - m_pos >= wanted || m_eof)
+            return m_buffer.size() > m_pos;
+        m_buffer.remove(0, m_pos);
+        m_pos = 0;
+        while (m_buffer.size() < wanted && !m_eof) {
+            const qsizetype had = m_buffer.size();
+            m_buffer.resize(had + std::max(chunkSize, wanted - had));
+            const qint64 got = m_file.read(m_buffer.data() + had, m_buffer.size() - had);
+            m_buffer.resize(had + std::max<qint64>(got, 0));
+            if (got < 0)
+                m_error = m_file.errorString();
+            if (got <= 0)
+                m_eof = true;
+        }
+        return m_buffer.size() > m_pos;
+    }
+
+    QFile& m_file;
+    QByteArray m_buffer;
+    qsizetype m_pos = 0;
+    qsizetype m_line = 0;
+    bool m_eof = false;
+    QString m_error;
+};
+
+template <class Reader> LibraryFault pastEnd(const Reader& reader, const char* where)
 {
     return {ErrorKind::InputPastEndOfFile,
             {},
@@ -39,11 +113,12 @@ QString faultLine(const QString& shownPath, const LibraryFault& fault)
 
 } // namespace
 
-std::vector<int> checkLibrary(QByteArrayView bytes,
-                              const std::function<void(const LibraryFault&)>& onFault)
+namespace {
+
+template <class Reader>
+std::vector<int> checkLines(Reader& reader, const std::function<void(const LibraryFault&)>& onFault)
 {
     std::array<bool, ScriptSlots::count> filled{};
-    LineReader reader(bytes);
     QByteArrayView line;
     reader.next(line); // header line
 
@@ -55,7 +130,8 @@ std::vector<int> checkLibrary(QByteArrayView bytes,
             onFault(pastEnd(reader, "after a title line, where a slot-number line belongs"));
             break;
         }
-        const QByteArrayView numberText = line;
+        // Kept: a chunked reader's line does not outlive the next one.
+        const QByteArray numberText = line.toByteArray();
         const qsizetype numberLine = reader.lineNumber();
 
         bool complete = false;
@@ -98,6 +174,15 @@ std::vector<int> checkLibrary(QByteArrayView bytes,
     return filledSlots;
 }
 
+} // namespace
+
+std::vector<int> checkLibrary(QByteArrayView bytes,
+                              const std::function<void(const LibraryFault&)>& onFault)
+{
+    LineReader reader(bytes);
+    return checkLines(reader, onFault);
+}
+
 LibraryCheck checkLibrary(QByteArrayView bytes)
 {
     LibraryCheck check;
@@ -109,17 +194,33 @@ LibraryCheck checkLibrary(QByteArrayView bytes)
 bool checkLibraryFile(const QByteArray& name, const std::function<void(const QString&)>& print)
 {
     const QString shownPath = terminalText(name);
-    const RegularFileBytes read = readRegularFile(name, QFile::decodeName(name));
-    if (read.error) {
-        print(faultLine(shownPath, *read.error));
+    QFile file;
+    if (const std::optional<FileError> failure =
+            openRegularFile(name, QFile::decodeName(name), file)) {
+        print(faultLine(shownPath, *failure));
+        return false;
+    }
+    // As the loader sees it: a file larger than the memory there is never loads.
+    if (largerThanMemory(file.size())) {
+        print(faultLine(shownPath, outOfMemory(file.fileName())));
         return false;
     }
     qsizetype faults = 0;
-    const std::vector<int> filledSlots =
-        checkLibrary(read.content->bytes(), [&](const LibraryFault& fault) {
-            if (++faults <= maxPrintedFaults)
-                print(faultLine(shownPath, fault));
-        });
+    const auto onFault = [&](const LibraryFault& fault) {
+        if (++faults <= maxPrintedFaults)
+            print(faultLine(shownPath, fault));
+    };
+    ChunkedLineReader reader(file);
+    std::vector<int> filledSlots;
+    try {
+        filledSlots = checkLines(reader, onFault);
+    } catch (const std::bad_alloc&) {
+        // A line longer than the memory there is: as the loader reports it.
+        print(faultLine(shownPath, outOfMemory(file.fileName())));
+        return false;
+    }
+    if (!reader.error().isEmpty())
+        onFault({ErrorKind::OpenFailed, {}, reader.lineNumber(), reader.error()});
     if (faults > maxPrintedFaults)
         print(QStringLiteral("%1: %2 more faults not shown")
                   .arg(shownPath)

@@ -520,12 +520,15 @@ void TestHostileFiles::hostileSurroundings()
             return 0;
         };
     } else if (name == "check streams its faults") {
-        // Kept faults took five times the file; streamed ones take a line each.
+        // Kept faults took five times the file; streamed ones take a line each,
+        // and the file is read a piece at a time.
         const int records = 300000;
         const QByteArray bytes = library("not a number", records);
         QVERIFY(put(root + "/big.hlp", bytes));
+        // Less room than the file takes: it is read a piece at a time.
         // AddressSanitizer keeps freed memory aside for a while.
-        room = rlim_t(bytes.size()) + (rlim_t{48} << 20) + (addressSanitizer ? headroom : 0);
+        room = (rlim_t{32} << 20) + (addressSanitizer ? headroom : 0);
+        QVERIFY(rlim_t(bytes.size()) > room || addressSanitizer);
         body = [root, records] {
             qsizetype count = 0;
             QString last;

@@ -2,6 +2,8 @@
 #include "librarycheck.h"
 
 #include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 using vantrel::ErrorKind;
@@ -15,6 +17,8 @@ class TestLibraryCheck : public QObject
 private slots:
     void check_data();
     void check();
+    void fileReadInPiecesGivesTheSameFaults_data();
+    void fileReadInPiecesGivesTheSameFaults();
 };
 
 namespace {
@@ -96,6 +100,64 @@ void TestLibraryCheck::check()
         QCOMPARE(check.faults.front().line, parse.error->line);
         QCOMPARE(check.faults.front().cause, parse.error->cause);
     }
+}
+
+void TestLibraryCheck::fileReadInPiecesGivesTheSameFaults_data()
+{
+    // The file is read a mebibyte at a time: line ends at and across the
+    // seams must read as they do in one piece.
+    QTest::addColumn<qsizetype>("seamOffset"); // of the first bad number's line end
+    QTest::addColumn<QByteArray>("lineEnd");
+    QTest::addColumn<qsizetype>("longLine"); // a body line of this many bytes; 0: none
+    for (const qsizetype offset : {-2, -1, 0, 1}) {
+        QTest::addRow("CR LF at seam %+lld", qlonglong(offset))
+            << offset << QByteArray("\r\n") << qsizetype(0);
+        QTest::addRow("lone CR at seam %+lld", qlonglong(offset))
+            << offset << QByteArray("\r") << qsizetype(0);
+    }
+    QTest::newRow("a line of three pieces")
+        << qsizetype(0) << QByteArray("\r\n") << qsizetype(3 << 20);
+}
+
+void TestLibraryCheck::fileReadInPiecesGivesTheSameFaults()
+{
+    QFETCH(qsizetype, seamOffset);
+    QFETCH(QByteArray, lineEnd);
+    QFETCH(qsizetype, longLine);
+
+    const QByteArray start = vantrel::libraryStartMarker.toByteArray();
+    const QByteArray end = vantrel::libraryEndMarker.toByteArray();
+    const auto record = [&](const QByteArray& number, const QByteArray& body) {
+        return "T" + lineEnd + number + lineEnd + start + lineEnd + body + lineEnd + end + lineEnd;
+    };
+    const qsizetype seam = qsizetype(1) << 20;
+    // Padding in the first body puts the bad number's line end where the row wants it.
+    const qsizetype unpadded = ("H" + lineEnd + record("1", {})).size() + 1 + lineEnd.size() + 3;
+    QByteArray bytes = "H" + lineEnd + record("1", QByteArray(seam + seamOffset - unpadded, 'p'));
+    QCOMPARE(bytes.size() + 1 + lineEnd.size() + 3, seam + seamOffset);
+    bytes += record("bad", "x");
+    bytes += record("2", QByteArray(longLine, 'q'));
+    bytes += record("77", "y").repeated(3);
+
+    QTemporaryDir dir;
+    QFile file(dir.filePath("lib.hlp"));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    file.close();
+
+    const vantrel::LibraryCheck whole = vantrel::checkLibrary(bytes);
+    bool loads = true;
+    const QStringList printed = vantrel::checkLibraryFile(file.fileName(), loads);
+    QCOMPARE(loads, whole.loads());
+    QCOMPARE(printed.size(), qsizetype(whole.faults.size()) + 1);
+    static const QRegularExpression lineOf(QStringLiteral("^.*lib\\.hlp:(\\d+): "));
+    for (std::size_t i = 0; i < whole.faults.size(); ++i) {
+        const QRegularExpressionMatch match = lineOf.match(printed[qsizetype(i)]);
+        QVERIFY2(match.hasMatch(), qPrintable(printed[qsizetype(i)]));
+        QCOMPARE(match.captured(1).toLongLong(), qlonglong(whole.faults[i].line));
+    }
+    QVERIFY(printed.last().contains(
+        QStringLiteral("%1 of 50 slots filled").arg(whole.filledSlots.size())));
+    QCOMPARE(whole.faults.size(), std::size_t(4));
 }
 
 QTEST_GUILESS_MAIN(TestLibraryCheck)
