@@ -13,12 +13,24 @@
 #include <algorithm>
 #include <array>
 #include <new>
+#include <sys/mman.h>
 
 namespace vantrel {
 
 namespace {
 
 constexpr qsizetype chunkSize = qsizetype{1} << 20;
+
+/// Whether bytes of address space could be had now.
+bool addressSpaceFor(qsizetype bytes)
+{
+    void* trial = ::mmap(nullptr, std::size_t(bytes), PROT_NONE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (trial == MAP_FAILED)
+        return false;
+    ::munmap(trial, std::size_t(bytes));
+    return true;
+}
 
 /// LineReader's lines, read from a file a chunk at a time, so memory is
 /// bounded by the longest line rather than the file. A line is valid until
@@ -72,7 +84,14 @@ private:
         m_pos = 0;
         while (m_buffer.size() < wanted && !m_eof) {
             const qsizetype had = m_buffer.size();
-            m_buffer.resize(had + std::max(chunkSize, wanted - had));
+            const qsizetype size = had + std::max(chunkSize, wanted - had);
+            // Only a line longer than a chunk grows the buffer. Whether it
+            // fits is asked of the system first: some allocators end the
+            // process on a failed allocation instead of reporting it.
+            if (size > m_buffer.capacity() && size > 2 * chunkSize &&
+                !addressSpaceFor(size + m_buffer.capacity()))
+                throw std::bad_alloc();
+            m_buffer.resize(size);
             const qint64 got = m_file.read(m_buffer.data() + had, m_buffer.size() - had);
             m_buffer.resize(had + std::max<qint64>(got, 0));
             if (got < 0)
