@@ -3,6 +3,7 @@
 #include "ui_form1.h"
 
 #include "browsersetting.h"
+#include "editcontextmenu.h"
 #include "editortext.h"
 #include "form2.h"
 #include "frameplacement.h"
@@ -104,6 +105,8 @@ void Form1::setUpWindow()
         {ui->mnuEditCut, ui->mnuEditCopy, ui->mnuEditPaste, ui->mnuEditDelete, ui->mnuMinimize},
         this);
     guard->watch(ui->Text1);
+    routeContextMenu(ui->Text1,
+                     {ui->mnuEditCut, ui->mnuEditCopy, ui->mnuEditPaste, ui->mnuEditDelete});
 
     // A screen reader names an open menu by its own name, not by the entry
     // that opened it.
