@@ -202,10 +202,9 @@ void TestBrowser::testWritesThePageThenStartsTheBrowser()
 {
     StartedForm s;
     s.form.defaultBrowserLocationString = s.folder.file("qvtmain.hlp"); // any regular file
-    // A line separator inside a line (Shift+Enter) goes out as CR LF too.
-    s.form.setEditorText(
-        QString::fromUtf8("<b>one</b>\r\n\xe2\x82\xac two\xe2\x80\xa8\r\n\r\nend"));
-    const QString text = QString::fromUtf8("<b>one</b>\r\n\xe2\x82\xac two\r\n\r\n\r\nend");
+    // A line separator inside a line is a character of the text and stays one.
+    const QString text = QString::fromUtf8("<b>one</b>\r\n\xe2\x82\xac two\xe2\x80\xa8\r\n\r\nend");
+    s.form.setEditorText(text);
 
     QTest::mouseClick(s.form.findChild<QWidget*>("Image3"), Qt::LeftButton);
 
