@@ -45,6 +45,8 @@ frmAbout::frmAbout(Form1& form1)
     ui->setupUi(this);
     useDesktopFont(this);
     makeFixedDialog(this, QPoint(156, 129), QSize(382, 237));
+    // Modal to the main window alone: the help beside it still takes input.
+    setWindowModality(Qt::WindowModal);
     keepBlackTextReadable(this);
     connect(ui->cmdOK, &QPushButton::clicked, this, &frmAbout::cmdOK_Click);
     connect(ui->Command1, &QPushButton::clicked, this, &frmAbout::Command1_Click);
