@@ -196,9 +196,16 @@ void TestHelp::viewerOpensBesideTheMainWindow()
     QVERIFY(viewer);
     QVERIFY(QTest::qWaitForWindowExposed(viewer));
     const QSize frameSize = QSize(560, 520).grownBy(vantrel::FramePlacement::frameMargins(viewer));
+    QList<QRect> buttons;
+    for (const char* name : {"Image3", "Image4", "Image5"}) {
+        const QWidget* button = form.findChild<QWidget*>(name);
+        buttons.append(QRect(button->mapToGlobal(QPoint()), button->size()));
+    }
     QCOMPARE(viewer->frameGeometry(),
-             vantrel::besideFrame(form.frameGeometry(), frameSize, screen));
+             vantrel::besideFrame(form.frameGeometry(), frameSize, screen, buttons));
     QVERIFY(screen.contains(viewer->frameGeometry()));
+    for (const QRect& button : buttons)
+        QVERIFY(!viewer->frameGeometry().intersects(button));
 
     // Asking again leaves the viewer where the user has put it.
     const QPoint moved = viewer->pos() + QPoint(-3, -4);
