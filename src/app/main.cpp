@@ -3,6 +3,7 @@
 #include "guardedrun.h"
 #include "librarycheck.h"
 #include "qtruntimeservices.h"
+#include "toolkitsettings.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -106,8 +107,12 @@ int main(int argc, char* argv[])
 
     vantrel::QtRuntimeServices services;
     return vantrel::runReportingFailures(services, [&services, &app] {
-        vantrel::Form1 form1(services,
-                             vantrel::locateFiles(QCoreApplication::applicationDirPath()));
+        const vantrel::FileLocations locations =
+            vantrel::locateFiles(QCoreApplication::applicationDirPath());
+        // A portable Vantrel writes nothing outside its own folder.
+        if (!locations.installed)
+            vantrel::keepToolkitSettingsInMemory();
+        vantrel::Form1 form1(services, locations);
         if (!form1.Form_Load())
             return 1;
         // Lets a test see the real program through start-up and end.
