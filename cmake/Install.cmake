@@ -9,6 +9,13 @@ set(VANTREL_SHIPPED ${PROJECT_SOURCE_DIR}/data/qvtmain.hlp ${PROJECT_SOURCE_DIR}
 set(VANTREL_PICTURES ${PROJECT_SOURCE_DIR}/src/app/pictures)
 
 install(TARGETS vantrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT installed)
+# Stripping keeps the compilers' version notes (.comment), which Debian's own
+# packaging drops as well.
+if(CMAKE_OBJCOPY)
+    install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/vantrel\")"
+            COMPONENT installed)
+endif()
 install(FILES ${VANTREL_SHIPPED}
     DESTINATION ${CMAKE_INSTALL_DATADIR}/vantrel COMPONENT installed)
 install(FILES ${PROJECT_SOURCE_DIR}/data/desktop/${VANTREL_ID}.desktop
