@@ -444,6 +444,7 @@ void TestBrowser::earlyEndIsHeard()
 
     QVERIFY(!services.startWatched(folder.filePath("missing"), {}, [](const auto&) {}));
     QCOMPARE(services.watchedCount(), 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the ended process
 }
 
 void TestBrowser::browserThatRunsOnIsLeftAlone()
@@ -470,6 +471,7 @@ void TestBrowser::browserThatRunsOnIsLeftAlone()
     QCOMPARE(::kill(pid, 0), 0);
     QCOMPARE(::kill(pid, SIGTERM), 0);
     QTRY_VERIFY(::kill(pid, 0) != 0); // reaped once it ends, never left a zombie
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 QTEST_MAIN(TestBrowser)
