@@ -88,7 +88,7 @@ QByteArray readTail(int fd, qsizetype size)
 bool QtRuntimeServices::startWatched(const QString& program, const QStringList& arguments,
                                      std::function<void(const EarlyExit&)> onEarlyExit)
 {
-    const int errors = openErrorOutputFile();
+    const int errors = onEarlyExit ? openErrorOutputFile() : -1;
     if (errors < 0)
         return startDetached(program, arguments);
 
