@@ -9,6 +9,13 @@ set(VANTREL_SHIPPED ${PROJECT_SOURCE_DIR}/data/qvtmain.hlp ${PROJECT_SOURCE_DIR}
 set(VANTREL_PICTURES ${PROJECT_SOURCE_DIR}/src/app/pictures)
 
 install(TARGETS vantrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT installed)
+# Stripping keeps the compilers' version notes (.comment), which Debian's own
+# packaging drops as well.
+if(CMAKE_OBJCOPY)
+    install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/vantrel\")"
+            COMPONENT installed)
+endif()
 install(FILES ${VANTREL_SHIPPED}
     DESTINATION ${CMAKE_INSTALL_DATADIR}/vantrel COMPONENT installed)
 install(FILES ${PROJECT_SOURCE_DIR}/data/desktop/${VANTREL_ID}.desktop
@@ -23,8 +30,9 @@ endforeach()
 install(FILES ${VANTREL_PICTURES}/icon.svg
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
     RENAME ${VANTREL_ID}.svg COMPONENT installed)
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vantrel RENAME copyright COMPONENT installed)
+# Debian's machine-readable form of the licence.
+install(FILES ${PROJECT_SOURCE_DIR}/data/desktop/copyright
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vantrel COMPONENT installed)
 # Debian wants the changelog and manual page compressed; -n keeps the bytes
 # repeatable.
 set(VANTREL_CHANGELOG ${PROJECT_SOURCE_DIR}/data/desktop/changelog)
@@ -64,6 +72,11 @@ set(CPACK_GENERATOR DEB TGZ)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The libraries alone give no platform plugin, so no window: the X11 one
+# comes with qt6-qpa-plugins. Recommended: a native Wayland session's
+# plugin, a browser for Test, and nodejs for the script syntax check.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, chromium | firefox-esr | www-browser, nodejs")
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_VANTREL_ARCHIVE_NAME "vantrel-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR}")

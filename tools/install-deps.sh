@@ -9,8 +9,10 @@ packages=(
     clang-format desktop-file-utils appstream dpkg-dev file
 )
 packages+=("$@")
-# A real browser for the end-to-end tests; they are skipped where it cannot be had.
-optional=(chromium)
+# A real browser for the end-to-end tests, and an X server with a window
+# manager and xprop for the window-hint test; those tests are skipped where
+# these cannot be had.
+optional=(chromium xvfb openbox x11-utils)
 
 installed() {
     dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'

@@ -4,6 +4,7 @@
 #include "librarycheck.h"
 #include "qtruntimeservices.h"
 #include "terminaltext.h"
+#include "toolkitsettings.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -173,7 +174,11 @@ int main(int argc, char* argv[])
         return EXIT_FAILURE;
     }
     return vantrel::runReportingFailures(services, [&services, &app, &folder] {
-        vantrel::Form1 form1(services, vantrel::locateFiles(folder.path));
+        const vantrel::FileLocations locations = vantrel::locateFiles(folder.path);
+        // A portable Vantrel writes nothing outside its own folder.
+        if (!locations.installed)
+            vantrel::keepToolkitSettingsInMemory();
+        vantrel::Form1 form1(services, locations);
         if (!form1.Form_Load())
             return 1;
         // Lets a test see the real program through start-up and end.

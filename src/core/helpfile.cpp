@@ -3,6 +3,7 @@
 #include "filebytes.h"
 #include "numbertext.h"
 #include "regularfile.h"
+#include "textdecoding.h"
 
 #include <QRegularExpression>
 
@@ -13,6 +14,7 @@ namespace vantrel {
 namespace {
 
 constexpr QByteArrayView topicTag("@topic");
+constexpr QByteArrayView byteOrderMark("\xEF\xBB\xBF");
 
 /// Walks the lines of a help file; a line ends at LF, CR LF or a lone CR.
 class HelpLines
@@ -107,22 +109,31 @@ std::optional<HelpTopic> HelpFile::topic(int number) const
     const qsizetype end = at + 1 < m_entries.size() ? m_entries[at + 1].start : m_bytes.size();
     const QByteArrayView text = m_bytes.sliced(m_entries[at].start, end - m_entries[at].start);
 
+    // Decided per topic, as the library decides per snippet: a topic is read
+    // only when shown, and a file written in the single-byte code page is
+    // never valid UTF-8 where it uses anything beyond ASCII.
+    const bool utf8 = text.isValidUtf8();
+    const auto decode = [utf8](QByteArrayView bytes) {
+        return utf8 ? QString::fromUtf8(bytes) : decodeWindows1252(bytes);
+    };
     HelpLines lines(text);
     QByteArrayView line;
     lines.next(line);
-    HelpTopic topic{number, QString::fromUtf8(parseTopicHeader(line).title).trimmed(), {}};
+    HelpTopic topic{number, decode(parseTopicHeader(line).title).trimmed(), {}};
     while (lines.next(line))
-        topic.lines.append(QString::fromUtf8(line));
+        topic.lines.append(decode(line));
     return topic;
 }
 
 void HelpFile::index(QByteArrayView bytes)
 {
     m_bytes = bytes;
-    HelpLines lines(bytes);
+    // Editors on other systems put a byte-order mark before the text.
+    const qsizetype first = bytes.startsWith(byteOrderMark) ? byteOrderMark.size() : 0;
+    HelpLines lines(bytes, first);
     QByteArrayView line;
     qsizetype lineNumber = 0;
-    for (qsizetype start = 0; lines.next(line); start = lines.position()) {
+    for (qsizetype start = first; lines.next(line); start = lines.position()) {
         ++lineNumber;
         if (line.startsWith(topicTag)) {
             const TopicHeader header = parseTopicHeader(line);
@@ -141,8 +152,7 @@ void HelpFile::index(QByteArrayView bytes)
             m_entries.push_back(Entry{start, number});
             continue;
         }
-        if (!m_entries.empty() || line.startsWith('#') ||
-            QString::fromUtf8(line).trimmed().isEmpty())
+        if (!m_entries.empty() || line.startsWith('#') || decodeFileText(line).trimmed().isEmpty())
             continue;
         error = malformed(lineNumber, QStringLiteral("Text before the first \"@topic\" line must "
                                                      "be a comment starting with \"#\"."));

@@ -58,9 +58,10 @@ private:
 
 /// @brief Parses a help file.
 ///
-/// Lines end at LF, CR LF or a lone CR. Lines beginning with '#' before the
-/// first topic are comments. A line "@topic N Title" opens topic N; its body
-/// runs to the next such line. In a body, a blank line separates paragraphs,
+/// A UTF-8 byte-order mark at the start is skipped; a topic that is not valid
+/// UTF-8 is read as Windows-1252. Lines end at LF, CR LF or a lone CR. Lines beginning with '#'
+/// before the first topic are comments. A line "@topic N Title" opens topic N; its body runs to the
+/// next such line. In a body, a blank line separates paragraphs,
 /// "== " starts a subheading, "- " a bullet item, and [[N|text]] links to topic N.
 HelpFile parseHelpFile(QByteArrayView bytes);
 

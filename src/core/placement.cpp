@@ -22,25 +22,60 @@ QRect centredByFrame(QSize clientSize, QMargins frame, QRect available)
     return QRect(QPoint(x + frame.left(), y + frame.top()), clientSize);
 }
 
-QRect besideFrame(QRect mainFrame, QSize frameSize, QRect available)
+QRect besideFrame(QRect mainFrame, QSize frameSize, QRect available, const QList<QRect>& keepClear,
+                  int minWidth)
 {
-    const int width = std::min(frameSize.width(), available.width());
+    int width = std::min(frameSize.width(), available.width());
     const int height = std::min(frameSize.height(), available.height());
     const int roomRight = available.x() + available.width() - (mainFrame.x() + mainFrame.width());
     const int roomLeft = mainFrame.x() - available.x();
+    const int room = std::max(roomLeft, roomRight);
+    const int narrowest = std::min(minWidth, width);
 
     int x = 0; // before clamping: the main window itself may lie partly off the screen
-    if (roomRight >= width)
+    bool overlaps = false;
+    if (roomRight >= width) {
         x = mainFrame.x() + mainFrame.width();
-    else if (roomLeft >= width)
+    } else if (roomLeft >= width) {
         x = mainFrame.x() - width;
-    else if (roomRight >= roomLeft)
-        x = available.x() + available.width() - width;
-    else
-        x = available.x();
-    return QRect(clampSpan(x, width, available.x(), available.width()),
+    } else if (room >= narrowest) {
+        // Narrower beside it reads better than wider on top of it.
+        width = room;
+        x = roomRight >= roomLeft ? mainFrame.x() + mainFrame.width() : mainFrame.x() - width;
+    } else {
+        width = narrowest;
+        overlaps = true;
+        x = roomRight >= roomLeft ? available.x() + available.width() - width : available.x();
+    }
+    QRect placed(clampSpan(x, width, available.x(), available.width()),
                  clampSpan(mainFrame.y(), height, available.y(), available.height()), width,
                  height);
+    if (!overlaps)
+        return placed;
+
+    // Covering the main window, it leaves its buttons free: it goes below the
+    // lowest one it would cover, or above the highest, where it keeps more height.
+    int coveredTop = available.y() + available.height();
+    int coveredBottom = available.y();
+    for (const QRect& clear : keepClear) {
+        if (clear.left() <= placed.right() && clear.right() >= placed.left()) {
+            coveredTop = std::min(coveredTop, clear.top());
+            coveredBottom = std::max(coveredBottom, clear.bottom() + 1);
+        }
+    }
+    if (coveredTop > coveredBottom ||
+        !placed.intersects(QRect(placed.x(), coveredTop, width, coveredBottom - coveredTop)))
+        return placed;
+    const int below = available.y() + available.height() - coveredBottom;
+    const int above = coveredTop - available.y();
+    if (below >= above) {
+        placed.setTop(coveredBottom);
+        placed.setHeight(std::min(height, below));
+    } else {
+        const int shortened = std::min(height, above);
+        placed.setRect(placed.x(), coveredTop - shortened, width, shortened);
+    }
+    return placed;
 }
 
 } // namespace vantrel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QMargins>
 #include <QRect>
 #include <QSize>
@@ -12,9 +13,12 @@ namespace vantrel {
 QRect centredByFrame(QSize clientSize, QMargins frame, QRect available);
 
 /// @brief The frame of a window of frameSize beside the frame mainFrame: to its
-/// right where that fits in available, else to its left, else overlapping it
-/// against the screen edge with more room. Level with mainFrame's top where it
-/// can be; always wholly inside available, shrunk where it is larger.
-QRect besideFrame(QRect mainFrame, QSize frameSize, QRect available);
+/// right where that fits in available, else to its left; else, narrowed to the
+/// wider free side where that leaves at least minWidth; else minWidth wide,
+/// overlapping it against the screen edge with more room, and then above or
+/// below every keepClear rectangle it would cover. Level with mainFrame's top
+/// where it can be; always wholly inside available, shrunk where it is larger.
+QRect besideFrame(QRect mainFrame, QSize frameSize, QRect available,
+                  const QList<QRect>& keepClear = {}, int minWidth = 360);
 
 } // namespace vantrel

@@ -14,6 +14,8 @@ Dialog::Dialog(Form1& form1, QWidget* parent)
     ui->setupUi(this);
     useDesktopFont(this);
     makeFixedDialog(this, QPoint(184, 250), QSize(402, 213));
+    // Blocks the About box below it and the main window, not the help.
+    setWindowModality(Qt::WindowModal);
     connect(ui->OKButton, &QPushButton::clicked, this, &Dialog::OKButton_Click);
     connect(ui->CancelButton, &QPushButton::clicked, this, &Dialog::CancelButton_Click);
     ui->OKButton->setFocus();

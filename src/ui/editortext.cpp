@@ -10,13 +10,12 @@ namespace {
 
 QString withCrLf(QString text)
 {
-    // Blocks are separated by U+2029 in the raw text, and Shift+Enter puts a
-    // U+2028 inside a block; both are line breaks to the user. toPlainText()
-    // would also turn no-break spaces into blanks, which must pass unchanged.
-    static const QString crLf = QStringLiteral("\r\n");
-    text.replace(QChar::ParagraphSeparator, crLf);
-    text.replace(QChar::LineSeparator, crLf);
-    return text;
+    // Blocks are separated by U+2029 in the raw text. A U+2028 inside a block
+    // came in with the text (the editor types a block break for Shift+Enter)
+    // and goes out as it came: in a script string it is a character, not a
+    // line end. toPlainText() would also turn no-break spaces into blanks,
+    // which must pass unchanged.
+    return text.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
 }
 
 } // namespace
@@ -28,15 +27,14 @@ QString editorText(const QPlainTextEdit* editor)
 
 QByteArray editorTextUtf8(const QPlainTextEdit* editor)
 {
-    // Encoding first and then turning each three-byte U+2029 or U+2028 into
-    // CR LF only ever shrinks the buffer, so a large text is not copied again.
+    // Encoding first and then turning each three-byte U+2029 into CR LF only
+    // ever shrinks the buffer, so a large text is not copied again.
     QByteArray bytes = editor->document()->toRawText().toUtf8();
     char* out = bytes.data();
     const char* in = out;
     const char* end = in + bytes.size();
     while (in < end) {
-        if (in[0] == '\xE2' && end - in >= 3 && in[1] == '\x80' &&
-            (in[2] == '\xA9' || in[2] == '\xA8')) {
+        if (in[0] == '\xE2' && end - in >= 3 && in[1] == '\x80' && in[2] == '\xA9') {
             *out++ = '\r';
             *out++ = '\n';
             in += 3;

@@ -10,8 +10,8 @@ namespace vantrel {
 
 /// The editor keeps lines as blocks; the rest of the program sees its text with
 /// CR LF between lines, so a snippet's bytes come back out as they went in.
-/// Each CR LF, lone CR or lone LF put in becomes one line break, which comes
-/// back out as CR LF.
+/// Each CR LF, lone CR, lone LF or U+2029 put in becomes one line break, which
+/// comes back out as CR LF; a U+2028 stays itself.
 
 /// @brief The editor's whole text with CR LF line breaks.
 QString editorText(const QPlainTextEdit* editor);

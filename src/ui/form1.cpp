@@ -3,6 +3,7 @@
 #include "ui_form1.h"
 
 #include "browsersetting.h"
+#include "editcontextmenu.h"
 #include "editortext.h"
 #include "form2.h"
 #include "frameplacement.h"
@@ -25,6 +26,7 @@
 #include <QGuiApplication>
 #include <QLayout>
 #include <QMenu>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QShortcut>
@@ -107,6 +109,8 @@ void Form1::setUpWindow()
         {ui->mnuEditCut, ui->mnuEditCopy, ui->mnuEditPaste, ui->mnuEditDelete, ui->mnuMinimize},
         this);
     guard->watch(ui->Text1);
+    routeContextMenu(ui->Text1,
+                     {ui->mnuEditCut, ui->mnuEditCopy, ui->mnuEditPaste, ui->mnuEditDelete});
 
     // A screen reader names an open menu by its own name, not by the entry
     // that opened it.
@@ -296,10 +300,35 @@ void Form1::startDefaultBrowser()
 {
     const QFileInfo browser(defaultBrowserLocationString);
     const QString page = m_locations.testPage;
+    const QString program = browser.absoluteFilePath();
+    // The browser is not waited for; one that fails at once (run as root,
+    // no display) is still worth a word.
+    const auto onEarlyExit = [form = QPointer<Form1>(this),
+                              program](const RuntimeServices::EarlyExit& exit) {
+        if (form)
+            form->reportBrowserExit(program, exit);
+    };
     if (!plainFileExists(defaultBrowserLocationString) ||
         // Start the very file that was tested, not a namesake found on PATH.
-        !m_services.startDetached(browser.absoluteFilePath(), {page}))
+        !m_services.startWatched(program, {page}, onEarlyExit))
         browserNotFoundFunction();
+}
+
+void Form1::reportBrowserExit(const QString& program, const RuntimeServices::EarlyExit& exit)
+{
+    // Exit status 0 is a browser that handed the page to one already running.
+    if (!exit.crashed && exit.exitCode == 0)
+        return;
+    QString text =
+        exit.crashed ? QStringLiteral("The browser %1 crashed right after it started.").arg(program)
+                     : QStringLiteral("The browser %1 stopped right after it started, with exit "
+                                      "status %2.")
+                           .arg(program)
+                           .arg(exit.exitCode);
+    if (!exit.lastErrorLine.isEmpty())
+        text += QStringLiteral("\r\nIts last error message: ") + exit.lastErrorLine;
+    m_services.showNotice(this, RuntimeServices::MessageIcon::Warning,
+                          QStringLiteral("Browser Stopped"), text);
 }
 
 void Form1::browserNotFoundFunction()

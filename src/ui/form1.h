@@ -4,6 +4,7 @@
 #include "errors.h"
 #include "filelocations.h"
 #include "library.h"
+#include "runtimeservices.h"
 
 #include <QMainWindow>
 
@@ -16,8 +17,6 @@ class Form1;
 }
 
 namespace vantrel {
-
-class RuntimeServices;
 
 /// @brief The main window: the editor, the picture buttons, the menus, and the
 /// program's shared state (the snippet slots and the browser setting).
@@ -64,6 +63,8 @@ public:
     void startDefaultBrowser();
     /// @brief Tells the user that no usable browser is set and where to set one.
     void browserNotFoundFunction();
+    /// @brief Warns, without blocking, of a browser that failed right after it started.
+    void reportBrowserExit(const QString& program, const RuntimeServices::EarlyExit& exit);
 
     /// @brief Shows the Secret menu: enabled first, then visible.
     void revealSecretMenu();

@@ -16,8 +16,11 @@ Form2::Form2(Form1& form1) : QDialog(&form1), ui(std::make_unique<Ui::Form2>()),
 {
     ui->setupUi(this);
     useDesktopFont(this);
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+    // A dialog, so the window manager keeps it with the main window; modal to
+    // that window alone, so the help beside it can still be read.
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    setWindowModality(Qt::WindowModal);
     setWindowIcon(form1.windowIcon());
     setSizeGripEnabled(true);
     connect(ui->Command1, &QPushButton::clicked, this, &Form2::Command1_Click);

@@ -9,7 +9,35 @@
 
 #include <QKeyEvent>
 
+#include <cmath>
+
 namespace vantrel {
+
+namespace {
+
+double luminance(const QColor& colour)
+{
+    const auto linear = [](double channel) {
+        return channel <= 0.03928 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
+           0.0722 * linear(colour.blueF());
+}
+
+/// The box's texts are black by design. On a dark desktop the dialog colour
+/// would hide them, so the box keeps the light grey of a classic dialog.
+void keepBlackTextReadable(QWidget* box)
+{
+    QPalette palette = box->palette();
+    // Black on a colour reads at 4.5:1 or better above this luminance.
+    if (luminance(palette.color(QPalette::Window)) >= 0.175)
+        return;
+    palette.setColor(QPalette::Window, QColor(240, 240, 240));
+    palette.setColor(QPalette::WindowText, Qt::black);
+    box->setPalette(palette);
+}
+
+} // namespace
 
 frmAbout::frmAbout(Form1& form1)
     : QDialog(&form1), ui(std::make_unique<Ui::frmAbout>()), m_form1(form1)
@@ -17,6 +45,9 @@ frmAbout::frmAbout(Form1& form1)
     ui->setupUi(this);
     useDesktopFont(this);
     makeFixedDialog(this, QPoint(156, 129), QSize(382, 237));
+    // Modal to the main window alone: the help beside it still takes input.
+    setWindowModality(Qt::WindowModal);
+    keepBlackTextReadable(this);
     connect(ui->cmdOK, &QPushButton::clicked, this, &frmAbout::cmdOK_Click);
     connect(ui->Command1, &QPushButton::clicked, this, &frmAbout::Command1_Click);
     ui->cmdOK->setFocus();

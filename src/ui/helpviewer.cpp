@@ -3,6 +3,7 @@
 #include "frameplacement.h"
 #include "helpfile.h"
 #include "numbertext.h"
+#include "picturebox.h"
 #include "placement.h"
 
 #include <QDesktopServices>
@@ -14,6 +15,21 @@
 #include <QVBoxLayout>
 
 namespace vantrel {
+
+namespace {
+
+/// Where the main window's picture buttons are on the screen.
+QList<QRect> pictureButtons(const QWidget* mainWindow)
+{
+    QList<QRect> places;
+    for (const PictureBox* picture : mainWindow->findChildren<PictureBox*>()) {
+        if (picture->property("pictureButton").toBool() && picture->isVisible())
+            places.append(QRect(picture->mapToGlobal(QPoint(0, 0)), picture->size()));
+    }
+    return places;
+}
+
+} // namespace
 
 HelpViewer::HelpViewer(QWidget* parent) : QWidget(parent, Qt::Window), m_browser(new QTextBrowser)
 {
@@ -96,7 +112,8 @@ void HelpViewer::placeBeside(const QWidget* mainWindow)
             const QRect available = screen->availableGeometry();
             if (!beside)
                 return centredByFrame(client, frame, available);
-            return besideFrame(beside->frameGeometry(), client.grownBy(frame), available)
+            return besideFrame(beside->frameGeometry(), client.grownBy(frame), available,
+                               pictureButtons(beside))
                 .marginsRemoved(frame);
         },
         expected);

@@ -25,7 +25,8 @@ public:
     QTextBrowser* browser() const { return m_browser; }
 
     /// @brief Places the viewer, not yet shown, beside mainWindow and wholly on
-    /// its screen; centred on the primary screen without one.
+    /// its screen, narrower where the screen is short of room and never over
+    /// its picture buttons; centred on the primary screen without one.
     void placeBeside(const QWidget* mainWindow);
 
     /// @brief The HTML for a topic of a help file, or the explanation why there is none.

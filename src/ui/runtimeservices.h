@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QPoint;
 class QWidget;
 
@@ -20,6 +22,14 @@ public:
         Critical,
     };
 
+    /// @brief How a started program ended, when it ended by itself soon after it started.
+    struct EarlyExit
+    {
+        int exitCode = 0;
+        bool crashed = false;
+        QString lastErrorLine; ///< the last line it wrote to its error output, if any
+    };
+
     virtual ~RuntimeServices() = default;
 
     /// @brief A modal message box with an OK button; returns when it is closed.
@@ -28,6 +38,22 @@ public:
 
     /// @brief Starts program with arguments, not waiting for it; false if it cannot start.
     virtual bool startDetached(const QString& program, const QStringList& arguments) = 0;
+
+    /// @brief As startDetached; when the program then ends by itself within a
+    /// few seconds, onEarlyExit hears how, later, from the event loop.
+    virtual bool startWatched(const QString& program, const QStringList& arguments,
+                              std::function<void(const EarlyExit&)> onEarlyExit)
+    {
+        Q_UNUSED(onEarlyExit);
+        return startDetached(program, arguments);
+    }
+
+    /// @brief A message box with an OK button that returns at once and blocks no window.
+    virtual void showNotice(QWidget* parent, MessageIcon icon, const QString& title,
+                            const QString& text)
+    {
+        showMessage(parent, icon, title, text);
+    }
 
     /// @brief A modal open-file dialog; the chosen file's full path, or empty on Cancel.
     virtual QString getOpenFileName(QWidget* parent, const QString& nameFilter) = 0;

@@ -1,6 +1,7 @@
 #include "snippeteditor.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QKeyEvent>
 #include <QPaintEvent>
 #include <QSignalBlocker>
 #include <QTextBlock>
@@ -70,6 +71,20 @@ void SnippetEditor::changeEvent(QEvent* event)
         viewport()->update();
     }
     QPlainTextEdit::changeEvent(event);
+}
+
+void SnippetEditor::keyPressEvent(QKeyEvent* event)
+{
+    // Shift+Enter would put a U+2028 inside the line, which the text hands on
+    // as that character; a line break typed here is an ordinary one.
+    if (event->matches(QKeySequence::InsertLineSeparator)) {
+        QKeyEvent plain(event->type(), event->key(), event->modifiers() & ~Qt::ShiftModifier,
+                        event->text(), event->isAutoRepeat(), ushort(event->count()));
+        QPlainTextEdit::keyPressEvent(&plain);
+        event->setAccepted(plain.isAccepted());
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
 }
 
 void SnippetEditor::markEdited(int position, int added)

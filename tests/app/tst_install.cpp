@@ -63,6 +63,7 @@ private slots:
     void validatorsAcceptTheDesktopFiles_data();
     void validatorsAcceptTheDesktopFiles();
     void installedProgramStartsAndWritesNothingUnderThePrefix();
+    void packageFollowsDebianRules();
     void userLibraryOverridesTheShippedOne_data();
     void userLibraryOverridesTheShippedOne();
     void userFilesLandInUserFolders_data();
@@ -198,6 +199,37 @@ void TestInstall::validatorsAcceptTheDesktopFiles()
     process.start(program, arguments);
     QVERIFY(process.waitForFinished(60000));
     QVERIFY2(process.exitCode() == 0, process.readAll().constData());
+}
+
+void TestInstall::packageFollowsDebianRules()
+{
+    // What the .deb declares: the platform plugin it cannot start without,
+    // and what it works better with.
+    QFile config(QStringLiteral(VANTREL_BUILD_DIR "/CPackConfig.cmake"));
+    QVERIFY(config.open(QIODevice::ReadOnly));
+    const QByteArray cpack = config.readAll();
+    QVERIFY(cpack.contains("set(CPACK_DEBIAN_PACKAGE_DEPENDS \"qt6-qpa-plugins\")"));
+    QVERIFY(cpack.contains("set(CPACK_DEBIAN_PACKAGE_RECOMMENDS \"qt6-wayland, "
+                           "chromium | firefox-esr | www-browser, nodejs\")"));
+
+    // The copyright file in Debian's machine-readable form.
+    QFile copyright(m_prefix + "/share/doc/vantrel/copyright");
+    QVERIFY(copyright.open(QIODevice::ReadOnly));
+    const QByteArray text = copyright.readAll();
+    QVERIFY(text.startsWith(
+        "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"));
+    QVERIFY(text.contains("\nFiles: *\n"));
+    QVERIFY(text.contains("\nLicense: Expat\n Permission is hereby granted"));
+
+    // Built hardened: relocations bound at start, fortified functions.
+    const QString readelf = QStandardPaths::findExecutable("readelf");
+    QVERIFY2(!readelf.isEmpty(), "readelf is missing (Debian package binutils)");
+    QProcess dynamic;
+    dynamic.start(readelf, {"--dynamic", "--dyn-syms", "--wide", m_prefix + "/bin/vantrel"});
+    QVERIFY(dynamic.waitForFinished(60000));
+    const QByteArray elf = dynamic.readAllStandardOutput();
+    QVERIFY2(elf.contains("BIND_NOW"), elf.left(2000).constData());
+    QVERIFY(elf.contains("_chk@"));
 }
 
 void TestInstall::installedProgramStartsAndWritesNothingUnderThePrefix()

@@ -13,6 +13,8 @@ private slots:
     void parse();
     void markupBecomesHtml();
     void topicBodySplitsAtEveryLineEnd();
+    void topicText_data();
+    void topicText();
     void shippedHelpHasEveryTopicItLinksTo();
 };
 
@@ -41,6 +43,14 @@ void TestHelpFile::parse_data()
         << QByteArray("@topic 1 A\n@topic Two\n") << QList<int>{} << 2;
     QTest::newRow("topic defined twice")
         << QByteArray("@topic 1 A\n\n@topic 1 B\n") << QList<int>{} << 3;
+    QTest::newRow("byte-order mark before a comment")
+        << QByteArray("\xEF\xBB\xBF# c\r\n@topic 101 A\r\n") << QList<int>{101} << 0;
+    QTest::newRow("byte-order mark before the first topic")
+        << QByteArray("\xEF\xBB\xBF@topic 101 A\n") << QList<int>{101} << 0;
+    QTest::newRow("byte-order mark counts as text further on")
+        << QByteArray("# c\n\xEF\xBB\xBF@topic 1 A\n") << QList<int>{} << 2;
+    QTest::newRow("Windows-1252 comment")
+        << QByteArray("# caf\xE9\n\xA0\n@topic 1 A\n") << QList<int>{1} << 0;
 }
 
 void TestHelpFile::parse()
@@ -91,6 +101,39 @@ void TestHelpFile::topicBodySplitsAtEveryLineEnd()
     QCOMPARE(topic->title, QString("Title"));
     QCOMPARE(topic->lines, QStringList({"a", "b", "c", "", "d"}));
     QVERIFY(!help.topic(7));
+}
+
+void TestHelpFile::topicText_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QStringList>("lines");
+
+    QTest::newRow("UTF-8") << QByteArray("@topic 1 Caf\xC3\xA9\n\xE2\x82\xAC 5\n")
+                           << QStringLiteral("Caf\u00E9")
+                           << QStringList{QStringLiteral("\u20AC 5")};
+    QTest::newRow("Windows-1252") << QByteArray("@topic 1 Caf\xE9\n\x80 5 \x93x\x94\n")
+                                  << QStringLiteral("Caf\u00E9")
+                                  << QStringList{QStringLiteral("\u20AC 5 \u201Cx\u201D")};
+    QTest::newRow("after a byte-order mark") << QByteArray("\xEF\xBB\xBF@topic 1 Caf\xC3\xA9\nx\n")
+                                             << QStringLiteral("Caf\u00E9") << QStringList{"x"};
+    QTest::newRow("one bad byte makes the whole topic Windows-1252")
+        << QByteArray("@topic 1 Caf\xC3\xA9\n\xE9\n") << QStringLiteral("Caf\u00C3\u00A9")
+        << QStringList{QStringLiteral("\u00E9")};
+}
+
+void TestHelpFile::topicText()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, title);
+    QFETCH(QStringList, lines);
+
+    const HelpFile help = vantrel::parseHelpFile(bytes);
+    QVERIFY2(!help.error, qPrintable(help.error ? help.error->report() : QString()));
+    const auto topic = help.topic(1);
+    QVERIFY(topic);
+    QCOMPARE(topic->title, title);
+    QCOMPARE(topic->lines, lines);
 }
 
 void TestHelpFile::shippedHelpHasEveryTopicItLinksTo()

@@ -57,35 +57,54 @@ void TestPlacement::besideFrame_data()
     QTest::addColumn<QRect>("mainFrame");
     QTest::addColumn<QSize>("frameSize");
     QTest::addColumn<QRect>("available");
+    QTest::addColumn<QList<QRect>>("keepClear");
     QTest::addColumn<QRect>("placed");
 
     const QSize help(562, 545);
-    QTest::newRow("room on the right") << QRect(100, 100, 551, 397) << help
-                                       << QRect(0, 0, 1920, 1040) << QRect(QPoint(651, 100), help);
+    const QList<QRect> none;
+    QTest::newRow("room on the right")
+        << QRect(100, 100, 551, 397) << help << QRect(0, 0, 1920, 1040) << none
+        << QRect(QPoint(651, 100), help);
     QTest::newRow("room on the left only")
-        << QRect(700, 200, 551, 397) << help << QRect(0, 0, 1280, 1024)
+        << QRect(700, 200, 551, 397) << help << QRect(0, 0, 1280, 1024) << none
         << QRect(QPoint(138, 200), help);
-    QTest::newRow("no room either side: overlaps, against the right edge")
+    QTest::newRow("main window centred on 1280: narrowed to the right side")
+        << QRect(365, 300, 550, 420) << help << QRect(0, 0, 1280, 1024) << none
+        << QRect(915, 300, 365, 545);
+    QTest::newRow("more room on the left: narrowed to the left side")
+        << QRect(500, 100, 551, 397) << help << QRect(0, 0, 1280, 1024) << none
+        << QRect(0, 100, 500, 545);
+    QTest::newRow("too little room: minimum width against the right edge")
+        << QRect(236, 185, 551, 397) << help << QRect(0, 0, 1024, 768) << none
+        << QRect(664, 185, 360, 545);
+    QTest::newRow("too little room: minimum width against the left edge")
+        << QRect(300, 100, 551, 397) << help << QRect(0, 0, 1024, 768) << none
+        << QRect(0, 100, 360, 545);
+    QTest::newRow("overlapping, below the buttons it would cover")
+        << QRect(236, 100, 551, 397) << help << QRect(0, 0, 1024, 768)
+        << QList<QRect>{{652, 150, 120, 30}, {652, 190, 120, 30}, {266, 390, 120, 30}}
+        << QRect(664, 220, 360, 545);
+    QTest::newRow("overlapping, above the buttons where that keeps more height")
+        << QRect(236, 350, 551, 397) << help << QRect(0, 0, 1024, 768)
+        << QList<QRect>{{652, 400, 120, 30}, {652, 440, 120, 30}} << QRect(664, 0, 360, 400);
+    QTest::newRow("overlapping, clear of the buttons already")
         << QRect(236, 185, 551, 397) << help << QRect(0, 0, 1024, 768)
-        << QRect(QPoint(462, 185), help);
-    QTest::newRow("no room either side: overlaps, against the left edge")
-        << QRect(300, 100, 551, 397) << help << QRect(0, 0, 1024, 768)
-        << QRect(QPoint(0, 100), help);
+        << QList<QRect>{{266, 450, 120, 30}} << QRect(664, 185, 360, 545);
     QTest::newRow("level with the main window would run below the screen")
-        << QRect(100, 600, 551, 397) << help << QRect(0, 0, 1920, 1080)
+        << QRect(100, 600, 551, 397) << help << QRect(0, 0, 1920, 1080) << none
         << QRect(QPoint(651, 535), help);
     QTest::newRow("main window partly above the screen")
-        << QRect(100, -50, 551, 397) << help << QRect(0, 0, 1920, 1080)
+        << QRect(100, -50, 551, 397) << help << QRect(0, 0, 1920, 1080) << none
         << QRect(QPoint(651, 0), help);
     QTest::newRow("main window off the right of the screen")
-        << QRect(2000, 100, 551, 397) << help << QRect(0, 0, 1024, 768)
+        << QRect(2000, 100, 551, 397) << help << QRect(0, 0, 1024, 768) << none
         << QRect(QPoint(462, 100), help);
     QTest::newRow("screen left of the primary, with a panel")
-        << QRect(-1000, 100, 551, 397) << help << QRect(-1280, 30, 1280, 994)
-        << QRect(QPoint(-562, 100), help);
+        << QRect(-1000, 100, 551, 397) << help << QRect(-1280, 30, 1280, 994) << none
+        << QRect(-449, 100, 449, 545);
     QTest::newRow("larger than the screen: shrunk to it")
-        << QRect(10, 10, 551, 397) << QSize(800, 600) << QRect(0, 0, 640, 480)
-        << QRect(0, 0, 640, 480);
+        << QRect(10, 10, 551, 397) << QSize(800, 600) << QRect(0, 0, 640, 480) << none
+        << QRect(280, 0, 360, 480);
 }
 
 void TestPlacement::besideFrame()
@@ -93,11 +112,14 @@ void TestPlacement::besideFrame()
     QFETCH(QRect, mainFrame);
     QFETCH(QSize, frameSize);
     QFETCH(QRect, available);
+    QFETCH(QList<QRect>, keepClear);
     QFETCH(QRect, placed);
 
-    const QRect result = vantrel::besideFrame(mainFrame, frameSize, available);
+    const QRect result = vantrel::besideFrame(mainFrame, frameSize, available, keepClear);
     QCOMPARE(result, placed);
     QVERIFY(available.contains(result));
+    for (const QRect& clear : keepClear)
+        QVERIFY(!result.intersects(clear));
 }
 
 QTEST_APPLESS_MAIN(TestPlacement)

@@ -24,6 +24,7 @@ public:
     {
         QString program;
         QStringList arguments;
+        std::function<void(const EarlyExit&)> onEarlyExit; ///< set by startWatched
     };
     struct Help
     {
@@ -32,6 +33,7 @@ public:
     };
 
     QList<Message> messages;
+    QList<Message> notices; ///< the ones that block nothing
     QList<Start> starts;
     bool startSucceeds = true;
     QStringList fileFilters;
@@ -50,8 +52,20 @@ public:
     }
     bool startDetached(const QString& program, const QStringList& arguments) override
     {
-        starts.append({program, arguments});
+        starts.append({program, arguments, {}});
         return startSucceeds;
+    }
+    bool startWatched(const QString& program, const QStringList& arguments,
+                      std::function<void(const EarlyExit&)> onEarlyExit) override
+    {
+        const bool started = startDetached(program, arguments);
+        starts.last().onEarlyExit = std::move(onEarlyExit);
+        return started;
+    }
+    void showNotice(QWidget* parent, MessageIcon icon, const QString& title,
+                    const QString& text) override
+    {
+        notices.append({icon, title, text, parent && parent->isVisible()});
     }
     QString getOpenFileName(QWidget*, const QString& nameFilter) override
     {

@@ -1,4 +1,5 @@
 #include "dialog.h"
+#include "frmabout.h"
 #include "startedform.h"
 
 #include <QAction>
@@ -9,6 +10,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+
+#include <cmath>
 
 using vantrel::Form1;
 
@@ -79,6 +82,8 @@ private slots:
     void everyWayOutOfTheRewardKeepsTheMenu();
     void hideThenRevealAgain();
     void rewardIsDrawnInItsColour();
+    void textsReadOnADarkDesktop_data();
+    void textsReadOnADarkDesktop();
 };
 
 void TestAbout::aboutBoxLayout()
@@ -100,6 +105,13 @@ void TestAbout::aboutBoxLayout()
                              ->text()
                              .startsWith("(C) http://www.vantrel.example"));
                  QCOMPARE(about->focusWidget()->objectName(), QString("cmdOK"));
+                 // The legal warning agrees with the licence the program ships with,
+                 // and all of it shows.
+                 auto* warning = about->findChild<QLabel*>("lblDisclaimer");
+                 QVERIFY(warning->text().contains("without warranty"));
+                 QVERIFY(warning->text().contains("MIT licence"));
+                 QVERIFY(!warning->text().contains("permission"));
+                 QVERIFY(warning->heightForWidth(warning->width()) <= warning->height());
              }});
     QVERIFY(!s.secretShown());
 }
@@ -215,6 +227,98 @@ void TestAbout::rewardIsDrawnInItsColour()
                              .arg(found.blue()));
     }
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
+}
+
+namespace {
+
+double luminance(const QColor& colour)
+{
+    const auto linear = [](double c) {
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
+           0.0722 * linear(colour.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b)
+{
+    const double first = luminance(a);
+    const double second = luminance(b);
+    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+}
+
+/// The contrast between the commonest colour in area (the background) and
+/// the colour there that stands out most from it (the text's strokes).
+double textContrast(const QImage& image, const QRect& area)
+{
+    QHash<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x)
+            ++counts[image.pixel(x, y)];
+    }
+    QRgb background = 0;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most)
+            std::tie(background, most) = std::pair(it.key(), it.value());
+    }
+    double best = 1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        best = std::max(best, contrast(QColor(background), QColor(it.key())));
+    return best;
+}
+
+QPalette darkPalette()
+{
+    // Much like qt6ct's "darker" scheme and Breeze Dark.
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(49, 54, 59));
+    dark.setColor(QPalette::WindowText, QColor(239, 240, 241));
+    dark.setColor(QPalette::Base, QColor(35, 38, 41));
+    dark.setColor(QPalette::Text, QColor(239, 240, 241));
+    dark.setColor(QPalette::Button, QColor(49, 54, 59));
+    dark.setColor(QPalette::ButtonText, QColor(239, 240, 241));
+    return dark;
+}
+
+} // namespace
+
+void TestAbout::textsReadOnADarkDesktop_data()
+{
+    QTest::addColumn<bool>("reward");
+    QTest::addColumn<QString>("control");
+    QTest::newRow("About title") << false << "lblTitle";
+    QTest::newRow("About publisher") << false << "lblPublisher";
+    QTest::newRow("About warning") << false << "lblDisclaimer";
+    QTest::newRow("About OK") << false << "cmdOK";
+    QTest::newRow("reward text") << true << "Label1";
+    QTest::newRow("reward OK") << true << "OKButton";
+    QTest::newRow("reward Cancel") << true << "CancelButton";
+}
+
+void TestAbout::textsReadOnADarkDesktop()
+{
+    QFETCH(bool, reward);
+    QFETCH(QString, control);
+
+    const QPalette before = QApplication::palette();
+    QApplication::setPalette(darkPalette());
+    Started s;
+    std::unique_ptr<QDialog> window;
+    if (reward)
+        window = std::make_unique<vantrel::Dialog>(s.form, &s.form);
+    else
+        window = std::make_unique<vantrel::frmAbout>(s.form);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    const QImage image = window->grab().toImage();
+    QApplication::setPalette(before);
+
+    auto* widget = window->findChild<QWidget*>(control);
+    QVERIFY(widget);
+    const QRect area(widget->mapTo(window.get(), QPoint(2, 2)), widget->size() - QSize(4, 4));
+    const double found = textContrast(image, area);
+    QVERIFY2(found >= 4.5, qPrintable(QString("contrast %1:1").arg(found, 0, 'f', 2)));
 }
 
 QTEST_MAIN(TestAbout)

@@ -1,3 +1,4 @@
+#include "qtruntimeservices.h"
 #include "startedform.h"
 #include "testpage.h"
 
@@ -5,8 +6,11 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <csignal>
 
 using vantrel::Form1;
 
@@ -61,6 +65,11 @@ private slots:
     void unusableBrowserWarns();
     void unwritablePageWarnsAndStartsNothing_data();
     void unwritablePageWarnsAndStartsNothing();
+    void browserThatStopsAtOnceWarns_data();
+    void browserThatStopsAtOnceWarns();
+    void earlyEndIsHeard_data();
+    void earlyEndIsHeard();
+    void browserThatRunsOnIsLeftAlone();
 };
 
 void TestBrowser::choosingABrowserStoresIt()
@@ -202,10 +211,9 @@ void TestBrowser::testWritesThePageThenStartsTheBrowser()
 {
     StartedForm s;
     s.form.defaultBrowserLocationString = s.folder.file("qvtmain.hlp"); // any regular file
-    // A line separator inside a line (Shift+Enter) goes out as CR LF too.
-    s.form.setEditorText(
-        QString::fromUtf8("<b>one</b>\r\n\xe2\x82\xac two\xe2\x80\xa8\r\n\r\nend"));
-    const QString text = QString::fromUtf8("<b>one</b>\r\n\xe2\x82\xac two\r\n\r\n\r\nend");
+    // A line separator inside a line is a character of the text and stays one.
+    const QString text = QString::fromUtf8("<b>one</b>\r\n\xe2\x82\xac two\xe2\x80\xa8\r\n\r\nend");
+    s.form.setEditorText(text);
 
     QTest::mouseClick(s.form.findChild<QWidget*>("Image3"), Qt::LeftButton);
 
@@ -337,6 +345,133 @@ void TestBrowser::unwritablePageWarnsAndStartsNothing()
              qPrintable(services.messages.first().text));
     QCOMPARE(form.editorText(), QString("my work"));
     QVERIFY(QFileInfo(folder.file("test.htm")).isDir());
+}
+
+void TestBrowser::browserThatStopsAtOnceWarns_data()
+{
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<bool>("crashed");
+    QTest::addColumn<QString>("lastLine");
+    QTest::addColumn<QString>("warning"); // empty: none
+
+    QTest::newRow("error status and message")
+        << 1 << false << "Running as root without --no-sandbox is not supported."
+        << "The browser %1 stopped right after it started, with exit status 1.\r\n"
+           "Its last error message: Running as root without --no-sandbox is not supported.";
+    QTest::newRow("error status, nothing said")
+        << 127 << false << ""
+        << "The browser %1 stopped right after it started, with exit status 127.";
+    QTest::newRow("crash") << 11 << true << "Segmentation fault"
+                           << "The browser %1 crashed right after it started.\r\n"
+                              "Its last error message: Segmentation fault";
+    QTest::newRow("page handed to a running browser") << 0 << false << "Opening in existing"
+                                                      << "";
+}
+
+void TestBrowser::browserThatStopsAtOnceWarns()
+{
+    QFETCH(int, exitCode);
+    QFETCH(bool, crashed);
+    QFETCH(QString, lastLine);
+    QFETCH(QString, warning);
+
+    StartedForm s;
+    s.form.defaultBrowserLocationString = s.folder.file("qvtmain.hlp");
+    s.form.Image3_Click();
+    QCOMPARE(s.services.starts.size(), 1);
+    QVERIFY(s.services.starts.first().onEarlyExit);
+    s.services.starts.first().onEarlyExit({exitCode, crashed, lastLine});
+
+    QVERIFY(s.services.messages.isEmpty()); // nothing that blocks the main window
+    if (warning.isEmpty()) {
+        QVERIFY(s.services.notices.isEmpty());
+        return;
+    }
+    QCOMPARE(s.services.notices.size(), 1);
+    QCOMPARE(s.services.notices.first().title, QString("Browser Stopped"));
+    QCOMPARE(s.services.notices.first().text, warning.arg(s.folder.file("qvtmain.hlp")));
+}
+
+namespace {
+
+/// A program of one shell script, in folder.
+QString script(const QTemporaryDir& folder, const QByteArray& body)
+{
+    const QString path = folder.filePath("browser with blanks");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write("#!/bin/sh\n" + body);
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+} // namespace
+
+void TestBrowser::earlyEndIsHeard_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<bool>("crashed");
+    QTest::addColumn<QString>("lastLine");
+
+    QTest::newRow("error status, last line")
+        << QByteArray("echo first >&2; printf 'the real cause\\n\\n' >&2; echo out; exit 3\n") << 3
+        << false << "the real cause";
+    QTest::newRow("success") << QByteArray("exit 0\n") << 0 << false << "";
+    QTest::newRow("crash") << QByteArray("echo dying >&2; kill -KILL $$\n") << 0 << true << "dying";
+}
+
+void TestBrowser::earlyEndIsHeard()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(int, exitCode);
+    QFETCH(bool, crashed);
+    QFETCH(QString, lastLine);
+
+    QTemporaryDir folder;
+    const QString browser = script(folder, body);
+    vantrel::QtRuntimeServices services;
+    QList<vantrel::RuntimeServices::EarlyExit> heard;
+    QVERIFY(
+        services.startWatched(browser, {"page"}, [&](const auto& exit) { heard.append(exit); }));
+    QTRY_COMPARE(heard.size(), 1);
+    if (!crashed)
+        QCOMPARE(heard.first().exitCode, exitCode);
+    QCOMPARE(heard.first().crashed, crashed);
+    QCOMPARE(heard.first().lastErrorLine, lastLine);
+    QCOMPARE(services.watchedCount(), 0);
+
+    QVERIFY(!services.startWatched(folder.filePath("missing"), {}, [](const auto&) {}));
+    QCOMPARE(services.watchedCount(), 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the ended process
+}
+
+void TestBrowser::browserThatRunsOnIsLeftAlone()
+{
+    QTemporaryDir folder;
+    const QString pidFile = folder.filePath("pid");
+    const QString browser =
+        script(folder, "echo $$ > '" + QFile::encodeName(pidFile) + "'; exec sleep 30\n");
+    pid_t pid = 0;
+    {
+        vantrel::QtRuntimeServices services;
+        services.setWatchTime(100);
+        bool heard = false;
+        QVERIFY(services.startWatched(browser, {}, [&](const auto&) { heard = true; }));
+        QTRY_COMPARE(services.watchedCount(), 0);
+        QVERIFY(!heard);
+        QTRY_VERIFY(QFile(pidFile).size() > 0);
+        QFile file(pidFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        pid = pid_t(file.readAll().trimmed().toInt());
+    }
+    // Still running once the watch and the services are gone; the test stops it.
+    QVERIFY(pid > 0);
+    QCOMPARE(::kill(pid, 0), 0);
+    QCOMPARE(::kill(pid, SIGTERM), 0);
+    QTRY_VERIFY(::kill(pid, 0) != 0); // reaped once it ends, never left a zombie
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 QTEST_MAIN(TestBrowser)

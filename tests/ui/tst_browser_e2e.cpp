@@ -27,8 +27,9 @@ struct Rendered
     QByteArray console;
 };
 
-/// Starts Vantrel on the shipped library, shows a snippet and clicks Test.
-Rendered testInBrowser(const QString& command)
+/// Starts Vantrel on the shipped library, shows a snippet, adds after it what
+/// the test asks for, and clicks Test.
+Rendered testInBrowser(const QString& command, const QString& after = QString())
 {
     ProgramFolder folder;
     QFile::copy(VANTREL_DATA "/qvtmain.hlp", folder.file("qvtmain.hlp"));
@@ -42,6 +43,7 @@ Rendered testInBrowser(const QString& command)
         return {};
     form.defaultBrowserLocationString = folder.file("web browser");
     form.findChild<QAction*>(command)->trigger();
+    form.setEditorText(form.editorText() + after);
     form.Image3_Click();
     if (!services.messages.isEmpty())
         return {};
@@ -58,6 +60,7 @@ class TestBrowserEndToEnd : public QObject
 private slots:
     void initTestCase();
     void snippetRunsInTheBrowser();
+    void scrollerRestsWhileFocused();
     void everySnippetRunsWithoutScriptErrors_data();
     void everySnippetRunsWithoutScriptErrors();
 };
@@ -76,6 +79,22 @@ void TestBrowserEndToEnd::snippetRunsInTheBrowser()
     QVERIFY(page.dom.contains("http://www.vantrel.example</a>"));
     // The snippet ran: it filled its list with what the browser says of itself.
     QVERIFY2(page.dom.contains("User agent:"), page.dom.constData());
+    // A page opened from a file keeps no cookies, whatever navigator.cookieEnabled says.
+    QVERIFY2(page.dom.contains("Cookies work: none on a page opened from a file"),
+             page.dom.constData());
+}
+
+void TestBrowserEndToEnd::scrollerRestsWhileFocused()
+{
+    // The box's value attribute follows the message as it moves.
+    const QByteArray atRest = "value=\"Welcome to my home page!";
+    const Rendered moving = testInBrowser("mnuScrollersScripts");
+    QVERIFY2(moving.dom.contains("id=\"scroll-box\""), moving.console.constData());
+    QVERIFY2(!moving.dom.contains(atRest), moving.dom.constData());
+
+    const Rendered focused = testInBrowser(
+        "mnuScrollersScripts", "<script>document.getElementById('scroll-box').focus();</script>");
+    QVERIFY2(focused.dom.contains(atRest), focused.dom.constData());
 }
 
 void TestBrowserEndToEnd::everySnippetRunsWithoutScriptErrors_data()

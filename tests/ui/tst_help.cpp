@@ -9,9 +9,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTimer>
 
 #include <sys/stat.h>
 
@@ -49,6 +51,8 @@ private slots:
     void askingAgainReusesTheViewer();
     void viewerOpensBesideTheMainWindow_data();
     void viewerOpensBesideTheMainWindow();
+    void helpTakesInputWhileADialogIsOpen_data();
+    void helpTakesInputWhileADialogIsOpen();
 };
 
 void TestHelp::viewerShowsTopicsAndFollowsLinks()
@@ -192,15 +196,83 @@ void TestHelp::viewerOpensBesideTheMainWindow()
     QVERIFY(viewer);
     QVERIFY(QTest::qWaitForWindowExposed(viewer));
     const QSize frameSize = QSize(560, 520).grownBy(vantrel::FramePlacement::frameMargins(viewer));
+    QList<QRect> buttons;
+    for (const char* name : {"Image3", "Image4", "Image5"}) {
+        const QWidget* button = form.findChild<QWidget*>(name);
+        buttons.append(QRect(button->mapToGlobal(QPoint()), button->size()));
+    }
     QCOMPARE(viewer->frameGeometry(),
-             vantrel::besideFrame(form.frameGeometry(), frameSize, screen));
+             vantrel::besideFrame(form.frameGeometry(), frameSize, screen, buttons));
     QVERIFY(screen.contains(viewer->frameGeometry()));
+    for (const QRect& button : buttons)
+        QVERIFY(!viewer->frameGeometry().intersects(button));
 
     // Asking again leaves the viewer where the user has put it.
     const QPoint moved = viewer->pos() + QPoint(-3, -4);
     viewer->move(moved);
     services.showHelp(folder.file("QVTJS.HLP"), 2);
     QCOMPARE(viewer->pos(), moved);
+}
+
+void TestHelp::helpTakesInputWhileADialogIsOpen_data()
+{
+    QTest::addColumn<QString>("dialog");
+    QTest::newRow("Browser Settings") << "Form2";
+    QTest::newRow("About box") << "frmAbout";
+    QTest::newRow("reward dialog") << "Dialog";
+}
+
+void TestHelp::helpTakesInputWhileADialogIsOpen()
+{
+    QFETCH(QString, dialog);
+    ProgramFolder folder;
+    folder.write("qvtmain.hlp", ProgramFolder::numberedLibrary());
+    folder.write("QVTJS.HLP", helpFixture);
+    FakeServices services;
+    Form1 form(services, folder.path());
+    QVERIFY(form.Form_Load());
+    form.setEditorText(QString());
+    form.editor()->setFocus();
+    HelpViewer viewer;
+    viewer.showTopic(folder.file("QVTJS.HLP"), 101);
+    viewer.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&viewer));
+    viewer.browser()->setFocus();
+
+    // Keys go through the window system's path, where a modal window blocks them.
+    QTest::keyClick(form.windowHandle(), Qt::Key_X);
+    QCOMPARE(form.editorText(), QString("x")); // the main window takes keys until then
+
+    QString seen;
+    bool helpTookKeys = false;
+    bool mainTookKeys = true;
+    const auto check = [&] {
+        QWidget* open = QApplication::activeModalWidget();
+        seen = open ? open->objectName() : QString();
+        QTest::keyClick(viewer.windowHandle(), Qt::Key_A, Qt::ControlModifier);
+        helpTookKeys = viewer.browser()->textCursor().hasSelection();
+        QTest::keyClick(form.windowHandle(), Qt::Key_Y);
+        mainTookKeys = form.editorText() != "x";
+        while (QWidget* modal = QApplication::activeModalWidget())
+            modal->close();
+    };
+    if (dialog == "Form2") {
+        QTimer::singleShot(0, &form, check);
+        form.mnuBrowser_Click();
+    } else if (dialog == "frmAbout") {
+        QTimer::singleShot(0, &form, check);
+        form.mnuAbout_Click();
+    } else {
+        QTimer::singleShot(0, &form, [&] {
+            QTimer::singleShot(0, &form, check);
+            QApplication::activeModalWidget()->findChild<QPushButton*>("Command1")->click();
+        });
+        form.mnuAbout_Click();
+    }
+    QCOMPARE(seen, dialog);
+    QVERIFY(helpTookKeys);
+    QVERIFY(!mainTookKeys);
+    QVERIFY(!QApplication::activeModalWidget());
 }
 
 QTEST_MAIN(TestHelp)

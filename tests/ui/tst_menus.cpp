@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTest>
 
@@ -38,6 +39,10 @@ private slots:
     void editCommands_data();
     void editCommands();
     void shortcutsWinOverTheEditor();
+    void contextMenuRunsTheEditCommands_data() { editCommands_data(); }
+    void contextMenuRunsTheEditCommands();
+    void contextMenuCopiesPlainText();
+    void lineSeparatorPassesThrough();
 };
 
 void TestMenus::menuBarOrder()
@@ -320,6 +325,121 @@ void TestMenus::shortcutsWinOverTheEditor()
     QCOMPARE(s.form.editorText(), QString("p\r\nq"));
     s.form.showNormal();
     QCOMPARE(s.form.editorText(), QString("p\r\nq"));
+}
+
+namespace {
+
+/// Opens the editor's context menu as a right-click does and returns it.
+QMenu* openContextMenu(QPlainTextEdit* editor)
+{
+    const QPoint pos = editor->viewport()->rect().center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, pos, editor->viewport()->mapToGlobal(pos));
+    QApplication::sendEvent(editor->viewport(), &event);
+    return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+}
+
+QAction* entry(QMenu* menu, const QString& name)
+{
+    for (QAction* action : menu->actions()) {
+        if (action->objectName() == name)
+            return action;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void TestMenus::contextMenuRunsTheEditCommands()
+{
+    QFETCH(QString, command);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(QString, clipboardBefore);
+    QFETCH(QString, text);
+    QFETCH(QString, clipboard);
+    QFETCH(int, caret);
+
+    StartedForm s;
+    QVERIFY(s.loaded);
+    s.form.setEditorText("one\r\ntwo\r\nthree");
+    QTextCursor cursor = s.form.editor()->textCursor();
+    cursor.setPosition(from);
+    cursor.setPosition(to, QTextCursor::KeepAnchor);
+    s.form.editor()->setTextCursor(cursor);
+    if (clipboardBefore.isEmpty())
+        QGuiApplication::clipboard()->clear();
+    else
+        QGuiApplication::clipboard()->setText(clipboardBefore);
+
+    QMenu* menu = openContextMenu(s.form.editor());
+    QVERIFY(menu);
+    for (const char* own : {"edit-undo", "edit-redo", "select-all"})
+        QVERIFY2(entry(menu, own), own);
+    const QString name = QString(command).replace("mnuEdit", "edit-").toLower();
+    QAction* item = entry(menu, name);
+    QVERIFY2(item, qPrintable(name));
+    if (!item->isEnabled()) {
+        menu->close();
+        QSKIP("greyed in the context menu, as the toolkit greys it");
+    }
+    item->trigger();
+    menu->close();
+
+    QCOMPARE(s.form.editorText(), text);
+    QCOMPARE(QGuiApplication::clipboard()->text(), clipboard);
+    QCOMPARE(s.form.editor()->textCursor().position(), caret);
+}
+
+void TestMenus::contextMenuCopiesPlainText()
+{
+    StartedForm s;
+    QVERIFY(s.loaded);
+    s.form.setEditorText("<b>one</b>\r\ntwo");
+    for (const char* name : {"edit-copy", "edit-cut"}) {
+        s.form.editor()->selectAll();
+        QMenu* menu = openContextMenu(s.form.editor());
+        QVERIFY(menu);
+        entry(menu, name)->trigger();
+        menu->close();
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+        QVERIFY(data);
+        QCOMPARE(data->formats(), QStringList{"text/plain"});
+        QCOMPARE(data->text(), QString("<b>one</b>\r\ntwo"));
+    }
+    QCOMPARE(s.form.editorText(), QString());
+}
+
+void TestMenus::lineSeparatorPassesThrough()
+{
+    // A U+2028 inside a script string is a character of the string; U+2029 is
+    // the editor's own line break and leaves as CR LF.
+    const QByteArray line = "var s = \"a\xE2\x80\xA8"
+                            "b\";";
+    QByteArray library = ProgramFolder::numberedLibrary();
+    library.replace("\r\nslot 1\r\n", "\r\n" + line + "\r\nc\xE2\x80\xA9" + "d\r\n");
+    StartedForm s(library);
+    QVERIFY(s.loaded);
+    const QString text = QString::fromUtf8(line) + "\r\nc\r\nd\r\n";
+
+    action(s.form, "mnuPopupScripts")->trigger();
+    QCOMPARE(s.form.editorText(), text);
+    s.form.Image3_Click();
+    QVERIFY(s.folder.read("test.htm").startsWith(line + "\r\nc\r\nd\r\n<br>"));
+
+    s.form.editor()->selectAll();
+    action(s.form, "mnuEditCopy")->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(), text);
+    action(s.form, "mnuEditCut")->trigger();
+    QCOMPARE(s.form.editorText(), QString());
+    action(s.form, "mnuEditPaste")->trigger();
+    QCOMPARE(s.form.editorText(), text);
+
+    // Shift+Enter types an ordinary line break, which leaves as CR LF.
+    s.form.editor()->setFocus();
+    s.form.editor()->moveCursor(QTextCursor::End);
+    QTest::keyClick(s.form.editor(), Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClick(s.form.editor(), Qt::Key_E);
+    QCOMPARE(s.form.editorText(), text + "\r\ne");
 }
 
 QTEST_MAIN(TestMenus)
