@@ -24,6 +24,7 @@ FileLocations FileLocations::portable(const QString& programFolder)
     locations.help = inFolder(programFolder, programfiles::help);
     locations.browserSetting = inFolder(programFolder, programfiles::browserSetting);
     locations.testPage = inFolder(programFolder, programfiles::testPage);
+    locations.scriptChecker = inFolder(programFolder, programfiles::scriptChecker);
     return locations;
 }
 
@@ -41,6 +42,7 @@ FileLocations locateFiles(const QString& executableFolder, const StandardFolders
     const QString ownLibrary = inFolder(folders.appData, programfiles::library);
     locations.library = isFile(ownLibrary) ? ownLibrary : inFolder(shared, programfiles::library);
     locations.help = inFolder(shared, programfiles::help);
+    locations.scriptChecker = inFolder(shared, programfiles::scriptChecker);
     locations.browserSetting = inFolder(folders.appData, programfiles::browserSetting);
     const QString visible = folders.documents.isEmpty() ? folders.home : folders.documents;
     locations.testPage =

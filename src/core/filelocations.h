@@ -13,6 +13,8 @@ inline constexpr auto library = "qvtmain.hlp";
 inline constexpr auto browserSetting = "config.txt";
 inline constexpr auto testPage = "test.htm";
 inline constexpr auto help = "QVTJS.HLP";
+/// Our script for node, which checks the editor's scripts; shipped, never the user's.
+inline constexpr auto scriptChecker = "scriptcheck.js";
 /// The per-user folder of an installed Vantrel: in the data folder
 /// (QStandardPaths::AppDataLocation) and for the test page.
 inline constexpr auto userFolder = "Vantrel";
@@ -40,6 +42,7 @@ struct FileLocations
     QString help;           ///< the help file
     QString browserSetting; ///< config.txt
     QString testPage;       ///< test.htm
+    QString scriptChecker;  ///< scriptcheck.js
 
     /// @brief Every file in programFolder, used as given.
     static FileLocations portable(const QString& programFolder);
