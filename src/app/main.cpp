@@ -3,6 +3,7 @@
 #include "guardedrun.h"
 #include "librarycheck.h"
 #include "qtruntimeservices.h"
+#include "scriptcheck.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -19,6 +20,10 @@ const QCommandLineOption checkOption(
     QStringLiteral("Check a snippet library (default: the one Vantrel loads), print each fault "
                    "as FILE:LINE: description, and exit with 0 when it would load, else 1."));
 
+const QCommandLineOption strictOption(
+    QStringList{QStringLiteral("strict")},
+    QStringLiteral("With --check: exit with 1 also when a script has a syntax error."));
+
 void describe(QCommandLineParser& parser)
 {
     parser.setApplicationDescription(
@@ -26,6 +31,7 @@ void describe(QCommandLineParser& parser)
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOption(checkOption);
+    parser.addOption(strictOption);
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("With --check: the library to check."),
                                  QStringLiteral("[FILE]"));
@@ -59,13 +65,18 @@ bool answersWithoutWindow(int argc, char* argv[])
            !parser.positionalArguments().isEmpty();
 }
 
-/// Prints the check of one library; the exit status says whether it would load.
-int checkLibrary(const QString& path)
+/// Prints the check of one library, then its scripts' syntax errors; the exit
+/// status says whether it would load, and with strict also whether its scripts parse.
+int checkLibrary(const QString& path, bool strict)
 {
     bool loads = false;
     for (const QString& line : vantrel::checkLibraryFile(path, loads))
         std::printf("%s\n", qPrintable(line));
-    return loads ? EXIT_SUCCESS : EXIT_FAILURE;
+    const int scriptErrors = vantrel::checkLibraryFileScripts(
+        path, vantrel::locateFiles(QCoreApplication::applicationDirPath()).scriptChecker,
+        [](const QString& line) { std::printf("%s\n", qPrintable(line)); },
+        [](const QString& note) { std::fprintf(stderr, "vantrel: %s\n", qPrintable(note)); });
+    return loads && !(strict && scriptErrors > 0) ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
 /// Handles --help and --version (which exit), bad command lines and --check;
@@ -82,7 +93,8 @@ int answerCommandLine(const QCoreApplication& app, QCommandLineParser& parser)
         return -1;
     return checkLibrary(files.isEmpty()
                             ? vantrel::locateFiles(QCoreApplication::applicationDirPath()).library
-                            : files.first());
+                            : files.first(),
+                        parser.isSet(strictOption));
 }
 
 } // namespace
