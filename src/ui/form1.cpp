@@ -12,6 +12,8 @@
 #include "programpictures.h"
 #include "runtimeservices.h"
 #include "savefile.h"
+#include "scriptengine.h"
+#include "scriptmarks.h"
 #include "shortcutguard.h"
 #include "testpage.h"
 #include "whatsthishelp.h"
@@ -104,6 +106,11 @@ void Form1::setUpWindow()
         {ui->mnuEditCut, ui->mnuEditCopy, ui->mnuEditPaste, ui->mnuEditDelete, ui->mnuMinimize},
         this);
     guard->watch(ui->Text1);
+
+    // Found now, started only when a script is first checked.
+    auto* engine =
+        new ScriptEngine(m_services.scriptEngineProgram(), m_locations.scriptChecker, this);
+    new ScriptMarks(ui->Text1, engine);
 
     // A screen reader names an open menu by its own name, not by the entry
     // that opened it.
