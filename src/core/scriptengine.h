@@ -72,6 +72,9 @@ public:
     /// @brief Checks and waits for the answer, running a local event loop.
     ScriptCheckReply checkNow(const std::vector<ScriptPiece>& pieces);
 
+    /// @brief How long the engine may sit idle before it is ended; tests shorten it.
+    void setIdleTime(int ms) { m_idle.setInterval(ms); }
+
     /// @brief Whether the engine's process is running now.
     bool isRunning() const;
     /// @brief How many times a process has been started.
