@@ -56,8 +56,11 @@ ScriptMarks::ScriptMarks(QPlainTextEdit* editor, ScriptEngine* engine)
 
 void ScriptMarks::startCheck()
 {
-    if (!m_engine->unavailableReason().isEmpty())
+    // Without the engine there are no marks: the help says how to get them.
+    if (!m_engine->unavailableReason().isEmpty()) {
+        setMarks({});
         return;
+    }
     const quint64 revision = m_revision;
     const QString text = m_editor->document()->toPlainText();
     // Finding and encoding the scripts of a large text takes a while: away

@@ -40,7 +40,7 @@ public:
     const QList<Mark>& marks() const { return m_marks; }
 
 signals:
-    /// The marks were set after a check (they may be the same as before).
+    /// The marks were set after a check, or cleared because none can run.
     void checked();
 
 protected:
