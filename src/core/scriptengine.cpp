@@ -189,6 +189,7 @@ void ScriptEngine::readReplies()
         ScriptCheckReply got;
         got.results = parseResults(reply.value(QLatin1String("results")).toArray());
         got.engineMs = reply.value(QLatin1String("ms")).toDouble();
+        m_lastEngineMs = got.engineMs;
         finish(got);
     }
 }

@@ -79,6 +79,8 @@ public:
     bool isRunning() const;
     /// @brief How many times a process has been started.
     int startCount() const { return m_starts; }
+    /// @brief The engine's own parse time of the last check answered, in milliseconds.
+    double lastEngineMs() const { return m_lastEngineMs; }
 
 private:
     bool ensureStarted();
@@ -97,6 +99,7 @@ private:
     QTimer m_timeout;
     QTimer m_idle;
     int m_starts = 0;
+    double m_lastEngineMs = 0;
 };
 
 } // namespace vantrel

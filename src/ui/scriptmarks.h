@@ -26,7 +26,7 @@ class ScriptMarks : public QObject
     Q_OBJECT
 public:
     /// How long after the last change the scripts are checked.
-    static constexpr int delayMs = 200;
+    static constexpr int delayMs = 150;
 
     struct Mark
     {
