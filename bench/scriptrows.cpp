@@ -82,19 +82,21 @@ Row markRow(const Options& options, const QString& workDir)
         row.error = QStringLiteral("the valid script was not checked, or was marked");
         return row;
     }
-    QTextCursor middle(editor->document()->findBlockByNumber(editor->document()->blockCount() / 2));
-    editor->setTextCursor(middle);
+    // In the last function, so the engine parses the whole text before it stops.
+    QTextCursor last(editor->document()->findBlockByNumber(editor->document()->blockCount() - 4));
+    editor->setTextCursor(last);
     editor->setFocus();
 
     progress(QStringLiteral("%1, %2: %3 runs").arg(row.name, row.size).arg(options.runs));
     std::vector<double> times;
     std::vector<double> engineTimes;
     for (int i = 0; i < options.runs + 1; ++i) {
+        bool marked = false;
         const double seconds = measure::timed([&] {
             QTest::keyClick(editor, '#');
-            QTest::qWaitFor([&] { return !marks->marks().isEmpty(); }, 5000);
+            marked = QTest::qWaitFor([&] { return !marks->marks().isEmpty(); }, 5000);
         });
-        if (marks->marks().isEmpty()) {
+        if (!marked) {
             row.error = QStringLiteral("no mark within 5 s");
             return row;
         }
