@@ -54,6 +54,22 @@ ScriptMarks::ScriptMarks(QPlainTextEdit* editor, ScriptEngine* engine)
     editor->viewport()->installEventFilter(this);
 }
 
+namespace {
+
+struct FoundScripts
+{
+    std::shared_ptr<const std::vector<ScriptPiece>> pieces;
+    QByteArray encoded;
+};
+
+FoundScripts findAndEncode(const QString& text)
+{
+    auto pieces = std::make_shared<const std::vector<ScriptPiece>>(findScripts(text));
+    return {pieces, pieces->empty() ? QByteArray() : ScriptEngine::encodePieces(*pieces)};
+}
+
+} // namespace
+
 void ScriptMarks::startCheck()
 {
     // Without the engine there are no marks: the help says how to get them.
@@ -63,28 +79,40 @@ void ScriptMarks::startCheck()
     }
     const quint64 revision = m_revision;
     const QString text = m_editor->document()->toPlainText();
+    if (text.size() <= inlineLength) {
+        const FoundScripts found = findAndEncode(text);
+        send(revision, found.pieces, found.encoded);
+        return;
+    }
     // Finding and encoding the scripts of a large text takes a while: away
     // from the window's thread, which only hands the result to the engine.
     QThreadPool::globalInstance()->start([self = QPointer(this), revision, text] {
-        auto pieces = std::make_shared<std::vector<ScriptPiece>>(findScripts(text));
-        QByteArray encoded = pieces->empty() ? QByteArray() : ScriptEngine::encodePieces(*pieces);
+        const FoundScripts found = findAndEncode(text);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, revision, pieces, encoded = std::move(encoded)] {
-                if (!self || revision != self->m_revision)
-                    return; // a later change has its own check coming
-                if (pieces->empty()) {
-                    self->setMarks({});
-                    return;
-                }
-                self->m_engine->check(encoded,
-                                      [self, revision, pieces](const ScriptCheckReply& reply) {
-                                          if (self)
-                                              self->apply(revision, *pieces, reply);
-                                      });
+            [self, revision, found] {
+                if (self)
+                    self->send(revision, found.pieces, found.encoded);
             },
             Qt::QueuedConnection);
     });
+}
+
+void ScriptMarks::send(quint64 revision,
+                       const std::shared_ptr<const std::vector<ScriptPiece>>& pieces,
+                       const QByteArray& encoded)
+{
+    if (revision != m_revision)
+        return; // a later change has its own check coming
+    if (pieces->empty()) {
+        setMarks({});
+        return;
+    }
+    m_engine->check(encoded,
+                    [self = QPointer(this), revision, pieces](const ScriptCheckReply& reply) {
+                        if (self)
+                            self->apply(revision, *pieces, reply);
+                    });
 }
 
 void ScriptMarks::apply(quint64 revision, const std::vector<ScriptPiece>& pieces,

@@ -6,6 +6,9 @@
 #include <QTextCursor>
 #include <QTimer>
 
+#include <memory>
+#include <vector>
+
 class QPlainTextEdit;
 
 namespace vantrel {
@@ -27,6 +30,9 @@ class ScriptMarks : public QObject
 public:
     /// How long after the last change the scripts are checked.
     static constexpr int delayMs = 150;
+    /// Texts up to this many characters are searched for scripts at once,
+    /// longer ones on another thread.
+    static constexpr qsizetype inlineLength = 64 * 1024;
 
     struct Mark
     {
@@ -48,6 +54,8 @@ protected:
 
 private:
     void startCheck();
+    void send(quint64 revision, const std::shared_ptr<const std::vector<ScriptPiece>>& pieces,
+              const QByteArray& encoded);
     void apply(quint64 revision, const std::vector<ScriptPiece>& pieces,
                const ScriptCheckReply& reply);
     void setMarks(QList<Mark> marks);

@@ -90,6 +90,7 @@ class TestScriptMarks : public QObject
     Q_OBJECT
 private slots:
     void errorAppearsFollowsEditsAndGoes();
+    void largeTextCheckedToo();
     void validModernScriptsUnmarked_data();
     void validModernScriptsUnmarked();
     void documentUntouched();
@@ -139,6 +140,23 @@ void TestScriptMarks::errorAppearsFollowsEditsAndGoes()
     QTRY_VERIFY_WITH_TIMEOUT(checking.marks()->marks().isEmpty(), checkTimeoutMs);
     QVERIFY(editor->extraSelections().isEmpty());
     QCOMPARE(editor->accessibleDescription(), ownDescription);
+}
+
+void TestScriptMarks::largeTextCheckedToo()
+{
+    REQUIRE_NODE();
+    CheckingForm checking;
+    // Longer than is searched at once: found on another thread.
+    QString text = QStringLiteral("<script>\n");
+    int lines = 1;
+    while (text.size() <= ScriptMarks::inlineLength) {
+        text += QStringLiteral("var line%1 = %1;\n").arg(lines);
+        ++lines;
+    }
+    text += QStringLiteral("var broken = ;\n</script>");
+    checking.form.setEditorText(text);
+    QTRY_COMPARE_WITH_TIMEOUT(checking.marks()->marks().size(), 1, checkTimeoutMs);
+    QCOMPARE(checking.marks()->marks().first().cursor.block().blockNumber(), lines);
 }
 
 void TestScriptMarks::validModernScriptsUnmarked_data()
