@@ -162,10 +162,11 @@ bool ScriptMarks::eventFilter(QObject* watched, QEvent* event)
     const int position = m_editor->cursorForPosition(help->pos()).position();
     for (const Mark& mark : std::as_const(m_marks)) {
         if (position >= mark.cursor.selectionStart() && position <= mark.cursor.selectionEnd()) {
-            // The engine's message quotes the snippet: shown as plain text.
+            // The engine's message quotes the snippet, so it is escaped; kept on
+            // one line rather than wrapped into a narrow box.
             QToolTip::showText(help->globalPos(),
-                               QStringLiteral("<qt>") + mark.text.toHtmlEscaped() +
-                                   QStringLiteral("</qt>"),
+                               QStringLiteral("<p style=\"white-space:pre\">") +
+                                   mark.text.toHtmlEscaped() + QStringLiteral("</p>"),
                                m_editor->viewport());
             return true;
         }

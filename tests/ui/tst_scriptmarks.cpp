@@ -233,7 +233,8 @@ void TestScriptMarks::hoverShowsTheMessage()
     QTRY_VERIFY(QToolTip::isVisible());
     // The engine's text quotes the snippet, so it is shown escaped, never as markup.
     QCOMPARE(QToolTip::text(),
-             QStringLiteral("<qt>SyntaxError: Unexpected token '&gt;' (line 2, column 8)</qt>"));
+             QStringLiteral("<p style=\"white-space:pre\">SyntaxError: Unexpected token '&gt;' "
+                            "(line 2, column 8)</p>"));
 
     QToolTip::hideText();
     QTRY_VERIFY(!QToolTip::isVisible());
