@@ -5,9 +5,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
 
 using namespace vantrel;
 
@@ -30,6 +34,7 @@ private slots:
     void hungCheckAbandoned();
     void engineThatDiesAnswersAtOnce();
     void endsWhenIdle();
+    void endsWithItsOwner();
 };
 
 namespace {
@@ -337,6 +342,19 @@ void TestScriptCheck::endsWhenIdle()
     QTRY_VERIFY(!engine.isRunning());
     QVERIFY(engine.checkNow(vantrel::findScripts(u"<script>a()</script>")).results);
     QCOMPARE(engine.startCount(), 2);
+}
+
+void TestScriptCheck::endsWithItsOwner()
+{
+    REQUIRE_NODE();
+    auto engine = std::make_unique<ScriptEngine>(ScriptEngine::findProgram(), checker);
+    QVERIFY(engine->checkNow(vantrel::findScripts(u"<script>a()</script>")).results);
+    const auto* process = engine->findChild<QProcess*>();
+    QVERIFY(process);
+    const QString proc = QStringLiteral("/proc/%1").arg(process->processId());
+    QVERIFY(QFileInfo::exists(proc));
+    engine.reset();
+    QVERIFY(!QFileInfo::exists(proc));
 }
 
 QTEST_GUILESS_MAIN(TestScriptCheck)
