@@ -1,4 +1,5 @@
-// Vantrel's script check. Reads one request a line on standard input,
+// Vantrel's script check. Says {"ready": true} once started, then reads one
+// request a line on standard input,
 // {"id": N, "pieces": [{"kind": "classic"|"module"|"function"|"json", "text": "..."}]},
 // and answers each with one line, {"id": N, "ms": T, "results": [null | error]}, where an
 // error is {"line": L, "column": C, "length": K, "message": "SyntaxError: ..."}: L from 1,
@@ -56,8 +57,10 @@ function checkFunction(text) {
     }
 }
 
-// The engine's module parser gives no position to scripts, so a module that
-// fails is checked again by node --check, which prints it.
+// The engine's module parser gives no position to scripts. Where the same
+// text parsed as a strict classic script fails with the same message, that
+// position is the module's; otherwise node --check, in a process of its own,
+// prints it.
 function checkModule(text) {
     let failure;
     if (typeof vm.SourceTextModule === 'function') {
@@ -66,6 +69,13 @@ function checkModule(text) {
             return null;
         } catch (error) {
             failure = error;
+        }
+        const directive = '"use strict";';
+        const asScript = checkClassic(directive + text);
+        if (asScript && asScript.message === described(failure, {}).message) {
+            if (asScript.line === 1 && asScript.column >= directive.length)
+                asScript.column -= directive.length;
+            return asScript;
         }
     }
     const checked = spawnSync(process.execPath, ['--no-warnings', '--input-type=module', '--check'],
@@ -189,6 +199,7 @@ function answer(request) {
     return { id: request.id, ms, results };
 }
 
+process.stdout.write('{"ready":true}\n');
 const input = readline.createInterface({ input: process.stdin, crlfDelay: Infinity });
 input.on('line', (line) => {
     let reply;

@@ -155,7 +155,7 @@ void ScriptEngine::check(const QByteArray& encodedPieces, Done done)
     line += encodedPieces;
     line += "}\n";
     m_process->write(line);
-    m_timeout.start();
+    m_timeout.start(m_ready ? timeoutMs : startLimitMs);
 }
 
 ScriptCheckReply ScriptEngine::checkNow(const std::vector<ScriptPiece>& pieces)
@@ -183,6 +183,12 @@ void ScriptEngine::readReplies()
         const QByteArray line = m_received.left(end);
         m_received.remove(0, end + 1);
         const QJsonObject reply = QJsonDocument::fromJson(line).object();
+        if (reply.value(QLatin1String("ready")).toBool()) {
+            m_ready = true;
+            if (m_waitingId != 0)
+                m_timeout.start(timeoutMs);
+            continue;
+        }
         // An answer to a check that was replaced since is of no use.
         if (m_waitingId == 0 || reply.value(QLatin1String("id")).toInteger() != qint64(m_waitingId))
             continue;
@@ -209,6 +215,7 @@ void ScriptEngine::stopProcess()
     m_idle.stop();
     QProcess* process = std::exchange(m_process, nullptr);
     m_received.clear();
+    m_ready = false;
     if (!process)
         return;
     process->disconnect(this);

@@ -40,13 +40,17 @@ struct ScriptCheckReply
 /// One process serves every check: started on the first, fed JSON lines on
 /// its standard input, ended after a minute without checks and with this
 /// object. A check that takes longer than two seconds is abandoned and the
-/// process ended; the next check starts a new one.
+/// process ended; the next check starts a new one. Node's own start-up, which
+/// a busy machine can stretch past those two seconds, is not counted.
 class ScriptEngine : public QObject
 {
     Q_OBJECT
 public:
     static constexpr int timeoutMs = 2000;
     static constexpr int idleMs = 60000;
+    /// How long node may take to start and say it is ready; the check's own
+    /// two seconds begin only then.
+    static constexpr int startLimitMs = 15000;
 
     /// @param program the engine (node); empty where there is none
     /// @param checker our checker script
@@ -93,6 +97,7 @@ private:
     QString m_failure; ///< why the engine could not be started
     QProcess* m_process = nullptr;
     QByteArray m_received;
+    bool m_ready = false; ///< the checker has said it reads requests
     quint64 m_lastId = 0;
     quint64 m_waitingId = 0;
     Done m_done;

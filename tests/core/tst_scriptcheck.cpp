@@ -35,7 +35,26 @@ private slots:
     void engineThatDiesAnswersAtOnce();
     void endsWhenIdle();
     void endsWithItsOwner();
+    void cleanupTestCase();
+
+private:
+    /// One engine for every row of the corpus, as the editor uses one.
+    ScriptEngine& sharedEngine();
+    std::unique_ptr<ScriptEngine> m_engine;
 };
+
+ScriptEngine& TestScriptCheck::sharedEngine()
+{
+    if (!m_engine)
+        m_engine = std::make_unique<ScriptEngine>(ScriptEngine::findProgram(),
+                                                  QStringLiteral(VANTREL_DATA "/scriptcheck.js"));
+    return *m_engine;
+}
+
+void TestScriptCheck::cleanupTestCase()
+{
+    m_engine.reset();
+}
 
 namespace {
 
@@ -245,8 +264,7 @@ void TestScriptCheck::corpus()
     const QString page = readText(file);
     const std::vector<ScriptPiece> pieces = vantrel::findScripts(page);
     QVERIFY(!pieces.empty());
-    ScriptEngine engine(ScriptEngine::findProgram(), checker);
-    const ScriptCheckReply reply = engine.checkNow(pieces);
+    const ScriptCheckReply reply = sharedEngine().checkNow(pieces);
     QVERIFY(reply.results);
     QCOMPARE(reply.results->size(), pieces.size());
 
@@ -308,7 +326,8 @@ void TestScriptCheck::hungCheckAbandoned()
     REQUIRE_NODE();
     const QTemporaryDir folder;
     ScriptEngine engine(ScriptEngine::findProgram(),
-                        writeChecker(folder, "process.stdin.on('data', () => { for (;;) {} });"));
+                        writeChecker(folder, "process.stdout.write('{\"ready\":true}\\n');\n"
+                                             "process.stdin.on('data', () => { for (;;) {} });"));
     QElapsedTimer clock;
     clock.start();
     QVERIFY(!engine.checkNow(vantrel::findScripts(u"<script>a()</script>")).results);
@@ -325,11 +344,12 @@ void TestScriptCheck::engineThatDiesAnswersAtOnce()
     REQUIRE_NODE();
     const QTemporaryDir folder;
     ScriptEngine engine(ScriptEngine::findProgram(),
-                        writeChecker(folder, "process.stdin.on('data', () => process.exit(3));"));
+                        writeChecker(folder, "process.stdout.write('{\"ready\":true}\\n');\n"
+                                             "process.stdin.on('data', () => process.exit(3));"));
     QElapsedTimer clock;
     clock.start();
     QVERIFY(!engine.checkNow(vantrel::findScripts(u"<script>a()</script>")).results);
-    QVERIFY(clock.elapsed() < ScriptEngine::timeoutMs);
+    QVERIFY(clock.elapsed() < ScriptEngine::startLimitMs);
     QVERIFY(!engine.isRunning());
 }
 
