@@ -13,6 +13,16 @@ const { spawnSync } = require('child_process');
 
 const FILE = 'snippet';
 
+// Node's own helper that puts a parse error's line and carets into its stack,
+// as it does for scripts; reachable with --expose-internals, which Vantrel
+// passes. Without it a failing module goes to node --check instead.
+let decorateErrorStack = null;
+try {
+    decorateErrorStack = require('internal/util').decorateErrorStack;
+} catch (error) {
+    decorateErrorStack = null;
+}
+
 // Node prints the failing line and a row of carets under the token in the
 // error's stack: "FILE:LINE", the line, the carets. Past about 1,000 columns
 // it prints no carets, so the column is then unknown.
@@ -20,7 +30,7 @@ function fromStack(stack, head) {
     const lines = String(stack).split('\n');
     const at = lines.findIndex((l) => l.startsWith(head + ':'));
     if (at < 0)
-        return { line: 1, column: -1, length: 0 };
+        return null;
     const line = Number(lines[at].slice(head.length + 1)) || 1;
     const carets = lines[at + 2] || '';
     const first = carets.indexOf('^');
@@ -43,8 +53,12 @@ function checkClassic(text) {
         new vm.Script(text, { filename: FILE });
         return null;
     } catch (error) {
-        return described(error, fromStack(error.stack, FILE));
+        return described(error, fromStack(error.stack, FILE) || unplaced());
     }
+}
+
+function unplaced() {
+    return { line: 1, column: -1, length: 0 };
 }
 
 function checkFunction(text) {
@@ -53,14 +67,14 @@ function checkFunction(text) {
         vm.compileFunction(text, ['event'], { filename: FILE });
         return null;
     } catch (error) {
-        return described(error, fromStack(error.stack, FILE));
+        return described(error, fromStack(error.stack, FILE) || unplaced());
     }
 }
 
-// The engine's module parser gives no position to scripts. Where the same
-// text parsed as a strict classic script fails with the same message, that
-// position is the module's; otherwise node --check, in a process of its own,
-// prints it.
+// The engine's module parser leaves the position out of the error's stack;
+// node's helper puts it in. Without the helper: where the same text parsed as
+// a strict classic script fails with the same message, that position is the
+// module's; otherwise node --check, in a process of its own, prints it.
 function checkModule(text) {
     let failure;
     if (typeof vm.SourceTextModule === 'function') {
@@ -69,6 +83,16 @@ function checkModule(text) {
             return null;
         } catch (error) {
             failure = error;
+        }
+        if (decorateErrorStack) {
+            try {
+                decorateErrorStack(failure);
+            } catch (error) {
+                // leaves the stack as it was
+            }
+            const where = fromStack(failure.stack, FILE);
+            if (where)
+                return described(failure, where);
         }
         const directive = '"use strict";';
         const asScript = checkClassic(directive + text);
@@ -84,7 +108,7 @@ function checkModule(text) {
         return null;
     const output = checked.stderr || '';
     const said = /^(\w*Error): (.*)$/m.exec(output);
-    const where = fromStack(output, '[stdin]');
+    const where = fromStack(output, '[stdin]') || unplaced();
     if (said)
         return Object.assign(where, { message: `${said[1]}: ${said[2]}` });
     return described(failure || new Error('the module could not be checked'), where);

@@ -133,9 +133,11 @@ bool ScriptEngine::ensureStarted()
     });
     ++m_starts;
     // The module parser is behind a flag in every node Debian ships; its
-    // warning about that would only go to the discarded error output.
-    m_process->start(m_program, {QStringLiteral("--no-warnings"),
-                                 QStringLiteral("--experimental-vm-modules"), m_checker});
+    // warning about that would only go to the discarded error output. The
+    // internals give a failing module's position (the checker copes without).
+    m_process->start(m_program,
+                     {QStringLiteral("--no-warnings"), QStringLiteral("--experimental-vm-modules"),
+                      QStringLiteral("--expose-internals"), m_checker});
     return true;
 }
 

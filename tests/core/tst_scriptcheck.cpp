@@ -29,6 +29,8 @@ private slots:
 
     void corpus_data();
     void corpus();
+    void modulePositions_data();
+    void modulePositions();
     void neverRuns();
     void missingEngine();
     void hungCheckAbandoned();
@@ -284,6 +286,41 @@ void TestScriptCheck::corpus()
     QCOMPARE(errors.size(), 1);
     QVERIFY2(errors.first().startsWith(QStringLiteral("line %1: SyntaxError: ").arg(errorLine)),
              qPrintable(errors.first()));
+}
+
+void TestScriptCheck::modulePositions_data()
+{
+    QTest::addColumn<QString>("module");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("message");
+
+    // The module parser gives no position of its own; whichever way the
+    // checker finds it, it is the module's, first line included.
+    QTest::newRow("first line") << "let b = ;" << 1 << 8 << "SyntaxError: Unexpected token ';'";
+    QTest::newRow("strict code") << "\nvar interface = 1;" << 2 << 4
+                                 << "SyntaxError: Unexpected strict mode reserved word";
+    QTest::newRow("after an import") << "import x from 'y';\nlet = 3;" << 2 << 0
+                                     << "SyntaxError: Unexpected strict mode reserved word";
+    QTest::newRow("top-level await, then an error")
+        << "await f();\nlet c = );" << 2 << 8 << "SyntaxError: Unexpected token ')'";
+}
+
+void TestScriptCheck::modulePositions()
+{
+    QFETCH(QString, module);
+    QFETCH(int, line);
+    QFETCH(int, column);
+    QFETCH(QString, message);
+    REQUIRE_NODE();
+
+    const ScriptCheckReply reply =
+        sharedEngine().checkNow({ScriptPiece{ScriptKind::Module, module, 0, {}}});
+    QVERIFY(reply.results && reply.results->size() == 1 && reply.results->front());
+    const ScriptError& error = *reply.results->front();
+    QCOMPARE(error.message, message);
+    QCOMPARE(error.line, line);
+    QCOMPARE(error.column, column);
 }
 
 void TestScriptCheck::neverRuns()
