@@ -4,7 +4,8 @@
 // not be measured at all.
 //
 // usage: vantrel_bench [--json PATH] [--small]
-//            [--only startup,frame,typing,load,snippet,scroll,test,copy,oneline,memory,help]
+//            [--only startup,frame,typing,load,snippet,scroll,test,copy,oneline,memory,help,
+//                    script,scripttyping]
 //   --small divides every data size by 10 and runs everything once, for profiling.
 // The first-frame and typing rows run on an X server of their own (Xvfb with
 // openbox) where both are installed, and are left out elsewhere.
@@ -44,7 +45,7 @@ qint64 makeProgramFolder(const QString& folder, const QString& program)
     const QString executable = folder + QStringLiteral("/vantrel");
     if (!program.isEmpty() && !QFileInfo::exists(executable) && !QFile::copy(program, executable))
         return -1;
-    for (const char* name : {"qvtmain.hlp", "QVTJS.HLP"}) {
+    for (const char* name : {"qvtmain.hlp", "QVTJS.HLP", "scriptcheck.js"}) {
         const QString from = QStringLiteral(VANTREL_DATA "/") + QLatin1String(name);
         const QString to = folder + QLatin1Char('/') + QLatin1String(name);
         if (!QFileInfo::exists(to) && !QFile::copy(from, to))
@@ -165,13 +166,14 @@ int main(int argc, char* argv[])
     if (options.wants("startup"))
         rows.push_back(startupRow(options, work.path()));
     std::unique_ptr<XServer> screen;
-    if (options.wants("frame") || options.wants("typing")) {
+    if (options.wants("frame") || options.wants("typing") || options.wants("scripttyping")) {
         screen = std::make_unique<XServer>(work.path());
         options.display = screen->display();
         if (options.display.isEmpty())
             progress(screen->failure());
     }
     screenRows(options, work.path(), rows);
+    scriptTypingRow(options, work.path(), rows);
     screen.reset();
     childRows(options, work.path(), rows);
 
@@ -180,6 +182,7 @@ int main(int argc, char* argv[])
         libraryRows(options, work.path(), rows);
     editorRows(options, work.path(), rows);
     oneLineRow(options, work.path(), rows);
+    scriptRows(options, work.path(), rows);
 
     std::printf("\n%s", qPrintable(measure::tableText(rows)));
     bool allMeasured = true;

@@ -39,6 +39,11 @@ void libraryRows(const Options& options, const QString& workDir, std::vector<mea
 void editorRows(const Options& options, const QString& workDir, std::vector<measure::Row>& rows);
 /// A snippet of one long line, as minified code is.
 void oneLineRow(const Options& options, const QString& workDir, std::vector<measure::Row>& rows);
+/// The script check: last key to the mark, and vantrel --check with the scripts.
+void scriptRows(const Options& options, const QString& workDir, std::vector<measure::Row>& rows);
+/// Typing with the script check on, on the real X server of options.display.
+void scriptTypingRow(const Options& options, const QString& workDir,
+                     std::vector<measure::Row>& rows);
 /// Memory and help rows: each side in a child process of its own, for its peak memory.
 void childRows(const Options& options, const QString& workDir, std::vector<measure::Row>& rows);
 /// Rows on the real X server of options.display.

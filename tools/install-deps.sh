@@ -7,6 +7,8 @@ packages=(
     cmake ninja-build g++ make pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
     clang-format desktop-file-utils appstream dpkg-dev file
+    # node: the engine of the editor's script check, which its tests drive.
+    nodejs
 )
 packages+=("$@")
 # A real browser for the end-to-end tests, and an X server with a window

@@ -3,6 +3,7 @@
 #include "guardedrun.h"
 #include "librarycheck.h"
 #include "qtruntimeservices.h"
+#include "scriptcheck.h"
 #include "terminaltext.h"
 #include "toolkitsettings.h"
 
@@ -25,6 +26,10 @@ const QCommandLineOption checkOption(
     QStringLiteral("Check a snippet library (default: the one Vantrel loads), print each fault "
                    "as FILE:LINE: description, and exit with 0 when it would load, else 1."));
 
+const QCommandLineOption strictOption(
+    QStringList{QStringLiteral("strict")},
+    QStringLiteral("With --check: exit with 1 also when a script has a syntax error."));
+
 void describe(QCommandLineParser& parser)
 {
     parser.setApplicationDescription(
@@ -32,6 +37,7 @@ void describe(QCommandLineParser& parser)
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOption(checkOption);
+    parser.addOption(strictOption);
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("With --check: the library to check."),
                                  QStringLiteral("[FILE]"));
@@ -103,22 +109,29 @@ QByteArray givenBytes(const QString& argument)
     return QFile::encodeName(argument);
 }
 
-/// Prints the check of one library, each line as it is found; the exit
-/// status says whether it would load.
-int checkLibrary(const QByteArray& name)
+/// Prints the check of one library, each line as it is found, then its
+/// scripts' syntax errors; the exit status says whether it would load, and
+/// with strict also whether its scripts parse.
+int checkLibrary(const QByteArray& name, const QString& checker, bool strict)
 {
+    const auto print = [](const QString& line) {
+        const QByteArray bytes = line.toUtf8();
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+        std::fputc('\n', stdout);
+    };
+    bool loads = false;
     try {
-        const bool loads = vantrel::checkLibraryFile(name, [](const QString& line) {
-            const QByteArray bytes = line.toUtf8();
-            std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-            std::fputc('\n', stdout);
-        });
-        return loads ? EXIT_SUCCESS : EXIT_FAILURE;
+        loads = vantrel::checkLibraryFile(name, print);
     } catch (const std::bad_alloc&) {
         std::printf("%s: %s\n", qPrintable(vantrel::terminalText(name)),
                     qPrintable(vantrel::errorDescription(vantrel::ErrorKind::OutOfMemory)));
         return EXIT_FAILURE;
     }
+    std::fflush(stdout);
+    const int scriptErrors = vantrel::checkLibraryFileScripts(
+        QFile::decodeName(name), checker, print,
+        [](const QString& note) { std::fprintf(stderr, "vantrel: %s\n", qPrintable(note)); });
+    return loads && !(strict && scriptErrors > 0) ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
 /// Handles --help and --version (which exit), bad command lines and --check;
@@ -134,14 +147,18 @@ int answerCommandLine(const QCoreApplication& app, QCommandLineParser& parser)
     }
     if (!parser.isSet(checkOption))
         return -1;
-    if (!files.isEmpty())
-        return checkLibrary(givenBytes(files.first()));
+    const bool strict = parser.isSet(strictOption);
     const vantrel::ExecutableFolder folder = vantrel::executableFolder();
+    const QString checker =
+        folder.problem.isEmpty() ? vantrel::locateFiles(folder.path).scriptChecker : QString();
+    if (!files.isEmpty())
+        return checkLibrary(givenBytes(files.first()), checker, strict);
     if (!folder.problem.isEmpty()) {
         std::fprintf(stderr, "vantrel: %s\n", qPrintable(folder.problem));
         return EXIT_FAILURE;
     }
-    return checkLibrary(QFile::encodeName(vantrel::locateFiles(folder.path).library));
+    return checkLibrary(QFile::encodeName(vantrel::locateFiles(folder.path).library), checker,
+                        strict);
 }
 
 } // namespace

@@ -153,6 +153,7 @@ FileLocations FileLocations::portable(const QString& programFolder)
     locations.help = inFolder(programFolder, programfiles::help);
     locations.browserSetting = inFolder(programFolder, programfiles::browserSetting);
     locations.testPage = inFolder(programFolder, programfiles::testPage);
+    locations.scriptChecker = inFolder(programFolder, programfiles::scriptChecker);
     return locations;
 }
 
@@ -173,6 +174,7 @@ FileLocations locateFiles(const QString& executableFolder, const StandardFolders
                             ? ownLibrary
                             : inFolder(shared, programfiles::library);
     locations.help = inFolder(shared, programfiles::help);
+    locations.scriptChecker = inFolder(shared, programfiles::scriptChecker);
     if (!folders.config.isEmpty())
         locations.browserSetting = inFolder(folders.config, programfiles::browserSetting);
     // Earlier versions kept config.txt in the data folder: read there until

@@ -14,6 +14,8 @@ inline constexpr auto library = "qvtmain.hlp";
 inline constexpr auto browserSetting = "config.txt";
 inline constexpr auto testPage = "test.htm";
 inline constexpr auto help = "QVTJS.HLP";
+/// Our script for node, which checks the editor's scripts; shipped, never the user's.
+inline constexpr auto scriptChecker = "scriptcheck.js";
 /// The per-user folder of an installed Vantrel: in the data folder, the
 /// settings folder and for the test page.
 inline constexpr auto userFolder = "Vantrel";
@@ -79,6 +81,7 @@ struct FileLocations
     QString testPage; ///< test.htm; empty where there is no folder for it
     /// Why a user file has no place; the user is told once, and nothing is written there.
     QString problem;
+    QString scriptChecker; ///< scriptcheck.js
 
     /// @brief Every file in programFolder, used as given.
     static FileLocations portable(const QString& programFolder);

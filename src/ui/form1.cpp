@@ -14,6 +14,8 @@
 #include "programpictures.h"
 #include "runtimeservices.h"
 #include "savefile.h"
+#include "scriptengine.h"
+#include "scriptmarks.h"
 #include "shortcutguard.h"
 #include "terminaltext.h"
 #include "testpage.h"
@@ -111,6 +113,11 @@ void Form1::setUpWindow()
     guard->watch(ui->Text1);
     routeContextMenu(ui->Text1,
                      {ui->mnuEditCut, ui->mnuEditCopy, ui->mnuEditPaste, ui->mnuEditDelete});
+
+    // Found now, started only when a script is first checked.
+    auto* engine =
+        new ScriptEngine(m_services.scriptEngineProgram(), m_locations.scriptChecker, this);
+    new ScriptMarks(ui->Text1, engine);
 
     // A screen reader names an open menu by its own name, not by the entry
     // that opened it.

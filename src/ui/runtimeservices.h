@@ -1,5 +1,7 @@
 #pragma once
 
+#include "scriptengine.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -64,6 +66,9 @@ public:
     /// @brief Shows a topic's text in a small pop-up at a screen position.
     virtual void showWhatsThis(const QPoint& globalPos, const QString& helpFile, int topic,
                                QWidget* widget) = 0;
+
+    /// @brief The engine that checks the editor's scripts (node); empty where there is none.
+    virtual QString scriptEngineProgram() { return ScriptEngine::findProgram(); }
 };
 
 } // namespace vantrel

@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -18,6 +19,8 @@ private slots:
     void answersWithoutADisplay_data();
     void answersWithoutADisplay();
     void namesAreBytesAndOutputIsQuoted();
+    void scriptCheck_data();
+    void scriptCheck();
 };
 
 namespace {
@@ -31,10 +34,13 @@ struct Run
 
 /// Runs the built program with no display at all: anything that opened a
 /// window would end in Qt's "could not connect to display" abort.
-Run run(const QStringList& arguments, const QString& folder)
+/// searchPath, when given, replaces PATH: a folder without node hides the engine.
+Run run(const QStringList& arguments, const QString& folder, const QString& searchPath = {})
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!searchPath.isEmpty())
+        env.insert(QStringLiteral("PATH"), searchPath);
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
@@ -219,6 +225,64 @@ void TestCommandLine::namesAreBytesAndOutputIsQuoted()
     const auto [moved, movedOutput] = runBytes({"--check"}, dir.path(), program);
     QCOMPARE(moved, 1);
     QVERIFY2(!movedOutput.contains("/qvtmain.hlp"), movedOutput.constData());
+}
+
+void TestCommandLine::scriptCheck_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("hideEngine");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QString>("note");
+    QTest::addColumn<int>("status");
+
+    const QString summary = "scripts.hlp: loads; 4 of 50 slots filled: 1, 2, 3, 4";
+    // After the format's faults, in slot order; the JSON's stray control
+    // character is quoted, not sent to the terminal.
+    const QStringList errors = {
+        summary,
+        "scripts.hlp:14:27: slot 2: SyntaxError: Unexpected token ','",
+        "scripts.hlp:28:39: slot 3: SyntaxError: Unexpected token '\\x01' in JSON",
+        "scripts.hlp:21:11: slot 4: SyntaxError: Unexpected token ';'",
+    };
+    QTest::newRow("errors listed, still loads")
+        << QStringList{"--check", "scripts.hlp"} << false << errors << QString() << 0;
+    QTest::newRow("--strict fails on them")
+        << QStringList{"--check", "--strict", "scripts.hlp"} << false << errors << QString() << 1;
+    QTest::newRow("--strict, scripts fine")
+        << QStringList{"--check", "--strict", "good.hlp"} << false
+        << QStringList{"good.hlp: loads; 3 of 50 slots "
+                       "filled: 1, 2, 5"}
+        << QString() << 0;
+    QTest::newRow("no engine") << QStringList{"--check", "--strict", "scripts.hlp"} << true
+                               << QStringList{summary}
+                               << "vantrel: scripts not checked: node (the nodejs package) not "
+                                  "found\n"
+                               << 0;
+    QTest::newRow("no engine, format fault")
+        << QStringList{"--check", "no-end-marker.hlp"} << true
+        << QStringList{"no-end-marker.hlp:11: Input past end of file: The file ends inside a "
+                       "snippet, before its end marker.",
+                       "no-end-marker.hlp: 1 fault, does not load; 1 of 50 slots filled: 1"}
+        << "vantrel: scripts not checked: node (the nodejs package) not found\n"
+        << 1;
+}
+
+void TestCommandLine::scriptCheck()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, hideEngine);
+    QFETCH(QStringList, expected);
+    QFETCH(QString, note);
+    QFETCH(int, status);
+
+    if (!hideEngine && QStandardPaths::findExecutable(QStringLiteral("node")).isEmpty())
+        QSKIP("node is not installed (tools/install-deps.sh installs it)");
+    const QTemporaryDir noEngine;
+    const Run result = run(arguments, QStringLiteral(VANTREL_FIXTURES "/check"),
+                           hideEngine ? noEngine.path() : QString());
+    QCOMPARE(result.out, expected);
+    QCOMPARE(QString::fromUtf8(result.err), note);
+    QCOMPARE(result.status, status);
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -108,6 +109,8 @@ void TestFileLocations::locate()
     QCOMPARE(got.installed, installed);
     QCOMPARE((QStringList{got.library, got.help, got.browserSetting, got.testPage}), expected);
     QCOMPARE(got.oldBrowserSetting, oldSetting);
+    // Shipped, never the user's: beside the help file in both layouts.
+    QCOMPARE(got.scriptChecker, QFileInfo(got.help).path() + QStringLiteral("/scriptcheck.js"));
 }
 
 void TestFileLocations::userFileFolderIsMadeOnlyWhenInstalled()

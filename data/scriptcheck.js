@@ -1,0 +1,237 @@
+// Vantrel's script check. Says {"ready": true} once started, then reads one
+// request a line on standard input,
+// {"id": N, "pieces": [{"kind": "classic"|"module"|"function"|"json", "text": "..."}]},
+// and answers each with one line, {"id": N, "ms": T, "results": [null | error]}, where an
+// error is {"line": L, "column": C, "length": K, "message": "SyntaxError: ..."}: L from 1,
+// C from 0 in UTF-16 units (-1 where the engine gave no column), lines ending as
+// JavaScript ends them. Every piece is compiled, never run.
+'use strict';
+
+const vm = require('vm');
+const readline = require('readline');
+const { spawnSync } = require('child_process');
+
+const FILE = 'snippet';
+
+// Node's own helper that puts a parse error's line and carets into its stack,
+// as it does for scripts; reachable with --expose-internals, which Vantrel
+// passes. Without it a failing module goes to node --check instead.
+let decorateErrorStack = null;
+try {
+    decorateErrorStack = require('internal/util').decorateErrorStack;
+} catch (error) {
+    decorateErrorStack = null;
+}
+
+// Node prints the failing line and a row of carets under the token in the
+// error's stack: "FILE:LINE", the line, the carets. Past about 1,000 columns
+// it prints no carets, so the column is then unknown.
+function fromStack(stack, head) {
+    const lines = String(stack).split('\n');
+    const at = lines.findIndex((l) => l.startsWith(head + ':'));
+    if (at < 0)
+        return null;
+    const line = Number(lines[at].slice(head.length + 1)) || 1;
+    const carets = lines[at + 2] || '';
+    const first = carets.indexOf('^');
+    if (first < 0)
+        return { line, column: -1, length: 0 };
+    let last = first;
+    while (carets[last] === '^')
+        last++;
+    return { line, column: first, length: last - first };
+}
+
+function described(error, where) {
+    const name = error && error.name ? error.name : 'Error';
+    const message = error && error.message !== undefined ? error.message : String(error);
+    return Object.assign(where, { message: `${name}: ${message}` });
+}
+
+function checkClassic(text) {
+    try {
+        new vm.Script(text, { filename: FILE });
+        return null;
+    } catch (error) {
+        return described(error, fromStack(error.stack, FILE) || unplaced());
+    }
+}
+
+function unplaced() {
+    return { line: 1, column: -1, length: 0 };
+}
+
+function checkFunction(text) {
+    try {
+        // An event handler attribute's body, compiled as the browser does.
+        vm.compileFunction(text, ['event'], { filename: FILE });
+        return null;
+    } catch (error) {
+        return described(error, fromStack(error.stack, FILE) || unplaced());
+    }
+}
+
+// The engine's module parser leaves the position out of the error's stack;
+// node's helper puts it in. Without the helper: where the same text parsed as
+// a strict classic script fails with the same message, that position is the
+// module's; otherwise node --check, in a process of its own, prints it.
+function checkModule(text) {
+    let failure;
+    if (typeof vm.SourceTextModule === 'function') {
+        try {
+            new vm.SourceTextModule(text, { identifier: FILE });
+            return null;
+        } catch (error) {
+            failure = error;
+        }
+        if (decorateErrorStack) {
+            try {
+                decorateErrorStack(failure);
+            } catch (error) {
+                // leaves the stack as it was
+            }
+            const where = fromStack(failure.stack, FILE);
+            if (where)
+                return described(failure, where);
+        }
+        const directive = '"use strict";';
+        const asScript = checkClassic(directive + text);
+        if (asScript && asScript.message === described(failure, {}).message) {
+            if (asScript.line === 1 && asScript.column >= directive.length)
+                asScript.column -= directive.length;
+            return asScript;
+        }
+    }
+    const checked = spawnSync(process.execPath, ['--no-warnings', '--input-type=module', '--check'],
+                              { input: text, encoding: 'utf8', timeout: 1500, maxBuffer: 1 << 26 });
+    if (checked.status === 0 && !failure)
+        return null;
+    const output = checked.stderr || '';
+    const said = /^(\w*Error): (.*)$/m.exec(output);
+    const where = fromStack(output, '[stdin]') || unplaced();
+    if (said)
+        return Object.assign(where, { message: `${said[1]}: ${said[2]}` });
+    return described(failure || new Error('the module could not be checked'), where);
+}
+
+// JSON.parse decides; the scan below only finds where it stopped, since the
+// engine's own message gives no position in every version.
+function checkJson(text) {
+    try {
+        JSON.parse(text);
+        return null;
+    } catch (error) {
+        const stop = jsonStop(text);
+        const where = lineAndColumn(text, stop.at);
+        return Object.assign(where, { length: stop.at < text.length ? 1 : 0,
+                                      message: `SyntaxError: ${stop.message}` });
+    }
+}
+
+function jsonStop(text) {
+    let i = 0;
+    const n = text.length;
+    const stop = (message) => { throw { at: i, message }; };
+    const unexpected = () => stop(i >= n ? 'Unexpected end of JSON input'
+                                         : `Unexpected token '${text[i]}' in JSON`);
+    const blank = () => { while (i < n && ' \t\n\r'.includes(text[i])) i++; };
+    const expect = (c) => { if (text[i] !== c) unexpected(); i++; };
+    const string = () => {
+        expect('"');
+        for (;;) {
+            if (i >= n) unexpected();
+            const c = text[i];
+            if (c === '"') { i++; return; }
+            if (c < ' ') stop('Bad control character in string literal in JSON');
+            if (c === '\\') {
+                i++;
+                if (text[i] === 'u') {
+                    i++;
+                    for (let k = 0; k < 4; k++, i++)
+                        if (!/[0-9a-fA-F]/.test(text[i] || '')) unexpected();
+                    continue;
+                }
+                if (!'"\\/bfnrt'.includes(text[i] || 'x')) unexpected();
+            }
+            i++;
+        }
+    };
+    const number = () => {
+        const m = /^-?(0|[1-9]\d*)(\.\d+)?([eE][+-]?\d+)?/.exec(text.slice(i, i + 4096));
+        if (!m || m[0] === '-') { if (text[i] === '-') i++; unexpected(); }
+        i += m[0].length;
+    };
+    const value = () => {
+        blank();
+        const c = text[i];
+        if (c === '{') {
+            i++; blank();
+            if (text[i] === '}') { i++; return; }
+            for (;;) {
+                blank(); string(); blank(); expect(':'); value(); blank();
+                if (text[i] === ',') { i++; continue; }
+                expect('}');
+                return;
+            }
+        }
+        if (c === '[') {
+            i++; blank();
+            if (text[i] === ']') { i++; return; }
+            for (;;) {
+                value(); blank();
+                if (text[i] === ',') { i++; continue; }
+                expect(']');
+                return;
+            }
+        }
+        if (c === '"') return string();
+        if (c === '-' || (c >= '0' && c <= '9')) return number();
+        for (const word of ['true', 'false', 'null'])
+            if (text.startsWith(word, i)) { i += word.length; return; }
+        unexpected();
+    };
+    try {
+        value(); blank();
+        if (i < n) unexpected();
+        return { at: 0, message: 'Unexpected token in JSON' };
+    } catch (stopped) {
+        if (stopped instanceof RangeError) // nested deeper than the scan's stack
+            return { at: 0, message: stopped.message };
+        return stopped;
+    }
+}
+
+function lineAndColumn(text, at) {
+    let line = 1, start = 0;
+    for (let i = 0; i < at; i++) {
+        const c = text[i];
+        if (c === '\r' && text[i + 1] === '\n') continue;
+        if (c === '\n' || c === '\r' || c === '\u2028' || c === '\u2029') { line++; start = i + 1; }
+    }
+    return { line, column: at - start };
+}
+
+const checks = { classic: checkClassic, module: checkModule, function: checkFunction, json: checkJson };
+
+function answer(request) {
+    const began = process.hrtime.bigint();
+    const results = (request.pieces || []).map((piece) => {
+        const check = checks[piece.kind];
+        return check ? check(String(piece.text)) : null;
+    });
+    const ms = Number(process.hrtime.bigint() - began) / 1e6;
+    return { id: request.id, ms, results };
+}
+
+process.stdout.write('{"ready":true}\n');
+const input = readline.createInterface({ input: process.stdin, crlfDelay: Infinity });
+input.on('line', (line) => {
+    let reply;
+    try {
+        reply = answer(JSON.parse(line));
+    } catch (error) {
+        reply = { id: null, error: String(error && error.message) };
+    }
+    process.stdout.write(JSON.stringify(reply) + '\n');
+});
+input.on('close', () => process.exit(0));

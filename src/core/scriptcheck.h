@@ -1,0 +1,62 @@
+#pragma once
+
+#include "scriptengine.h"
+
+#include <QByteArrayView>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+namespace vantrel {
+
+/// @brief The body of a slot as the loader fills it, and where it is in the file.
+struct SlotBody
+{
+    int slot = 0;
+    qsizetype firstLine = 0; ///< the file's line of the body's first line, from 1
+    QByteArrayView bytes;
+};
+
+/// @brief Every slot a library's well-formed records fill, the last record for
+/// a slot winning, in slot order; records the loader would stop at are left out.
+std::vector<SlotBody> librarySlotBodies(QByteArrayView bytes);
+
+/// @brief A script's syntax error, placed in the library file.
+struct ScriptFault
+{
+    int slot = 0;
+    qsizetype line = 0;   ///< from 1
+    qsizetype column = 0; ///< from 1
+    QString message;      ///< the engine's: "SyntaxError: ..."
+};
+
+/// @brief Where an error the engine found lies in the page the piece came from.
+qsizetype pageOffsetOf(const ScriptPiece& piece, const ScriptError& error);
+
+/// @brief What checking a library's scripts came to.
+struct LibraryScriptCheck
+{
+    QString notChecked;          ///< why no script was checked; empty when they were
+    std::vector<int> unfinished; ///< slots whose check was abandoned
+    int errors = 0;
+};
+
+/// @brief Checks the scripts of every slot the library fills, in slot order,
+/// passing each error to sink as it is found.
+LibraryScriptCheck checkLibraryScripts(QByteArrayView bytes, ScriptEngine& engine,
+                                       const std::function<void(const ScriptFault&)>& sink);
+
+/// @brief "FILE:LINE:COLUMN: slot N: message", with control characters shown
+/// as \xNN so a terminal shows them rather than obeying them.
+QString scriptFaultLine(const QString& path, const ScriptFault& fault);
+
+/// @brief Checks the scripts of the library file at path with node and the
+/// checker script, printing each error line and, on their own, the notes on
+/// scripts that could not be checked.
+/// @return how many errors were found
+int checkLibraryFileScripts(const QString& path, const QString& checker,
+                            const std::function<void(const QString&)>& printError,
+                            const std::function<void(const QString&)>& printNote);
+
+} // namespace vantrel

@@ -1,0 +1,177 @@
+#include "scriptmarks.h"
+
+#include "scriptcheck.h"
+#include "scriptengine.h"
+
+#include <QCoreApplication>
+#include <QHelpEvent>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTextBlock>
+#include <QThreadPool>
+#include <QToolTip>
+
+#include <memory>
+
+namespace vantrel {
+
+namespace {
+
+/// The mark for an error at offset: the token it names, or where the
+/// engine ran out of text (a line's end), the character before.
+QTextCursor markCursor(QTextDocument* document, qsizetype offset, int length)
+{
+    const QTextBlock block = document->findBlock(int(offset));
+    const int lineEnd = block.position() + block.length() - 1;
+    QTextCursor cursor(document);
+    if (length > 0 && offset < lineEnd) {
+        cursor.setPosition(int(offset));
+        cursor.setPosition(std::min(int(offset) + length, lineEnd), QTextCursor::KeepAnchor);
+    } else if (offset > block.position()) {
+        cursor.setPosition(int(offset) - 1);
+        cursor.setPosition(int(offset), QTextCursor::KeepAnchor);
+    } else {
+        cursor.setPosition(int(offset));
+        cursor.setPosition(std::min(int(offset) + 1, lineEnd), QTextCursor::KeepAnchor);
+    }
+    return cursor;
+}
+
+} // namespace
+
+ScriptMarks::ScriptMarks(QPlainTextEdit* editor, ScriptEngine* engine)
+    : QObject(editor), m_editor(editor), m_engine(engine),
+      m_description(editor->accessibleDescription())
+{
+    m_delay.setSingleShot(true);
+    m_delay.setInterval(delayMs);
+    connect(&m_delay, &QTimer::timeout, this, &ScriptMarks::startCheck);
+    // Only the timer's restart happens as a key is typed.
+    connect(editor->document(), &QTextDocument::contentsChange, this, [this] {
+        ++m_revision;
+        m_delay.start();
+    });
+    editor->viewport()->installEventFilter(this);
+}
+
+namespace {
+
+struct FoundScripts
+{
+    std::shared_ptr<const std::vector<ScriptPiece>> pieces;
+    QByteArray encoded;
+};
+
+FoundScripts findAndEncode(const QString& text)
+{
+    auto pieces = std::make_shared<const std::vector<ScriptPiece>>(findScripts(text));
+    return {pieces, pieces->empty() ? QByteArray() : ScriptEngine::encodePieces(*pieces)};
+}
+
+} // namespace
+
+void ScriptMarks::startCheck()
+{
+    // Without the engine there are no marks: the help says how to get them.
+    if (!m_engine->unavailableReason().isEmpty()) {
+        setMarks({});
+        return;
+    }
+    const quint64 revision = m_revision;
+    const QString text = m_editor->document()->toPlainText();
+    if (text.size() <= inlineLength) {
+        const FoundScripts found = findAndEncode(text);
+        send(revision, found.pieces, found.encoded);
+        return;
+    }
+    // Finding and encoding the scripts of a large text takes a while: away
+    // from the window's thread, which only hands the result to the engine.
+    QThreadPool::globalInstance()->start([self = QPointer(this), revision, text] {
+        const FoundScripts found = findAndEncode(text);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, revision, found] {
+                if (self)
+                    self->send(revision, found.pieces, found.encoded);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ScriptMarks::send(quint64 revision,
+                       const std::shared_ptr<const std::vector<ScriptPiece>>& pieces,
+                       const QByteArray& encoded)
+{
+    if (revision != m_revision)
+        return; // a later change has its own check coming
+    if (pieces->empty()) {
+        setMarks({});
+        return;
+    }
+    m_engine->check(encoded,
+                    [self = QPointer(this), revision, pieces](const ScriptCheckReply& reply) {
+                        if (self)
+                            self->apply(revision, *pieces, reply);
+                    });
+}
+
+void ScriptMarks::apply(quint64 revision, const std::vector<ScriptPiece>& pieces,
+                        const ScriptCheckReply& reply)
+{
+    // An abandoned check leaves the marks as they were.
+    if (revision != m_revision || !reply.results || reply.results->size() != pieces.size())
+        return;
+    QTextDocument* document = m_editor->document();
+    QList<Mark> marks;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const std::optional<ScriptError>& error = (*reply.results)[i];
+        if (!error)
+            continue;
+        const qsizetype offset = std::clamp<qsizetype>(pageOffsetOf(pieces[i], *error), 0,
+                                                       document->characterCount() - 1);
+        const QTextBlock block = document->findBlock(int(offset));
+        const QString where = QStringLiteral(" (line %1, column %2)")
+                                  .arg(block.blockNumber() + 1)
+                                  .arg(offset - block.position() + 1);
+        marks.append({markCursor(document, offset, error->length), error->message + where});
+    }
+    setMarks(std::move(marks));
+}
+
+void ScriptMarks::setMarks(QList<Mark> marks)
+{
+    m_marks = std::move(marks);
+    QList<QTextEdit::ExtraSelection> selections;
+    for (const Mark& mark : std::as_const(m_marks)) {
+        QTextEdit::ExtraSelection selection;
+        selection.cursor = mark.cursor;
+        selection.format.setUnderlineStyle(QTextCharFormat::WaveUnderline);
+        selection.format.setUnderlineColor(Qt::red);
+        selections.append(selection);
+    }
+    m_editor->setExtraSelections(selections);
+    m_editor->setAccessibleDescription(m_marks.isEmpty() ? m_description : m_marks.first().text);
+    emit checked();
+}
+
+bool ScriptMarks::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::ToolTip || m_marks.isEmpty())
+        return QObject::eventFilter(watched, event);
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const int position = m_editor->cursorForPosition(help->pos()).position();
+    for (const Mark& mark : std::as_const(m_marks)) {
+        if (position >= mark.cursor.selectionStart() && position <= mark.cursor.selectionEnd()) {
+            // The engine's message quotes the snippet, so it is escaped; kept on
+            // one line rather than wrapped into a narrow box.
+            QToolTip::showText(help->globalPos(),
+                               QStringLiteral("<p style=\"white-space:pre\">") +
+                                   mark.text.toHtmlEscaped() + QStringLiteral("</p>"),
+                               m_editor->viewport());
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace vantrel

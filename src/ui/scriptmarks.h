@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTextCursor>
+#include <QTimer>
+
+#include <memory>
+#include <vector>
+
+class QPlainTextEdit;
+
+namespace vantrel {
+
+class ScriptEngine;
+struct ScriptCheckReply;
+struct ScriptPiece;
+
+/// @brief Underlines the first syntax error of each script in an editor, as
+/// the engine finds it, shortly after typing stops.
+///
+/// The marks are the editor's extra selections: they never enter the
+/// document, so its text, undo steps and modified flag are as without them.
+/// Hovering a mark shows the engine's message; the editor's accessible
+/// description names the first error.
+class ScriptMarks : public QObject
+{
+    Q_OBJECT
+public:
+    /// How long after the last change the scripts are checked.
+    static constexpr int delayMs = 150;
+    /// Texts up to this many characters are searched for scripts at once,
+    /// longer ones on another thread.
+    static constexpr qsizetype inlineLength = 64 * 1024;
+
+    struct Mark
+    {
+        QTextCursor cursor; ///< selects the underlined text, and follows edits
+        QString text;       ///< "SyntaxError: ... (line 14, column 3)"
+    };
+
+    /// @param engine checks the scripts; kept by the caller
+    ScriptMarks(QPlainTextEdit* editor, ScriptEngine* engine);
+
+    const QList<Mark>& marks() const { return m_marks; }
+
+signals:
+    /// The marks were set after a check, or cleared because none can run.
+    void checked();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void startCheck();
+    void send(quint64 revision, const std::shared_ptr<const std::vector<ScriptPiece>>& pieces,
+              const QByteArray& encoded);
+    void apply(quint64 revision, const std::vector<ScriptPiece>& pieces,
+               const ScriptCheckReply& reply);
+    void setMarks(QList<Mark> marks);
+
+    QPlainTextEdit* m_editor;
+    ScriptEngine* m_engine;
+    QTimer m_delay;
+    quint64 m_revision = 0;
+    QList<Mark> m_marks;
+    QString m_description; ///< the editor's own accessible description
+};
+
+} // namespace vantrel

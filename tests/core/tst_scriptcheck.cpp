@@ -1,0 +1,418 @@
+#include "scriptcheck.h"
+#include "scriptengine.h"
+#include "scriptpieces.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace vantrel;
+
+class TestScriptCheck : public QObject
+{
+    Q_OBJECT
+private slots:
+    void findScripts_data();
+    void findScripts();
+    void entityOrigins();
+    void positions_data();
+    void positions();
+    void slotBodies();
+    void faultLineQuotesControls();
+
+    void corpus_data();
+    void corpus();
+    void modulePositions_data();
+    void modulePositions();
+    void neverRuns();
+    void missingEngine();
+    void hungCheckAbandoned();
+    void engineThatDiesAnswersAtOnce();
+    void endsWhenIdle();
+    void endsWithItsOwner();
+    void cleanupTestCase();
+
+private:
+    /// One engine for every row of the corpus, as the editor uses one.
+    ScriptEngine& sharedEngine();
+    std::unique_ptr<ScriptEngine> m_engine;
+};
+
+ScriptEngine& TestScriptCheck::sharedEngine()
+{
+    if (!m_engine)
+        m_engine = std::make_unique<ScriptEngine>(ScriptEngine::findProgram(),
+                                                  QStringLiteral(VANTREL_DATA "/scriptcheck.js"));
+    return *m_engine;
+}
+
+void TestScriptCheck::cleanupTestCase()
+{
+    m_engine.reset();
+}
+
+namespace {
+
+const QString checker = QStringLiteral(VANTREL_DATA "/scriptcheck.js");
+
+QString described(const ScriptPiece& piece)
+{
+    static const char* names[] = {"classic", "module", "function", "json"};
+    return QStringLiteral("%1 %2 %3")
+        .arg(QLatin1String(names[int(piece.kind)]))
+        .arg(piece.start)
+        .arg(piece.text);
+}
+
+QString nodeOrSkip()
+{
+    return ScriptEngine::findProgram();
+}
+
+QString readText(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.readAll());
+}
+
+QString writeChecker(const QTemporaryDir& folder, const char* script)
+{
+    const QString path = folder.filePath(QStringLiteral("checker.js"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(script) < 0)
+        return QString();
+    return path;
+}
+
+} // namespace
+
+#define REQUIRE_NODE()                                                                             \
+    if (nodeOrSkip().isEmpty())                                                                    \
+        QSKIP("node is not installed (tools/install-deps.sh installs it)");
+
+void TestScriptCheck::findScripts_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QStringList>("pieces");
+
+    QTest::newRow("no type") << "<p><script>a()</script>" << QStringList{"classic 11 a()"};
+    QTest::newRow("letter case, blank in the end tag")
+        << "<SCRIPT Type=\" Text/JavaScript \">a()</Script >" << QStringList{"classic 33 a()"};
+    QTest::newRow("old language attribute")
+        << "<script language=\"JavaScript1.2\">a()</script>" << QStringList{"classic 33 a()"};
+    QTest::newRow("another language")
+        << "<script language=\"VBScript\">a</script>" << QStringList{};
+    QTest::newRow("type wins over language")
+        << "<script type=\"module\" language=\"JavaScript\">a</script>"
+        << QStringList{"module 44 a"};
+    QTest::newRow("JSON and import map")
+        << "<script type=\"application/json\">{}</script><script type=importmap>[]</script>"
+        << QStringList{"json 32 {}", "json 66 []"};
+    QTest::newRow("other types") << "<script type=\"text/template\">{{x}}</script>"
+                                    "<script type=\"text/javascript; charset=utf-8\">a</script>"
+                                 << QStringList{};
+    QTest::newRow("src: the content is never run")
+        << "<script src=\"a.js\">a(</script><script type=module src=m.js>b(</script>"
+        << QStringList{};
+    QTest::newRow("comments") << "<!-- <script>a(</script> --><script>b</script>"
+                              << QStringList{"classic 36 b"};
+    QTest::newRow("raw text elements")
+        << "<style>p{}</style><textarea onclick=\"t()\"><script>a(</script></textarea>"
+           "<title><a onclick=\"b(\"></title>"
+        << QStringList{"function 37 t()"};
+    QTest::newRow("handlers") << "<a onclick=\"a()\" onmouseover='b()' ONLOAD=c() on=\"x\" "
+                                 "data-onclick=\"y\">"
+                              << QStringList{"function 12 a()", "function 30 b()",
+                                             "function 42 c()"};
+    QTest::newRow("a repeated attribute: the first counts")
+        << "<a onclick=\"a()\" onclick=\"b()\">" << QStringList{"function 12 a()"};
+    QTest::newRow("handler in an end tag") << "</a onclick=\"a()\">" << QStringList{};
+    QTest::newRow("entities decoded")
+        << "<a onclick=\"f(&quot;x&quot;) &amp;&amp; g(&#39;y&#x27;) &unknown;\">"
+        << QStringList{"function 12 f(\"x\") && g('y') &unknown;"};
+    QTest::newRow("end tag needs a boundary")
+        << "<script>a = '</scripts>';</script>" << QStringList{"classic 8 a = '</scripts>';"};
+    QTest::newRow("unclosed script") << "<script>a(" << QStringList{"classic 8 a("};
+    QTest::newRow("unclosed attribute") << "<a onclick=\"x" << QStringList{"function 12 x"};
+    QTest::newRow("plain text") << "a < b && c > d" << QStringList{};
+}
+
+void TestScriptCheck::findScripts()
+{
+    QFETCH(QString, page);
+    QFETCH(QStringList, pieces);
+
+    QStringList found;
+    for (const ScriptPiece& piece : vantrel::findScripts(page))
+        found += described(piece);
+    QCOMPARE(found, pieces);
+}
+
+void TestScriptCheck::entityOrigins()
+{
+    const QString page = QStringLiteral("<a onclick=\"f(&quot;&#x1F600;x)\">");
+    const std::vector<ScriptPiece> pieces = vantrel::findScripts(page);
+    QCOMPARE(pieces.size(), std::size_t(1));
+    const ScriptPiece& piece = pieces.front();
+    QCOMPARE(piece.text, QStringLiteral("f(\"\U0001F600x)"));
+    // Each decoded character maps back to its reference; the emoji's two
+    // halves both to its one.
+    const QList<qsizetype> expected = {12, 13, 14, 20, 20, 29, 30, 31};
+    for (qsizetype i = 0; i < expected.size(); ++i)
+        QCOMPARE(piece.pageOffset(i), expected[i]);
+}
+
+void TestScriptCheck::positions_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<int>("visible");
+
+    QTest::newRow("first line") << "abc\ndef" << 1 << 2 << 2 << 2;
+    QTest::newRow("CR LF is one line end") << "ab\r\ncd\r\nef" << 3 << 1 << 9 << 9;
+    QTest::newRow("lone CR and the separators")
+        << QStringLiteral("a\rb\u2028c\u2029d") << 4 << 0 << 6 << 6;
+    QTest::newRow("no column: the line's end") << "abc\ndef\n" << 1 << -1 << 3 << 3;
+    QTest::newRow("column past the line") << "abc\ndef" << 1 << 40 << 3 << 3;
+    QTest::newRow("line past the text") << "abc" << 5 << 0 << 3 << 3;
+    QTest::newRow("ran out of text: back to the last word") << "f(\n  a\n\n  " << 4 << 2 << 10 << 6;
+}
+
+void TestScriptCheck::positions()
+{
+    QFETCH(QString, text);
+    QFETCH(int, line);
+    QFETCH(int, column);
+    QFETCH(int, offset);
+    QFETCH(int, visible);
+
+    QCOMPARE(offsetOfPosition(text, line, column), qsizetype(offset));
+    QCOMPARE(visibleErrorOffset(text, offset), qsizetype(visible));
+}
+
+void TestScriptCheck::slotBodies()
+{
+    const QByteArray library = "header\r\n"
+                               "Five\r\n5\r\nskipped\r\n"
+                               "[--------------------- Vornal-Tiskel Start -------------------]\r\n"
+                               "old\r\n"
+                               "[----------------------- Vornal-Tiskel End -------------------]\r\n"
+                               "Bad\r\nx\r\n"
+                               "[--------------------- Vornal-Tiskel Start -------------------]\r\n"
+                               "never a slot\r\n"
+                               "[----------------------- Vornal-Tiskel End -------------------]\r\n"
+                               "Five again\r\n 5 \r\n"
+                               "[--------------------- Vornal-Tiskel Start -------------------]\r\n"
+                               "new\rline\r\n"
+                               "[----------------------- Vornal-Tiskel End -------------------]\r\n"
+                               "Two\r\n2\r\n"
+                               "[--------------------- Vornal-Tiskel Start -------------------]\r\n"
+                               "[----------------------- Vornal-Tiskel End -------------------]\r\n"
+                               "Unfinished\r\n3\r\n"
+                               "[--------------------- Vornal-Tiskel Start -------------------]\r\n"
+                               "no end\r\n";
+    const std::vector<SlotBody> bodies = librarySlotBodies(library);
+    QCOMPARE(bodies.size(), std::size_t(2));
+    QCOMPARE(bodies[0].slot, 2);
+    QCOMPARE(bodies[0].firstLine, qsizetype(22));
+    QCOMPARE(bodies[0].bytes, QByteArrayView(""));
+    QCOMPARE(bodies[1].slot, 5);
+    QCOMPARE(bodies[1].firstLine, qsizetype(16));
+    QCOMPARE(bodies[1].bytes, QByteArrayView("new\rline\r\n"));
+}
+
+void TestScriptCheck::faultLineQuotesControls()
+{
+    const ScriptFault fault{7, 12, 3, QStringLiteral("SyntaxError: Unexpected token '\x1b[2J'")};
+    QCOMPARE(scriptFaultLine(QStringLiteral("lib\nrary.hlp"), fault),
+             QStringLiteral("lib\\x0arary.hlp:12:3: slot 7: SyntaxError: Unexpected token "
+                            "'\\x1b[2J'"));
+}
+
+void TestScriptCheck::corpus_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("errorLine"); // 0: every script parses
+
+    const QRegularExpression expected(QStringLiteral("^<!-- error on line (\\d+) -->"));
+    for (const char* set : {"valid", "errors"}) {
+        const QDir folder(QStringLiteral(VANTREL_FIXTURES "/scripts/") + QLatin1String(set));
+        for (const QString& name : folder.entryList({QStringLiteral("*.htm")}, QDir::Files)) {
+            const QString path = folder.filePath(name);
+            const QRegularExpressionMatch match = expected.match(readText(path));
+            QTest::addRow("%s/%s", set, qPrintable(name))
+                << path << (match.hasMatch() ? match.captured(1).toInt() : 0);
+        }
+    }
+}
+
+void TestScriptCheck::corpus()
+{
+    QFETCH(QString, file);
+    QFETCH(int, errorLine);
+    REQUIRE_NODE();
+
+    const QString page = readText(file);
+    const std::vector<ScriptPiece> pieces = vantrel::findScripts(page);
+    QVERIFY(!pieces.empty());
+    const ScriptCheckReply reply = sharedEngine().checkNow(pieces);
+    QVERIFY(reply.results);
+    QCOMPARE(reply.results->size(), pieces.size());
+
+    QStringList errors;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (const std::optional<ScriptError>& error = (*reply.results)[i]) {
+            const qsizetype offset = pageOffsetOf(pieces[i], *error);
+            errors += QStringLiteral("line %1: %2")
+                          .arg(page.left(offset).count(QLatin1Char('\n')) + 1)
+                          .arg(error->message);
+        }
+    }
+    if (errorLine == 0) {
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('\n'))));
+        return;
+    }
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().startsWith(QStringLiteral("line %1: SyntaxError: ").arg(errorLine)),
+             qPrintable(errors.first()));
+}
+
+void TestScriptCheck::modulePositions_data()
+{
+    QTest::addColumn<QString>("module");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("message");
+
+    // The module parser gives no position of its own; whichever way the
+    // checker finds it, it is the module's, first line included.
+    QTest::newRow("first line") << "let b = ;" << 1 << 8 << "SyntaxError: Unexpected token ';'";
+    QTest::newRow("strict code") << "\nvar interface = 1;" << 2 << 4
+                                 << "SyntaxError: Unexpected strict mode reserved word";
+    QTest::newRow("after an import") << "import x from 'y';\nlet = 3;" << 2 << 0
+                                     << "SyntaxError: Unexpected strict mode reserved word";
+    QTest::newRow("top-level await, then an error")
+        << "await f();\nlet c = );" << 2 << 8 << "SyntaxError: Unexpected token ')'";
+}
+
+void TestScriptCheck::modulePositions()
+{
+    QFETCH(QString, module);
+    QFETCH(int, line);
+    QFETCH(int, column);
+    QFETCH(QString, message);
+    REQUIRE_NODE();
+
+    const ScriptCheckReply reply =
+        sharedEngine().checkNow({ScriptPiece{ScriptKind::Module, module, 0, {}}});
+    QVERIFY(reply.results && reply.results->size() == 1 && reply.results->front());
+    const ScriptError& error = *reply.results->front();
+    QCOMPARE(error.message, message);
+    QCOMPARE(error.line, line);
+    QCOMPARE(error.column, column);
+}
+
+void TestScriptCheck::neverRuns()
+{
+    REQUIRE_NODE();
+    const QTemporaryDir folder;
+    const QString ran = folder.filePath(QStringLiteral("ran"));
+    const QString write = QStringLiteral("process.mainModule.require('fs').writeFileSync('%1', "
+                                         "'x');")
+                              .arg(ran);
+    const QString page = QStringLiteral("<script>%1</script>"
+                                        "<script type=module>import fs from 'fs'; "
+                                        "fs.writeFileSync('%2', 'x');</script>"
+                                        "<script type=module>import fs from 'fs'; "
+                                        "fs.writeFileSync('%2', 'x'); let = 1;</script>"
+                                        "<a onclick=\"%1\">")
+                             .arg(write, ran);
+    ScriptEngine engine(ScriptEngine::findProgram(), checker);
+    const ScriptCheckReply reply = engine.checkNow(vantrel::findScripts(page));
+    QVERIFY(reply.results);
+    QCOMPARE(reply.results->size(), std::size_t(4));
+    QVERIFY((*reply.results)[3 - 1].has_value()); // the broken module, checked by node --check
+    QVERIFY(!QFile::exists(ran));
+}
+
+void TestScriptCheck::missingEngine()
+{
+    ScriptEngine engine(QStringLiteral("/nonexistent/node"), checker);
+    QCOMPARE(engine.unavailableReason(), QStringLiteral("node (the nodejs package) not found"));
+    QVERIFY(!engine.checkNow(vantrel::findScripts(u"<script>a(</script>")).results);
+    QCOMPARE(engine.startCount(), 0);
+
+    ScriptEngine noChecker(QStringLiteral("/bin/sh"), QStringLiteral("/nonexistent/check.js"));
+    QCOMPARE(noChecker.unavailableReason(),
+             QStringLiteral("the checker /nonexistent/check.js not found"));
+}
+
+void TestScriptCheck::hungCheckAbandoned()
+{
+    REQUIRE_NODE();
+    const QTemporaryDir folder;
+    ScriptEngine engine(ScriptEngine::findProgram(),
+                        writeChecker(folder, "process.stdout.write('{\"ready\":true}\\n');\n"
+                                             "process.stdin.on('data', () => { for (;;) {} });"));
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!engine.checkNow(vantrel::findScripts(u"<script>a()</script>")).results);
+    QVERIFY(clock.elapsed() >= ScriptEngine::timeoutMs - 100);
+    QVERIFY(!engine.isRunning());
+    // The next check starts a fresh engine at once.
+    engine.check(ScriptEngine::encodePieces(vantrel::findScripts(u"<script>b()</script>")),
+                 [](const ScriptCheckReply&) {});
+    QCOMPARE(engine.startCount(), 2);
+}
+
+void TestScriptCheck::engineThatDiesAnswersAtOnce()
+{
+    REQUIRE_NODE();
+    const QTemporaryDir folder;
+    ScriptEngine engine(ScriptEngine::findProgram(),
+                        writeChecker(folder, "process.stdout.write('{\"ready\":true}\\n');\n"
+                                             "process.stdin.on('data', () => process.exit(3));"));
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!engine.checkNow(vantrel::findScripts(u"<script>a()</script>")).results);
+    QVERIFY(clock.elapsed() < ScriptEngine::startLimitMs);
+    QVERIFY(!engine.isRunning());
+}
+
+void TestScriptCheck::endsWhenIdle()
+{
+    REQUIRE_NODE();
+    ScriptEngine engine(ScriptEngine::findProgram(), checker);
+    engine.setIdleTime(50);
+    QVERIFY(engine.checkNow(vantrel::findScripts(u"<script>a()</script>")).results);
+    QTRY_VERIFY(!engine.isRunning());
+    QVERIFY(engine.checkNow(vantrel::findScripts(u"<script>a()</script>")).results);
+    QCOMPARE(engine.startCount(), 2);
+}
+
+void TestScriptCheck::endsWithItsOwner()
+{
+    REQUIRE_NODE();
+    auto engine = std::make_unique<ScriptEngine>(ScriptEngine::findProgram(), checker);
+    QVERIFY(engine->checkNow(vantrel::findScripts(u"<script>a()</script>")).results);
+    const auto* process = engine->findChild<QProcess*>();
+    QVERIFY(process);
+    const QString proc = QStringLiteral("/proc/%1").arg(process->processId());
+    QVERIFY(QFileInfo::exists(proc));
+    engine.reset();
+    QVERIFY(!QFileInfo::exists(proc));
+}
+
+QTEST_GUILESS_MAIN(TestScriptCheck)
+#include "tst_scriptcheck.moc"

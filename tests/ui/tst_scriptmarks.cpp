@@ -1,0 +1,275 @@
+#include "scriptengine.h"
+#include "scriptmarks.h"
+#include "startedform.h"
+
+#include <QAccessible>
+#include <QClipboard>
+#include <QDir>
+#include <QGuiApplication>
+#include <QHelpEvent>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextBlock>
+#include <QToolTip>
+
+using vantrel::ScriptEngine;
+using vantrel::ScriptMarks;
+
+namespace {
+
+/// A check of a small text answers in well under a second; a busy machine
+/// gets room.
+constexpr int checkTimeoutMs = 10000;
+
+QByteArray checkerScript()
+{
+    QFile file(QStringLiteral(VANTREL_DATA "/scriptcheck.js"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+/// Hides the engine, as on a system without node.
+class NoEngineServices : public FakeServices
+{
+public:
+    QString scriptEngineProgram() override { return QStringLiteral("/nonexistent/node"); }
+};
+
+/// A started main window whose program folder holds the checker script.
+template <typename Services = FakeServices> struct CheckingForm
+{
+    CheckingForm()
+    {
+        folder.write(QStringLiteral("qvtmain.hlp"), ProgramFolder::numberedLibrary());
+        folder.write(QStringLiteral("scriptcheck.js"), checkerScript());
+        loaded = form.Form_Load();
+    }
+
+    QPlainTextEdit* editor() const { return form.editor(); }
+    ScriptMarks* marks() const { return form.editor()->findChild<ScriptMarks*>(); }
+    ScriptEngine* engine() const { return form.findChild<ScriptEngine*>(); }
+
+    ProgramFolder folder;
+    Services services;
+    vantrel::Form1 form{services, folder.path()};
+    bool loaded = false;
+};
+
+const QString broken = QStringLiteral("<p>Hello</p>\n"
+                                      "<script>\n"
+                                      "var a = 1;\n"
+                                      "var b = ;\n"
+                                      "</script>");
+
+void insertAt(QPlainTextEdit* editor, int line, int column, const QString& text)
+{
+    QTextCursor cursor(editor->document()->findBlockByNumber(line));
+    cursor.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, column);
+    editor->setTextCursor(cursor);
+    // Typed where the keyboard can type it.
+    if (text.contains(QLatin1Char('\n')))
+        editor->textCursor().insertText(text);
+    else
+        QTest::keyClicks(editor, text);
+}
+
+QString readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+} // namespace
+
+#define REQUIRE_NODE()                                                                             \
+    if (ScriptEngine::findProgram().isEmpty())                                                     \
+        QSKIP("node is not installed (tools/install-deps.sh installs it)");
+
+class TestScriptMarks : public QObject
+{
+    Q_OBJECT
+private slots:
+    void errorAppearsFollowsEditsAndGoes();
+    void largeTextCheckedToo();
+    void validModernScriptsUnmarked_data();
+    void validModernScriptsUnmarked();
+    void documentUntouched();
+    void hoverShowsTheMessage();
+    void engineNotStartedUntilAScriptIsChecked();
+    void noEngineNoMarks();
+};
+
+void TestScriptMarks::errorAppearsFollowsEditsAndGoes()
+{
+    REQUIRE_NODE();
+    CheckingForm checking;
+    QVERIFY(checking.loaded);
+    QPlainTextEdit* editor = checking.editor();
+    const QString ownDescription = editor->accessibleDescription();
+
+    checking.form.setEditorText(broken);
+    QTRY_COMPARE_WITH_TIMEOUT(checking.marks()->marks().size(), 1, checkTimeoutMs);
+    ScriptMarks::Mark mark = checking.marks()->marks().first();
+    QCOMPARE(mark.cursor.block().blockNumber(), 3);
+    QCOMPARE(mark.cursor.selectedText(), QStringLiteral(";"));
+    QCOMPARE(mark.text, QStringLiteral("SyntaxError: Unexpected token ';' (line 4, column 9)"));
+    const QList<QTextEdit::ExtraSelection> selections = editor->extraSelections();
+    QCOMPARE(selections.size(), 1);
+    QCOMPARE(selections.first().format.underlineStyle(), QTextCharFormat::WaveUnderline);
+    QCOMPARE(editor->accessibleDescription(), mark.text);
+
+    // Two lines typed above: the mark moves with its text at once, and the
+    // next check names its new line.
+    insertAt(editor, 0, 0, QStringLiteral("<br>\n<br>\n"));
+    QCOMPARE(checking.marks()->marks().first().cursor.block().blockNumber(), 5);
+    QCOMPARE(editor->extraSelections().first().cursor.block().blockNumber(), 5);
+    QTRY_COMPARE_WITH_TIMEOUT(checking.marks()->marks().value(0).text,
+                              QStringLiteral("SyntaxError: Unexpected token ';' (line 6, "
+                                             "column 9)"),
+                              checkTimeoutMs);
+
+    // Another error in its place replaces the mark.
+    insertAt(editor, 5, 8, QStringLiteral("f("));
+    QTRY_COMPARE_WITH_TIMEOUT(checking.marks()->marks().value(0).text,
+                              QStringLiteral("SyntaxError: Unexpected token ';' (line 6, "
+                                             "column 11)"),
+                              checkTimeoutMs);
+
+    // Fixed: the mark goes, and the description is the editor's own again.
+    insertAt(editor, 5, 10, QStringLiteral("2)"));
+    QTRY_VERIFY_WITH_TIMEOUT(checking.marks()->marks().isEmpty(), checkTimeoutMs);
+    QVERIFY(editor->extraSelections().isEmpty());
+    QCOMPARE(editor->accessibleDescription(), ownDescription);
+}
+
+void TestScriptMarks::largeTextCheckedToo()
+{
+    REQUIRE_NODE();
+    CheckingForm checking;
+    // Longer than is searched at once: found on another thread.
+    QString text = QStringLiteral("<script>\n");
+    int lines = 1;
+    while (text.size() <= ScriptMarks::inlineLength) {
+        text += QStringLiteral("var line%1 = %1;\n").arg(lines);
+        ++lines;
+    }
+    text += QStringLiteral("var broken = ;\n</script>");
+    checking.form.setEditorText(text);
+    QTRY_COMPARE_WITH_TIMEOUT(checking.marks()->marks().size(), 1, checkTimeoutMs);
+    QCOMPARE(checking.marks()->marks().first().cursor.block().blockNumber(), lines);
+}
+
+void TestScriptMarks::validModernScriptsUnmarked_data()
+{
+    QTest::addColumn<QString>("file");
+    const QDir folder(QStringLiteral(VANTREL_FIXTURES "/scripts/valid"));
+    for (const QString& name : folder.entryList({QStringLiteral("*.htm")}, QDir::Files))
+        QTest::newRow(qPrintable(name)) << folder.filePath(name);
+}
+
+void TestScriptMarks::validModernScriptsUnmarked()
+{
+    QFETCH(QString, file);
+    REQUIRE_NODE();
+    CheckingForm checking;
+    QSignalSpy checked(checking.marks(), &ScriptMarks::checked);
+    // An error first, so that a check that found nothing is seen to clear it.
+    checking.form.setEditorText(broken);
+    QTRY_COMPARE_WITH_TIMEOUT(checking.marks()->marks().size(), 1, checkTimeoutMs);
+    checking.form.setEditorText(readFile(file));
+    QTRY_VERIFY_WITH_TIMEOUT(checking.marks()->marks().isEmpty(), checkTimeoutMs);
+    QVERIFY(checking.editor()->extraSelections().isEmpty());
+}
+
+void TestScriptMarks::documentUntouched()
+{
+    REQUIRE_NODE();
+    CheckingForm checking;
+    QPlainTextEdit* editor = checking.editor();
+    checking.form.setEditorText(broken);
+    insertAt(editor, 0, 0, QStringLiteral("<br>"));
+    editor->document()->setModified(false);
+
+    // Everything the check could reach, before any check has run.
+    const auto observe = [&] {
+        editor->selectAll();
+        checking.form.mnuEditCopy_Click();
+        checking.form.Image3_Click();
+        return QStringList{QString::number(editor->document()->availableUndoSteps()),
+                           QString::number(editor->document()->availableRedoSteps()),
+                           QString::number(editor->document()->isModified()),
+                           QString::number(editor->document()->revision()),
+                           editor->toPlainText(),
+                           QGuiApplication::clipboard()->text(),
+                           QString::fromUtf8(checking.folder.read(QStringLiteral("test.htm")))};
+    };
+    const QStringList before = observe();
+    QVERIFY(!before.last().isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(checking.marks()->marks().size(), 1, checkTimeoutMs);
+    QCOMPARE(observe(), before);
+}
+
+void TestScriptMarks::hoverShowsTheMessage()
+{
+    REQUIRE_NODE();
+    CheckingForm checking;
+    QPlainTextEdit* editor = checking.editor();
+    checking.form.show();
+    checking.form.setEditorText(QStringLiteral("<script>\nif (a <> b) {}\n</script>"));
+    QTRY_COMPARE_WITH_TIMEOUT(checking.marks()->marks().size(), 1, checkTimeoutMs);
+    const ScriptMarks::Mark mark = checking.marks()->marks().first();
+    QCOMPARE(mark.text, QStringLiteral("SyntaxError: Unexpected token '>' (line 2, column 8)"));
+
+    const auto hover = [editor](const QTextCursor& at) {
+        QTextCursor cursor = at;
+        cursor.clearSelection();
+        const QPoint pos = editor->cursorRect(cursor).center() + QPoint(2, 0);
+        QHelpEvent event(QEvent::ToolTip, pos, editor->viewport()->mapToGlobal(pos));
+        QCoreApplication::sendEvent(editor->viewport(), &event);
+    };
+    QTextCursor start = mark.cursor;
+    start.setPosition(mark.cursor.selectionStart());
+    hover(start);
+    QTRY_VERIFY(QToolTip::isVisible());
+    // The engine's text quotes the snippet, so it is shown escaped, never as markup.
+    QCOMPARE(QToolTip::text(),
+             QStringLiteral("<p style=\"white-space:pre\">SyntaxError: Unexpected token '&gt;' "
+                            "(line 2, column 8)</p>"));
+
+    QToolTip::hideText();
+    QTRY_VERIFY(!QToolTip::isVisible());
+    hover(QTextCursor(editor->document()->findBlockByNumber(0)));
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), editor->toolTip());
+}
+
+void TestScriptMarks::engineNotStartedUntilAScriptIsChecked()
+{
+    REQUIRE_NODE();
+    CheckingForm checking;
+    QSignalSpy checked(checking.marks(), &ScriptMarks::checked);
+    // The welcome text holds no script: checked without the engine.
+    QTRY_VERIFY(checked.count() > 0);
+    QCOMPARE(checking.engine()->startCount(), 0);
+    QVERIFY(!checking.engine()->isRunning());
+
+    checking.form.setEditorText(broken);
+    QTRY_COMPARE_WITH_TIMEOUT(checking.marks()->marks().size(), 1, checkTimeoutMs);
+    QCOMPARE(checking.engine()->startCount(), 1);
+    QVERIFY(checking.engine()->isRunning());
+}
+
+void TestScriptMarks::noEngineNoMarks()
+{
+    CheckingForm<NoEngineServices> checking;
+    QSignalSpy checked(checking.marks(), &ScriptMarks::checked);
+    checking.form.setEditorText(broken);
+    QTRY_VERIFY(checked.count() > 0);
+    QVERIFY(checking.marks()->marks().isEmpty());
+    QVERIFY(checking.editor()->extraSelections().isEmpty());
+    QCOMPARE(checking.engine()->startCount(), 0);
+    QVERIFY(checking.services.messages.isEmpty());
+}
+
+QTEST_MAIN(TestScriptMarks)
+#include "tst_scriptmarks.moc"
