@@ -1,3 +1,4 @@
+#include "lastwords.h"
 #include "walk.h"
 
 #include <QApplication>
@@ -227,10 +228,17 @@ int main(int argc, char* argv[])
     const quint64 seed = parser.value(seedOption).toULongLong();
     const int steps = parser.value(stepsOption).toInt();
 
-    if (parser.isSet(replayOption))
+    if (parser.isSet(replayOption)) {
+        sayLastWords(QStringLiteral("replaying ") + parser.values(replayOption).join(' '));
         return replay(parser.values(replayOption), options);
-    if (parser.isSet(selfTestOption))
+    }
+    if (parser.isSet(selfTestOption)) {
+        sayLastWords(QStringLiteral("in the self-test"));
         return selfTest(seed, steps, options);
+    }
+    sayLastWords(QStringLiteral("seed %1: to run up to it again, make walk WALK_SEED=%1 and "
+                                "WALK_STEPS one more than the step")
+                     .arg(seed));
 
     const QList<Action> actions = generate(seed, steps);
     const RunResult result = run(actions, options);

@@ -1,6 +1,7 @@
 #include "walker.h"
 
 #include "filelocations.h"
+#include "lastwords.h"
 #include "library.h"
 #include "modalscript.h"
 #include "tables.h"
@@ -201,6 +202,7 @@ RunResult Walker::run(const QList<Action>& actions)
     int step = 0;
     for (; step < actions.size() && !m_failure; ++step) {
         m_step = step;
+        noteStep(step, actions[step]);
         if (m_options.verbose)
             std::fprintf(stderr, "walk: step %d: %s\n", step, qPrintable(describe(actions[step])));
         perform(actions[step]);
