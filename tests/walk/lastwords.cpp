@@ -34,9 +34,8 @@ void onSignal(int signal)
 
 void noteStep(int step, const Action& action)
 {
-    std::snprintf(words, sizeof words,
-                  "walk: died at step %d (%s), %s; add WALK_FLAGS=--verbose to see each step\n",
-                  step, qPrintable(describe(action).simplified()), context);
+    std::snprintf(words, sizeof words, "walk: died at step %d (%s), %s\n", step,
+                  qPrintable(describe(action).simplified()), context);
 }
 
 void sayLastWords(const QString& where)

@@ -5,6 +5,8 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -72,6 +74,48 @@ int reportFailure(const QString& header, const QList<Action>& actions, const Fai
     if (saved)
         print(QStringLiteral("walk: replay with: make walk WALK_REPLAY=%1\n")
                   .arg(QFileInfo(saveTo).absoluteFilePath()));
+    return EXIT_FAILURE;
+}
+
+/// Shrinks a walk that dies: each trial is a child process replaying a list,
+/// and fails when it dies (its last words name the step).
+int shrinkDeath(const QList<Action>& actions, const RunOptions& options, const QString& saveTo)
+{
+    const QTemporaryDir dir;
+    const QString listFile = dir.filePath(QStringLiteral("trial.txt"));
+    const QString lines = expectationLines(options.expect);
+    auto diesAt = [&](const QList<Action>& candidate) {
+        QFile file(listFile);
+        if (!file.open(QIODevice::WriteOnly) ||
+            file.write((lines + toText(candidate)).toUtf8()) < 0)
+            return -1;
+        file.close();
+        QProcess child;
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--replay"), listFile});
+        child.waitForFinished(-1);
+        static const QRegularExpression died(QStringLiteral("walk: died at step (\\d+)"));
+        const QRegularExpressionMatch match = died.match(QString::fromUtf8(child.readAll()));
+        return match.hasMatch() ? match.captured(1).toInt() : -1;
+    };
+    const int first = diesAt(actions);
+    if (first < 0) {
+        print(QStringLiteral("walk: the %1 actions ran without dying\n").arg(actions.size()));
+        return EXIT_SUCCESS;
+    }
+    int trials = 0;
+    const QList<Action> shrunk = shrinkWith(actions.mid(0, first + 1), &trials, diesAt);
+    const QString list = QStringLiteral("# dies\n") + lines + toText(shrunk);
+    QFile file(saveTo);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(list.toUtf8());
+    print(
+        QStringLiteral("walk: died at step %1; shrunk to %2 actions in %3 trials, saved to %4:\n%5")
+            .arg(first)
+            .arg(shrunk.size())
+            .arg(trials)
+            .arg(QFileInfo(saveTo).absoluteFilePath(), list));
     return EXIT_FAILURE;
 }
 
@@ -211,11 +255,13 @@ int main(int argc, char* argv[])
         "expect",
         "Expect a behaviour still being changed: context-menu, line-separator, in-place, sweep.",
         "name");
+    const QCommandLineOption deathOption(
+        "shrink-death", "Run the walk or the replay in child processes and shrink a death.");
     const QCommandLineOption verboseOption("verbose", "Print each action as it runs.");
     const QCommandLineOption mistakeOption(
         "mistake", "Run with a wrong model (1 to 3, as the self-test does).", "number", "0");
     parser.addOptions({seedOption, stepsOption, replayOption, selfTestOption, saveOption,
-                       expectOption, verboseOption, mistakeOption});
+                       expectOption, verboseOption, mistakeOption, deathOption});
     parser.process(app);
 
     RunOptions options;
@@ -228,6 +274,20 @@ int main(int argc, char* argv[])
     const quint64 seed = parser.value(seedOption).toULongLong();
     const int steps = parser.value(stepsOption).toInt();
 
+    if (parser.isSet(deathOption)) {
+        QList<Action> actions = generate(seed, steps);
+        if (parser.isSet(replayOption)) {
+            actions.clear();
+            QFile file(parser.value(replayOption));
+            QString error;
+            if (!file.open(QIODevice::ReadOnly) ||
+                !fromText(QString::fromUtf8(file.readAll()), &actions, &error)) {
+                print(QStringLiteral("walk: %1: cannot read it %2\n").arg(file.fileName(), error));
+                return EXIT_FAILURE;
+            }
+        }
+        return shrinkDeath(actions, options, parser.value(saveOption));
+    }
     if (parser.isSet(replayOption)) {
         sayLastWords(QStringLiteral("replaying ") + parser.values(replayOption).join(' '));
         return replay(parser.values(replayOption), options);
@@ -236,9 +296,10 @@ int main(int argc, char* argv[])
         sayLastWords(QStringLiteral("in the self-test"));
         return selfTest(seed, steps, options);
     }
-    sayLastWords(QStringLiteral("seed %1: to run up to it again, make walk WALK_SEED=%1 and "
-                                "WALK_STEPS one more than the step")
-                     .arg(seed));
+    sayLastWords(QStringLiteral("seed %1; shrink it with make walk WALK_SEED=%1 WALK_STEPS=%2 "
+                                "WALK_FLAGS=--shrink-death")
+                     .arg(seed)
+                     .arg(steps));
 
     const QList<Action> actions = generate(seed, steps);
     const RunResult result = run(actions, options);

@@ -12,17 +12,29 @@ RunResult run(const QList<Action>& actions, const RunOptions& options)
 QList<Action> shrink(const QList<Action>& actions, const Failure& failure,
                      const RunOptions& options, int* trials)
 {
+    RunOptions quiet = options;
+    quiet.verbose = false;
     // Only the actions up to the failing one can matter.
-    QList<Action> current = actions.mid(0, failure.step + 1);
+    return shrinkWith(actions.mid(0, failure.step + 1), trials,
+                      [&](const QList<Action>& candidate) {
+                          const RunResult result = run(candidate, quiet);
+                          if (!result.failure || result.failure->signature != failure.signature)
+                              return -1;
+                          return result.failure->step;
+                      });
+}
+
+QList<Action> shrinkWith(const QList<Action>& actions, int* trials,
+                         const std::function<int(const QList<Action>&)>& failsAt)
+{
+    QList<Action> current = actions;
     *trials = 0;
     auto stillFails = [&](const QList<Action>& candidate) {
         ++*trials;
-        RunOptions quiet = options;
-        quiet.verbose = false;
-        const RunResult result = run(candidate, quiet);
-        if (!result.failure || result.failure->signature != failure.signature)
+        const int step = failsAt(candidate);
+        if (step < 0)
             return false;
-        current = candidate.mid(0, result.failure->step + 1);
+        current = candidate.mid(0, step + 1);
         return true;
     };
 

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 /// A seeded random walk of user actions and file faults through the real
@@ -84,5 +85,9 @@ RunResult run(const QList<Action>& actions, const RunOptions& options);
 /// failure's signature.
 QList<Action> shrink(const QList<Action>& actions, const Failure& failure,
                      const RunOptions& options, int* trials);
+
+/// @brief The same over any check: failsAt gives the step a list fails at, or -1.
+QList<Action> shrinkWith(const QList<Action>& actions, int* trials,
+                         const std::function<int(const QList<Action>&)>& failsAt);
 
 } // namespace walk
