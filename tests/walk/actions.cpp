@@ -15,7 +15,7 @@ struct Kind
 };
 
 // User actions first, then the faults a walker puts between them.
-constexpr std::array<Kind, 28> kinds = {{
+constexpr std::array<Kind, 29> kinds = {{
     {"snippet", 12},       {"type", 16},          {"select", 8},
     {"select-all", 2},     {"clipboard", 4},      {"cut", 4},
     {"copy", 5},           {"paste", 5},          {"delete", 3},
@@ -25,7 +25,7 @@ constexpr std::array<Kind, 28> kinds = {{
     {"exit", 1},           {"restart", 2},        {"fault-folder", 1},
     {"fault-link", 1},     {"fault-fifo", 1},     {"fault-readonly", 1},
     {"fault-userfile", 1}, {"fault-diskfull", 1}, {"repair", 12},
-    {"select-none", 1},
+    {"select-none", 1},    {"menu-key", 2},
 }};
 
 template <typename Table> const auto& pick(const Table& table, quint32 arg)
@@ -64,6 +64,8 @@ QString detail(const Action& a)
     }
     if (k == "about")
         return pick(aboutWays, a.arg);
+    if (k == "menu-key")
+        return QStringLiteral("Alt to open %1, then Esc").arg(pick(menuKeys, a.arg).name);
     if (k == "help")
         return a.arg % 2 ? QStringLiteral("Help > Main Contents") : QStringLiteral("F1");
     if (k == "whats-this")

@@ -96,6 +96,22 @@ inline const std::array<Control, 6> whatsThisControls = {{
     {"Text1", 6},
 }};
 
+/// The menu bar's menus and the letters that open them with Alt.
+struct MenuKey
+{
+    const char* name;
+    Qt::Key key;
+};
+inline const std::array<MenuKey, 7> menuKeys = {{
+    {"mnuFile", Qt::Key_F},
+    {"mnuEditMain", Qt::Key_E},
+    {"mnuLibrary", Qt::Key_L},
+    {"mnuSecret", Qt::Key_S},
+    {"mnuWindow", Qt::Key_W},
+    {"mnuHelp", Qt::Key_H},
+    {"mnuAboutMain", Qt::Key_A},
+}};
+
 inline const std::array<const char*, 2> faultTargets = {"test.htm", "config.txt"};
 /// Files of the user's beside ours, with names like our temporary ones.
 inline const std::array<const char*, 4> userFiles = {"test.htm.backup", "config.txt.old123",

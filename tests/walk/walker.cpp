@@ -349,6 +349,8 @@ void Walker::performUserAction(const Action& a)
         m.minimized = true;
     } else if (k == "exit") {
         exitProgram(a.arg % exitWays.size());
+    } else if (k == "menu-key") {
+        openMenuByKey(menuKeys[a.arg % menuKeys.size()]);
     }
 }
 
@@ -565,6 +567,33 @@ void Walker::whatsThis(quint32 which)
     if (QWhatsThis::inWhatsThisMode())
         QWhatsThis::leaveWhatsThisMode();
     m_model.whatsThis.append({m_model.path("QVTJS.HLP"), control.topic});
+}
+
+void Walker::openMenuByKey(const tables::MenuKey& menu)
+{
+    if (!ensureActive())
+        return;
+    QTest::keyClick(m_form.get(), menu.key, Qt::AltModifier);
+    settle();
+    QWidget* popup = QApplication::activePopupWidget();
+    // A hidden menu is out of reach of its key too.
+    const bool reachable = QLatin1String(menu.name) != QLatin1String("mnuSecret") || m_model.secret;
+    const bool opened = popup && popup->objectName() == QLatin1String(menu.name);
+    expect(opened == reachable && (opened || !popup), QStringLiteral("menu by key"),
+           QStringLiteral("Alt+%1 opened %2, the model says %3")
+               .arg(QKeySequence(menu.key).toString(),
+                    popup ? popup->objectName() : QStringLiteral("nothing"),
+                    reachable ? QLatin1String(menu.name) : QLatin1String("nothing")));
+    for (int i = 0; i < 3 && QApplication::activePopupWidget(); ++i) {
+        QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+        settle();
+    }
+    // The first Esc closes the menu, the next leaves the menu bar.
+    if (QApplication::focusWidget() != m_form->editor()) {
+        if (QWidget* focus = QApplication::focusWidget())
+            QTest::keyClick(focus, Qt::Key_Escape);
+        settle();
+    }
 }
 
 void Walker::exitProgram(quint32 way)

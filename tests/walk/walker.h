@@ -3,6 +3,7 @@
 #include "fakeservices.h"
 #include "form1.h"
 #include "model.h"
+#include "tables.h"
 #include "walk.h"
 
 #include <QTemporaryDir>
@@ -34,6 +35,7 @@ private:
     void about(quint32 way);
     void whatsThis(quint32 which);
     void exitProgram(quint32 way);
+    void openMenuByKey(const tables::MenuKey& menu);
 
     bool ensureActive();
     void clickPicture(const char* name, bool twice);
