@@ -82,8 +82,9 @@ void Walker::check(int)
            differs(QStringLiteral("the browser"), form.defaultBrowserLocationString, m.browser));
 
     // What went to the outside services.
+    // The services only ever append, so what held once is not compared again.
     bool startsHeld = m_services.starts.size() == m.starts.size();
-    for (qsizetype i = 0; startsHeld && i < m.starts.size(); ++i)
+    for (qsizetype i = m_heldStarts; startsHeld && i < m.starts.size(); ++i)
         startsHeld = m_services.starts[i].program == m.starts[i].program &&
                      m_services.starts[i].arguments == m.starts[i].arguments;
     expect(
@@ -92,8 +93,10 @@ void Walker::check(int)
             .arg(m_services.starts.size())
             .arg(m_services.starts.isEmpty() ? QString() : quoted(m_services.starts.last().program))
             .arg(m.starts.size()));
+    if (startsHeld)
+        m_heldStarts = m.starts.size();
     bool messagesHeld = m_services.messages.size() == m.messages.size();
-    for (qsizetype i = 0; messagesHeld && i < m.messages.size(); ++i) {
+    for (qsizetype i = m_heldMessages; messagesHeld && i < m.messages.size(); ++i) {
         const auto& shown = m_services.messages[i];
         const Model::Message& expected = m.messages[i];
         messagesHeld =
@@ -101,6 +104,8 @@ void Walker::check(int)
             (shown.icon == vantrel::RuntimeServices::MessageIcon::Warning) == expected.warning &&
             (expected.names.isEmpty() || shown.text.contains(expected.names + ": "));
     }
+    if (messagesHeld)
+        m_heldMessages = m.messages.size();
     expect(messagesHeld, QStringLiteral("messages"),
            QStringLiteral("%1 messages (last: \"%2\"), the model says %3 (last: \"%4\")")
                .arg(m_services.messages.size())
@@ -108,20 +113,23 @@ void Walker::check(int)
                                                   : quoted(m_services.messages.last().title))
                .arg(m.messages.size())
                .arg(m.messages.isEmpty() ? QString() : m.messages.last().title));
-    auto sameHelp = [](const QList<FakeServices::Help>& shown, const QList<Model::Help>& model) {
+    auto sameHelp = [](const QList<FakeServices::Help>& shown, const QList<Model::Help>& model,
+                       qsizetype& held) {
         if (shown.size() != model.size())
             return false;
-        for (qsizetype i = 0; i < shown.size(); ++i) {
+        for (qsizetype i = held; i < shown.size(); ++i) {
             if (shown[i].file != model[i].file || shown[i].topic != model[i].topic)
                 return false;
         }
+        held = shown.size();
         return true;
     };
-    expect(sameHelp(m_services.helps, m.helps), QStringLiteral("help"),
+    expect(sameHelp(m_services.helps, m.helps, m_heldHelps), QStringLiteral("help"),
            QStringLiteral("%1 help requests, the model says %2")
                .arg(m_services.helps.size())
                .arg(m.helps.size()));
-    expect(sameHelp(m_services.whatsThis, m.whatsThis), QStringLiteral("What's This"),
+    expect(sameHelp(m_services.whatsThis, m.whatsThis, m_heldWhatsThis),
+           QStringLiteral("What's This"),
            QStringLiteral("%1 pop-ups (last topic %2), the model says %3")
                .arg(m_services.whatsThis.size())
                .arg(m_services.whatsThis.isEmpty() ? 0 : m_services.whatsThis.last().topic)

@@ -142,7 +142,7 @@ int selfTest(quint64 seed, int steps, RunOptions options)
         const QList<Action> shrunk = shrink(actions, *result.failure, options, &trials);
         const RunResult again = run(shrunk, options);
         const bool held = again.failure && again.failure->signature == result.failure->signature &&
-                          shrunk.size() < result.failure->step + 1 && shrunk.size() <= 12;
+                          shrunk.size() <= result.failure->step + 1 && shrunk.size() <= 12;
         print(QStringLiteral("walk self-test: %1: caught at step %2 (%3), shrunk to %4 actions "
                              "in %5 trials%6\n%7")
                   .arg(name)

@@ -58,6 +58,10 @@ private:
     Listing m_homeBefore;
     QString m_home;
     qint64 m_checks = 0;
+    qsizetype m_heldStarts = 0;
+    qsizetype m_heldMessages = 0;
+    qsizetype m_heldHelps = 0;
+    qsizetype m_heldWhatsThis = 0;
     int m_step = -1;
     std::optional<Failure> m_failure;
 };
