@@ -147,7 +147,7 @@ void Walker::check(int)
                                             : QStringLiteral("user file changed: ") + name;
         else
             signature = found == disk.end() ? QStringLiteral("file gone: ") + name
-                                            : QStringLiteral("file not whole old or new: ") + name;
+                                            : QStringLiteral("file not as the model says: ") + name;
         expect(held, signature,
                found == disk.end() ? name + QStringLiteral(" is gone")
                                    : differs(name, QString::fromUtf8(found->second.bytes),
