@@ -14,19 +14,41 @@ struct Kind
     int weight;
 };
 
-// User actions first, then the faults a walker puts between them.
-constexpr std::array<Kind, 29> kinds = {{
-    {"snippet", 12},       {"type", 16},          {"select", 8},
-    {"select-all", 2},     {"clipboard", 4},      {"cut", 4},
-    {"copy", 5},           {"paste", 5},          {"delete", 3},
-    {"clear", 2},          {"test", 7},           {"browser", 5},
-    {"about", 3},          {"hide-secret", 2},    {"help", 2},
-    {"whats-this", 2},     {"minimize", 1},       {"restore", 2},
-    {"exit", 1},           {"restart", 2},        {"fault-folder", 1},
-    {"fault-link", 1},     {"fault-fifo", 1},     {"fault-readonly", 1},
-    {"fault-userfile", 1}, {"fault-diskfull", 1}, {"repair", 12},
-    {"select-none", 1},    {"menu-key", 2},
-}};
+// User actions, then the faults a walker puts between them, one a line.
+// clang-format off
+constexpr Kind kinds[] = {
+    {"snippet", 12},
+    {"type", 16},
+    {"select", 8},
+    {"select-none", 1},
+    {"select-all", 2},
+    {"clipboard", 4},
+    {"cut", 4},
+    {"copy", 5},
+    {"paste", 5},
+    {"delete", 3},
+    {"clear", 2},
+    {"test", 7},
+    {"browser", 5},
+    {"about", 3},
+    {"hide-secret", 2},
+    {"menu-key", 2},
+    {"help", 2},
+    {"whats-this", 2},
+    {"minimize", 1},
+    {"restore", 2},
+    {"exit", 1},
+    {"restart", 2},
+    {"fault-folder", 1},
+    {"fault-link", 1},
+    {"fault-fifo", 1},
+    {"fault-readonly", 1},
+    {"fault-userfile", 1},
+    {"fault-diskfull", 1},
+    {"fault-nostart", 1},
+    {"repair", 12},
+};
+// clang-format on
 
 template <typename Table> const auto& pick(const Table& table, quint32 arg)
 {
@@ -80,11 +102,13 @@ QString detail(const Action& a)
         return pick(userFiles, a.arg);
     if (k == "fault-diskfull")
         return QStringLiteral("files up to %1 bytes").arg(pick(diskLimits, a.arg));
+    if (k == "fault-nostart")
+        return QStringLiteral("no browser can start");
+    if (k == "repair" && a.arg % 4 < 2)
+        return QStringLiteral("%1 made a plain file again").arg(pick(faultTargets, a.arg));
     if (k == "repair")
-        return a.arg % 4 < 2
-                   ? QStringLiteral("%1 made a plain file again").arg(pick(faultTargets, a.arg))
-               : a.arg % 4 == 2 ? QStringLiteral("folder writable")
-                                : QStringLiteral("disk freed");
+        return a.arg % 4 == 2 ? QStringLiteral("folder writable")
+                              : QStringLiteral("disk freed, browsers start again");
     return {};
 }
 
@@ -100,7 +124,7 @@ QList<Action> generate(quint64 seed, int steps)
     actions.reserve(steps);
     for (int i = 0; i < steps; ++i) {
         int roll = int(random.bounded(total));
-        const Kind* chosen = kinds.data();
+        const Kind* chosen = kinds;
         while (roll >= chosen->weight) {
             roll -= chosen->weight;
             ++chosen;
@@ -135,7 +159,7 @@ bool fromText(const QString& text, QList<Action>* actions, QString* error)
         const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
         bool number = false;
         const quint32 arg = words.size() == 2 ? words[1].toUInt(&number) : 0;
-        const bool known = std::any_of(kinds.begin(), kinds.end(), [&](const Kind& kind) {
+        const bool known = std::any_of(std::begin(kinds), std::end(kinds), [&](const Kind& kind) {
             return words[0] == QLatin1String(kind.name);
         });
         if (!number || !known) {

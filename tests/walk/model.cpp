@@ -120,6 +120,10 @@ void Model::test()
         return;
     }
     starts.append({browser, {page}});
+    if (!browsersStart) {
+        messages.append({true, QStringLiteral("Browser Not Yet Selected..."), {}});
+        return;
+    }
     if (mistake == Mistake::ExtraBrowserStart && !mistakeMade) {
         starts.append({browser, {page}});
         mistakeMade = true;

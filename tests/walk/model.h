@@ -54,6 +54,7 @@ struct Model
     Listing files; ///< the program folder
     bool folderReadOnly = false;
     qint64 sizeLimit = -1;
+    bool browsersStart = true; ///< false: every browser fails to start
 
     QList<Message> messages;
     QList<Start> starts;

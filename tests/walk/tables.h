@@ -60,8 +60,9 @@ struct BrowserChoice
     bool usable;      ///< a plain file the Test command will start
 };
 
-inline const std::array<BrowserChoice, 7> browserChoices = {{
+inline const std::array<BrowserChoice, 8> browserChoices = {{
     {"browser with blanks", "web browser", true},
+    {"browser named like markup", "<b>bold</b> browser", true},
     {"browser with commas", "a,b/browser, 1", true},
     {"browser with a quote", "say \"hi\"", true},
     {"missing browser", "gone browser", false},

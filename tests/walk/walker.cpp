@@ -449,6 +449,8 @@ void Walker::browserSettings(quint32 way)
         expect(label && label->text() == shown, QStringLiteral("browser dialog"),
                QStringLiteral("Label3 shows \"%1\", not \"%2\"")
                    .arg(label ? label->text() : QString(), shown));
+        expect(label && label->textFormat() == Qt::PlainText, QStringLiteral("plain text"),
+               QStringLiteral("Label3 may show a path as rich text"));
         auto* select = dialog->findChild<QPushButton*>(QStringLiteral("Command1"));
         if (chooses)
             later(select, [select] { select->click(); });
@@ -647,6 +649,8 @@ void Walker::performFault(const Action& a)
             writeFile(m.path(name), "the user's own " + name.toUtf8() + "\n");
             m.files[name] = entryAt(m.path(name));
         }
+    } else if (k == "fault-nostart") {
+        m.browsersStart = m_services.startSucceeds = false;
     } else if (k == "fault-diskfull") {
         m.sizeLimit = diskLimits[a.arg % diskLimits.size()];
     } else if (k == "repair") {
@@ -658,6 +662,7 @@ void Walker::performFault(const Action& a)
             m.folderReadOnly = false;
         } else if (what == 3) {
             m.sizeLimit = -1;
+            m.browsersStart = m_services.startSucceeds = true;
         }
     }
     if (m.folderReadOnly)
