@@ -158,9 +158,9 @@ void Walker::check(int)
                QStringLiteral("%1 (%2 bytes) appeared").arg(quoted(name)).arg(entry.bytes.size()));
     }
     const QString outside = firstDifference(m_outsideBefore, snapshot(m_outside));
-    expect(outside.isEmpty(), QStringLiteral("outside folder changed"), outside);
+    expect(outside.isEmpty(), QStringLiteral("outside folder changed"), quoted(outside));
     const QString home = firstDifference(m_homeBefore, snapshot(m_home));
-    expect(home.isEmpty(), QStringLiteral("home folder changed"), home);
+    expect(home.isEmpty(), QStringLiteral("home folder changed"), quoted(home));
 }
 
 } // namespace walk

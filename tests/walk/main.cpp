@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -52,6 +53,17 @@ void print(const QString& text)
     std::fflush(stdout);
 }
 
+/// Replaces the file whole, or says why it could not.
+bool saveList(const QString& path, const QString& list)
+{
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(list.toUtf8()) >= 0 && file.commit())
+        return true;
+    print(
+        QStringLiteral("walk: could not save the list to %1: %2\n").arg(path, file.errorString()));
+    return false;
+}
+
 /// Prints the failure and its shrunk list, writes the list to a file; always 1.
 int reportFailure(const QString& header, const QList<Action>& actions, const Failure& failure,
                   const RunOptions& options, const QString& saveTo)
@@ -65,8 +77,7 @@ int reportFailure(const QString& header, const QList<Action>& actions, const Fai
     const QList<Action> shrunk = shrink(actions, failure, options, &trials);
     const QString list = QStringLiteral("# fails: %1\n").arg(failure.signature) +
                          expectationLines(options.expect) + toText(shrunk);
-    QFile file(saveTo);
-    const bool saved = file.open(QIODevice::WriteOnly) && file.write(list.toUtf8()) >= 0;
+    const bool saved = saveList(saveTo, list);
     print(QStringLiteral("walk: shrunk to %1 actions in %2 trials:\n%3")
               .arg(shrunk.size())
               .arg(trials)
