@@ -76,3 +76,29 @@ test-sanitize: deps
 	    ASAN_OPTIONS=detect_leaks=1 \
 	    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	    ctest --output-on-failure -j $(JOBS)
+
+# The seeded random walk through the whole program, under ASan and UBSan in the
+# folder test-sanitize builds (configured here only when it is not there yet).
+# WALK_REPLAY=file replays a printed list; WALK_SELFTEST=1 checks that three
+# deliberately wrong models are caught and shrunk.
+WALK_DIR ?= $(SANITIZE_DIR)
+WALK_SEED ?= 20261213
+WALK_STEPS ?= 2000
+WALK_FLAGS ?=
+WALK_ENV = QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+.PHONY: walk
+
+walk: deps
+	test -f $(WALK_DIR)/CMakeCache.txt || cmake -S . -B $(WALK_DIR) -G Ninja \
+		-DVANTREL_SANITIZE=ON -DVANTREL_WERROR=$(WERROR) $(CMAKE_FLAGS)
+	cmake --build $(WALK_DIR) -j $(JOBS) --target vantrel_walk
+ifdef WALK_REPLAY
+	$(WALK_ENV) $(WALK_DIR)/tests/vantrel_walk $(WALK_FLAGS) --replay $(abspath $(WALK_REPLAY))
+else ifdef WALK_SELFTEST
+	$(WALK_ENV) $(WALK_DIR)/tests/vantrel_walk $(WALK_FLAGS) --selftest --seed $(WALK_SEED) --steps 400
+else
+	$(WALK_ENV) $(WALK_DIR)/tests/vantrel_walk $(WALK_FLAGS) --seed $(WALK_SEED) --steps $(WALK_STEPS) \
+		--save $(abspath $(WALK_DIR))/walk-failure.txt
+endif

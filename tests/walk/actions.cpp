@@ -1,0 +1,176 @@
+#include "tables.h"
+#include "walk.h"
+
+#include <QRandomGenerator64>
+#include <QStringList>
+
+namespace walk {
+
+namespace {
+
+struct Kind
+{
+    const char* name;
+    int weight;
+};
+
+// User actions, then the faults a walker puts between them, one a line.
+// clang-format off
+constexpr Kind kinds[] = {
+    {"snippet", 12},
+    {"type", 16},
+    {"select", 8},
+    {"select-none", 1},
+    {"select-all", 2},
+    {"clipboard", 4},
+    {"cut", 4},
+    {"copy", 5},
+    {"paste", 5},
+    {"delete", 3},
+    {"clear", 2},
+    {"test", 7},
+    {"browser", 5},
+    {"about", 3},
+    {"hide-secret", 2},
+    {"menu-key", 2},
+    {"help", 2},
+    {"whats-this", 2},
+    {"minimize", 1},
+    {"restore", 2},
+    {"exit", 1},
+    {"restart", 2},
+    {"fault-folder", 1},
+    {"fault-link", 1},
+    {"fault-fifo", 1},
+    {"fault-readonly", 1},
+    {"fault-userfile", 1},
+    {"fault-diskfull", 1},
+    {"fault-nostart", 1},
+    {"repair", 12},
+};
+// clang-format on
+
+template <typename Table> const auto& pick(const Table& table, quint32 arg)
+{
+    return table[arg % table.size()];
+}
+
+QString detail(const Action& a)
+{
+    using namespace tables;
+    const QString k = a.kind;
+    if (k == "snippet")
+        return QStringLiteral("slot %1").arg(a.arg % 12 + 1);
+    if (k == "type")
+        return QString::fromLatin1(pick(typedPieces, a.arg).name);
+    if (k == "select-none")
+        return QStringLiteral("caret to %1 (modulo the length)").arg(a.arg);
+    if (k == "select")
+        return QStringLiteral("from %1 to %2 (modulo the length)")
+            .arg(a.arg & 0xffff)
+            .arg(a.arg >> 16);
+    if (k == "clipboard")
+        return QStringLiteral("another program copies ") + pick(clipboardTexts, a.arg).name;
+    if (k == "cut" || k == "copy" || k == "paste" || k == "delete")
+        return QStringLiteral("by ") + pick(editWays, a.arg);
+    if (k == "test")
+        return QStringLiteral("by ") + pick(testWays, a.arg);
+    if (k == "exit")
+        return QStringLiteral("by %1, then start again").arg(pick(exitWays, a.arg));
+    if (k == "browser") {
+        const quint32 way = a.arg % browserWays;
+        if (way < browserChoices.size())
+            return QStringLiteral("Select Browser: ") + browserChoices[way].name;
+        return way == browserChoices.size() ? QStringLiteral("close box")
+                                            : QStringLiteral("Esc, then close box");
+    }
+    if (k == "about")
+        return pick(aboutWays, a.arg);
+    if (k == "menu-key")
+        return QStringLiteral("Alt to open %1, then Esc").arg(pick(menuKeys, a.arg).name);
+    if (k == "help")
+        return a.arg % 2 ? QStringLiteral("Help > Main Contents") : QStringLiteral("F1");
+    if (k == "whats-this")
+        return QStringLiteral("Shift+F1, click on ") + pick(whatsThisControls, a.arg).name;
+    if (k == "minimize")
+        return a.arg % 2 ? QStringLiteral("Ctrl+M") : QStringLiteral("Window > Minimize");
+    if (k == "fault-folder" || k == "fault-fifo")
+        return pick(faultTargets, a.arg);
+    if (k == "fault-link")
+        return QStringLiteral("%1 to a file outside").arg(pick(faultTargets, a.arg));
+    if (k == "fault-userfile")
+        return pick(userFiles, a.arg);
+    if (k == "fault-diskfull")
+        return QStringLiteral("files up to %1 bytes").arg(pick(diskLimits, a.arg));
+    if (k == "fault-nostart")
+        return QStringLiteral("no browser can start");
+    if (k == "repair" && a.arg % 4 < 2)
+        return QStringLiteral("%1 made a plain file again").arg(pick(faultTargets, a.arg));
+    if (k == "repair")
+        return a.arg % 4 == 2 ? QStringLiteral("folder writable")
+                              : QStringLiteral("disk freed, browsers start again");
+    return {};
+}
+
+} // namespace
+
+QList<Action> generate(quint64 seed, int steps)
+{
+    QRandomGenerator64 random(seed);
+    int total = 0;
+    for (const Kind& kind : kinds)
+        total += kind.weight;
+    QList<Action> actions;
+    actions.reserve(steps);
+    for (int i = 0; i < steps; ++i) {
+        int roll = int(random.bounded(total));
+        const Kind* chosen = kinds;
+        while (roll >= chosen->weight) {
+            roll -= chosen->weight;
+            ++chosen;
+        }
+        actions.append({QString::fromLatin1(chosen->name), quint32(random.generate())});
+    }
+    return actions;
+}
+
+QString describe(const Action& action)
+{
+    const QString head = action.kind + QLatin1Char(' ') + QString::number(action.arg);
+    const QString what = detail(action);
+    return what.isEmpty() ? head : head.leftJustified(22) + QStringLiteral("  # ") + what;
+}
+
+QString toText(const QList<Action>& actions)
+{
+    QString text;
+    for (const Action& action : actions)
+        text += describe(action) + QLatin1Char('\n');
+    return text;
+}
+
+bool fromText(const QString& text, QList<Action>* actions, QString* error)
+{
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString line = lines[i].section(QLatin1Char('#'), 0, 0).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1String("expect ")))
+            continue;
+        const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        bool number = false;
+        const quint32 arg = words.size() == 2 ? words[1].toUInt(&number) : 0;
+        const bool known = std::any_of(std::begin(kinds), std::end(kinds), [&](const Kind& kind) {
+            return words[0] == QLatin1String(kind.name);
+        });
+        if (!number || !known) {
+            *error = QStringLiteral("line %1: expected an action and a number, found \"%2\"")
+                         .arg(i + 1)
+                         .arg(line);
+            return false;
+        }
+        actions->append({words[0], arg});
+    }
+    return true;
+}
+
+} // namespace walk

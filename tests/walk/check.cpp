@@ -1,0 +1,166 @@
+#include "tables.h"
+#include "walker.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QPlainTextEdit>
+
+namespace walk {
+
+namespace {
+
+/// Control characters and anything beyond ASCII as \xNN or \uNNNN, cut short.
+QString quoted(const QString& text)
+{
+    QString out;
+    for (const QChar c : text.left(80)) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else if (c.unicode() > 0x7e)
+            out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return text.size() > 80 ? out + QStringLiteral("... (%1 characters)").arg(text.size()) : out;
+}
+
+QString differs(const QString& what, const QString& actual, const QString& expected)
+{
+    return QStringLiteral("%1 is \"%2\", the model says \"%3\"")
+        .arg(what, quoted(actual), quoted(expected));
+}
+
+bool isUserFile(const QString& name)
+{
+    for (const char* user : tables::userFiles) {
+        if (name == QLatin1String(user))
+            return true;
+    }
+    return name == QLatin1String("qvtmain.hlp") || name == QLatin1String("QVTJS.HLP");
+}
+
+} // namespace
+
+void Walker::check(int)
+{
+    const Model& m = m_model;
+    vantrel::Form1& form = *m_form;
+    const QPlainTextEdit* editor = form.editor();
+
+    // What the user sees.
+    const QString raw = editor->document()->toRawText();
+    expect(raw == m.doc, QStringLiteral("editor text"),
+           differs(QStringLiteral("the editor"), raw, m.doc));
+    const QTextCursor cursor = editor->textCursor();
+    expect(cursor.anchor() == m.anchor && cursor.position() == m.position,
+           QStringLiteral("editor selection"),
+           QStringLiteral("selection %1..%2, the model says %3..%4")
+               .arg(cursor.anchor())
+               .arg(cursor.position())
+               .arg(m.anchor)
+               .arg(m.position));
+    const QString clipboard = QGuiApplication::clipboard()->text();
+    expect(clipboard == m.clipboard, QStringLiteral("clipboard"),
+           differs(QStringLiteral("the clipboard"), clipboard, m.clipboard));
+    const QAction* secret = form.findChild<QMenu*>(QStringLiteral("mnuSecret"))->menuAction();
+    expect(secret->isVisible() == m.secret && secret->isEnabled() == m.secret,
+           QStringLiteral("Secret menu"),
+           QStringLiteral("visible %1, enabled %2, the model says %3")
+               .arg(secret->isVisible())
+               .arg(secret->isEnabled())
+               .arg(m.secret));
+    expect(form.isVisible() && form.isMinimized() == m.minimized, QStringLiteral("main window"),
+           QStringLiteral("visible %1, minimized %2, the model says minimized %3")
+               .arg(form.isVisible())
+               .arg(form.isMinimized())
+               .arg(m.minimized));
+    expect(!QApplication::activeModalWidget() && !QApplication::activePopupWidget(),
+           QStringLiteral("window left open"),
+           QStringLiteral("a modal window or menu is still open after the step"));
+    expect(form.defaultBrowserLocationString == m.browser, QStringLiteral("browser setting"),
+           differs(QStringLiteral("the browser"), form.defaultBrowserLocationString, m.browser));
+
+    // What went to the outside services.
+    // The services only ever append, so what held once is not compared again.
+    bool startsHeld = m_services.starts.size() == m.starts.size();
+    for (qsizetype i = m_heldStarts; startsHeld && i < m.starts.size(); ++i)
+        startsHeld = m_services.starts[i].program == m.starts[i].program &&
+                     m_services.starts[i].arguments == m.starts[i].arguments;
+    expect(
+        startsHeld, QStringLiteral("browser starts"),
+        QStringLiteral("%1 browser starts (last: %2), the model says %3")
+            .arg(m_services.starts.size())
+            .arg(m_services.starts.isEmpty() ? QString() : quoted(m_services.starts.last().program))
+            .arg(m.starts.size()));
+    if (startsHeld)
+        m_heldStarts = m.starts.size();
+    bool messagesHeld = m_services.messages.size() == m.messages.size();
+    for (qsizetype i = m_heldMessages; messagesHeld && i < m.messages.size(); ++i) {
+        const auto& shown = m_services.messages[i];
+        const Model::Message& expected = m.messages[i];
+        messagesHeld =
+            shown.title == expected.title &&
+            (shown.icon == vantrel::RuntimeServices::MessageIcon::Warning) == expected.warning &&
+            (expected.names.isEmpty() || shown.text.contains(expected.names + ": "));
+    }
+    if (messagesHeld)
+        m_heldMessages = m.messages.size();
+    expect(messagesHeld, QStringLiteral("messages"),
+           QStringLiteral("%1 messages (last: \"%2\"), the model says %3 (last: \"%4\")")
+               .arg(m_services.messages.size())
+               .arg(m_services.messages.isEmpty() ? QString()
+                                                  : quoted(m_services.messages.last().title))
+               .arg(m.messages.size())
+               .arg(m.messages.isEmpty() ? QString() : m.messages.last().title));
+    auto sameHelp = [](const QList<FakeServices::Help>& shown, const QList<Model::Help>& model,
+                       qsizetype& held) {
+        if (shown.size() != model.size())
+            return false;
+        for (qsizetype i = held; i < shown.size(); ++i) {
+            if (shown[i].file != model[i].file || shown[i].topic != model[i].topic)
+                return false;
+        }
+        held = shown.size();
+        return true;
+    };
+    expect(sameHelp(m_services.helps, m.helps, m_heldHelps), QStringLiteral("help"),
+           QStringLiteral("%1 help requests, the model says %2")
+               .arg(m_services.helps.size())
+               .arg(m.helps.size()));
+    expect(sameHelp(m_services.whatsThis, m.whatsThis, m_heldWhatsThis),
+           QStringLiteral("What's This"),
+           QStringLiteral("%1 pop-ups (last topic %2), the model says %3")
+               .arg(m_services.whatsThis.size())
+               .arg(m_services.whatsThis.isEmpty() ? 0 : m_services.whatsThis.last().topic)
+               .arg(m.whatsThis.size()));
+
+    // What is on disk: our files whole old or whole new, the user's untouched,
+    // nothing left over, nothing changed outside.
+    const Listing disk = snapshot(m.programFolder);
+    for (const auto& [name, entry] : m.files) {
+        const auto found = disk.find(name);
+        const bool held = found != disk.end() && found->second == entry;
+        QString signature;
+        if (isUserFile(name) || entry.kind != Entry::File)
+            signature = found == disk.end() ? QStringLiteral("user file removed: ") + name
+                                            : QStringLiteral("user file changed: ") + name;
+        else
+            signature = found == disk.end() ? QStringLiteral("file gone: ") + name
+                                            : QStringLiteral("file not as the model says: ") + name;
+        expect(held, signature,
+               found == disk.end() ? name + QStringLiteral(" is gone")
+                                   : differs(name, QString::fromUtf8(found->second.bytes),
+                                             QString::fromUtf8(entry.bytes)));
+    }
+    for (const auto& [name, entry] : disk) {
+        expect(m.files.count(name), QStringLiteral("file left in the program folder"),
+               QStringLiteral("%1 (%2 bytes) appeared").arg(quoted(name)).arg(entry.bytes.size()));
+    }
+    const QString outside = firstDifference(m_outsideBefore, snapshot(m_outside));
+    expect(outside.isEmpty(), QStringLiteral("outside folder changed"), quoted(outside));
+    const QString home = firstDifference(m_homeBefore, snapshot(m_home));
+    expect(home.isEmpty(), QStringLiteral("home folder changed"), quoted(home));
+}
+
+} // namespace walk

@@ -1,0 +1,325 @@
+#include "lastwords.h"
+#include "walk.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+using namespace walk;
+
+const std::pair<const char*, bool Expectations::*> expectationNames[] = {
+    {"context-menu", &Expectations::contextMenuRunsEditCommands},
+    {"line-separator", &Expectations::lineSeparatorKept},
+    {"in-place", &Expectations::inPlaceWhenFolderReadOnly},
+    {"sweep", &Expectations::sweepSparesUserFiles},
+};
+
+bool setExpectation(Expectations& expect, const QString& name)
+{
+    for (const auto& [known, flag] : expectationNames) {
+        if (name == QLatin1String(known)) {
+            expect.*flag = true;
+            return true;
+        }
+    }
+    return false;
+}
+
+/// The "expect NAME" lines that make a replay run with the same expectations.
+QString expectationLines(const Expectations& expect)
+{
+    QString lines;
+    for (const auto& [name, flag] : expectationNames) {
+        if (expect.*flag)
+            lines += QStringLiteral("expect %1\n").arg(QLatin1String(name));
+    }
+    return lines;
+}
+
+void print(const QString& text)
+{
+    std::printf("%s", qPrintable(text));
+    std::fflush(stdout);
+}
+
+/// Replaces the file whole, or says why it could not.
+bool saveList(const QString& path, const QString& list)
+{
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(list.toUtf8()) >= 0 && file.commit())
+        return true;
+    print(
+        QStringLiteral("walk: could not save the list to %1: %2\n").arg(path, file.errorString()));
+    return false;
+}
+
+/// Prints the failure and its shrunk list, writes the list to a file; always 1.
+int reportFailure(const QString& header, const QList<Action>& actions, const Failure& failure,
+                  const RunOptions& options, const QString& saveTo)
+{
+    print(QStringLiteral("%1, step %2 (%3): %4: %5\n")
+              .arg(header)
+              .arg(failure.step)
+              .arg(describe(actions.value(failure.step)).simplified(), failure.signature,
+                   failure.detail));
+    int trials = 0;
+    const QList<Action> shrunk = shrink(actions, failure, options, &trials);
+    const QString list = QStringLiteral("# fails: %1\n").arg(failure.signature) +
+                         expectationLines(options.expect) + toText(shrunk);
+    const bool saved = saveList(saveTo, list);
+    print(QStringLiteral("walk: shrunk to %1 actions in %2 trials:\n%3")
+              .arg(shrunk.size())
+              .arg(trials)
+              .arg(list));
+    if (saved)
+        print(QStringLiteral("walk: replay with: make walk WALK_REPLAY=%1\n")
+                  .arg(QFileInfo(saveTo).absoluteFilePath()));
+    return EXIT_FAILURE;
+}
+
+/// Shrinks a walk that dies: each trial is a child process replaying a list,
+/// and fails when it dies (its last words name the step).
+int shrinkDeath(const QList<Action>& actions, const RunOptions& options, const QString& saveTo)
+{
+    const QTemporaryDir dir;
+    const QString listFile = dir.filePath(QStringLiteral("trial.txt"));
+    const QString lines = expectationLines(options.expect);
+    auto diesAt = [&](const QList<Action>& candidate) {
+        QFile file(listFile);
+        if (!file.open(QIODevice::WriteOnly) ||
+            file.write((lines + toText(candidate)).toUtf8()) < 0)
+            return -1;
+        file.close();
+        QProcess child;
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--replay"), listFile});
+        child.waitForFinished(-1);
+        static const QRegularExpression died(QStringLiteral("walk: died at step (\\d+)"));
+        const QRegularExpressionMatch match = died.match(QString::fromUtf8(child.readAll()));
+        return match.hasMatch() ? match.captured(1).toInt() : -1;
+    };
+    const int first = diesAt(actions);
+    if (first < 0) {
+        print(QStringLiteral("walk: the %1 actions ran without dying\n").arg(actions.size()));
+        return EXIT_SUCCESS;
+    }
+    int trials = 0;
+    const QList<Action> shrunk = shrinkWith(actions.mid(0, first + 1), &trials, diesAt);
+    const QString list = QStringLiteral("# dies\n") + lines + toText(shrunk);
+    QFile file(saveTo);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(list.toUtf8());
+    print(
+        QStringLiteral("walk: died at step %1; shrunk to %2 actions in %3 trials, saved to %4:\n%5")
+            .arg(first)
+            .arg(shrunk.size())
+            .arg(trials)
+            .arg(QFileInfo(saveTo).absoluteFilePath(), list));
+    return EXIT_FAILURE;
+}
+
+/// Each wrong model must be caught, shrunk, and still caught by its shrunk list.
+int selfTest(quint64 seed, int steps, RunOptions options)
+{
+    const std::pair<Mistake, const char*> mistakes[] = {
+        {Mistake::ExtraBrowserStart, "one browser start too many"},
+        {Mistake::ClipboardByte, "one clipboard byte changed"},
+        {Mistake::SecretFlag, "the Secret flag flipped"},
+    };
+    const QList<Action> actions = generate(seed, steps);
+    int caught = 0;
+    for (const auto& [mistake, name] : mistakes) {
+        options.mistake = mistake;
+        const RunResult result = run(actions, options);
+        if (!result.failure) {
+            print(QStringLiteral("walk self-test: %1: not caught in %2 steps\n")
+                      .arg(name)
+                      .arg(steps));
+            continue;
+        }
+        int trials = 0;
+        const QList<Action> shrunk = shrink(actions, *result.failure, options, &trials);
+        const RunResult again = run(shrunk, options);
+        const bool held = again.failure && again.failure->signature == result.failure->signature &&
+                          shrunk.size() <= result.failure->step + 1 && shrunk.size() <= 12;
+        print(QStringLiteral("walk self-test: %1: caught at step %2 (%3), shrunk to %4 actions "
+                             "in %5 trials%6\n%7")
+                  .arg(name)
+                  .arg(result.failure->step)
+                  .arg(result.failure->signature)
+                  .arg(shrunk.size())
+                  .arg(trials)
+                  .arg(held ? QString() : QStringLiteral(": NOT SHRUNK AS IT SHOULD BE"))
+                  .arg(toText(shrunk)));
+        caught += held ? 1 : 0;
+    }
+    if (caught != 3) {
+        print(
+            QStringLiteral("walk self-test: %1 of 3 wrong models caught and shrunk\n").arg(caught));
+        return EXIT_FAILURE;
+    }
+    print(QStringLiteral("walk self-test: 3 of 3 wrong models caught and shrunk\n"));
+    return EXIT_SUCCESS;
+}
+
+int replay(const QStringList& files, const RunOptions& givenOptions)
+{
+    int failed = 0;
+    for (const QString& path : files) {
+        QFile file(path);
+        QList<Action> actions;
+        QString error;
+        if (!file.open(QIODevice::ReadOnly)) {
+            print(QStringLiteral("walk: %1: %2\n").arg(path, file.errorString()));
+            return EXIT_FAILURE;
+        }
+        const QString text = QString::fromUtf8(file.readAll());
+        if (!fromText(text, &actions, &error)) {
+            print(QStringLiteral("walk: %1: %2\n").arg(path, error));
+            return EXIT_FAILURE;
+        }
+        RunOptions options = givenOptions;
+        for (const QString& line : text.split(QLatin1Char('\n'))) {
+            if (line.startsWith(QLatin1String("expect ")) &&
+                !setExpectation(options.expect, line.mid(7).trimmed())) {
+                print(QStringLiteral("walk: %1: unknown expectation \"%2\"\n").arg(path, line));
+                return EXIT_FAILURE;
+            }
+        }
+        const RunResult result = run(actions, options);
+        if (result.failure) {
+            const Failure& f = *result.failure;
+            print(QStringLiteral("walk: replay of %1 fails at step %2 (%3): %4: %5\n")
+                      .arg(path)
+                      .arg(f.step)
+                      .arg(describe(actions.value(f.step)).simplified(), f.signature, f.detail));
+            ++failed;
+        } else {
+            print(QStringLiteral("walk: replay of %1: %2 steps, %3 checks, all held\n")
+                      .arg(path)
+                      .arg(result.steps)
+                      .arg(result.checks));
+        }
+    }
+    return failed ? EXIT_FAILURE : EXIT_SUCCESS;
+}
+
+/// Home and the XDG folders in a throwaway place, so the walk can see that
+/// nothing is written there; the cache and runtime folders Qt uses go elsewhere.
+void privateHome(const QTemporaryDir& dir)
+{
+    const QDir root(dir.path());
+    for (const char* sub : {"home", "cache", "runtime"})
+        root.mkpath(QLatin1String(sub));
+    QFile::setPermissions(root.filePath(QStringLiteral("runtime")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("HOME", QFile::encodeName(root.filePath(QStringLiteral("home"))));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(root.filePath(QStringLiteral("cache"))));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(root.filePath(QStringLiteral("runtime"))));
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DOCUMENTS_DIR"})
+        qunsetenv(name);
+}
+
+/// The offscreen platform's notes on what it cannot do are no finding.
+void quietPlatformNotes(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (message.startsWith(QLatin1String("This plugin does not support")))
+        return;
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    const QTemporaryDir environment;
+    privateHome(environment);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler(quietPlatformNotes);
+    QApplication app(argc, argv);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("A seeded random walk through Vantrel, checked against a model."));
+    parser.addHelpOption();
+    const QCommandLineOption seedOption("seed", "Seed of the walk.", "number", "20261213");
+    const QCommandLineOption stepsOption("steps", "Number of actions.", "number", "2000");
+    const QCommandLineOption replayOption(
+        "replay", "Replay the actions listed in file (repeatable) instead of a walk.", "file");
+    const QCommandLineOption selfTestOption(
+        "selftest", "Run three walks with a wrong model each; pass when all are caught.");
+    const QCommandLineOption saveOption("save", "Where a failure's shrunk list goes.", "file",
+                                        "walk-failure.txt");
+    const QCommandLineOption expectOption(
+        "expect",
+        "Expect a behaviour still being changed: context-menu, line-separator, in-place, sweep.",
+        "name");
+    const QCommandLineOption deathOption(
+        "shrink-death", "Run the walk or the replay in child processes and shrink a death.");
+    const QCommandLineOption verboseOption("verbose", "Print each action as it runs.");
+    const QCommandLineOption mistakeOption(
+        "mistake", "Run with a wrong model (1 to 3, as the self-test does).", "number", "0");
+    parser.addOptions({seedOption, stepsOption, replayOption, selfTestOption, saveOption,
+                       expectOption, verboseOption, mistakeOption, deathOption});
+    parser.process(app);
+
+    RunOptions options;
+    options.verbose = parser.isSet(verboseOption);
+    options.mistake = Mistake(std::clamp(parser.value(mistakeOption).toInt(), 0, 3));
+    for (const QString& name : parser.values(expectOption)) {
+        if (!setExpectation(options.expect, name))
+            parser.showHelp(EXIT_FAILURE);
+    }
+    const quint64 seed = parser.value(seedOption).toULongLong();
+    const int steps = parser.value(stepsOption).toInt();
+
+    if (parser.isSet(deathOption)) {
+        QList<Action> actions = generate(seed, steps);
+        if (parser.isSet(replayOption)) {
+            actions.clear();
+            QFile file(parser.value(replayOption));
+            QString error;
+            if (!file.open(QIODevice::ReadOnly) ||
+                !fromText(QString::fromUtf8(file.readAll()), &actions, &error)) {
+                print(QStringLiteral("walk: %1: cannot read it %2\n").arg(file.fileName(), error));
+                return EXIT_FAILURE;
+            }
+        }
+        return shrinkDeath(actions, options, parser.value(saveOption));
+    }
+    if (parser.isSet(replayOption)) {
+        sayLastWords(QStringLiteral("replaying ") + parser.values(replayOption).join(' '));
+        return replay(parser.values(replayOption), options);
+    }
+    if (parser.isSet(selfTestOption)) {
+        sayLastWords(QStringLiteral("in the self-test"));
+        return selfTest(seed, steps, options);
+    }
+    sayLastWords(QStringLiteral("seed %1; shrink it with make walk WALK_SEED=%1 WALK_STEPS=%2 "
+                                "WALK_FLAGS=--shrink-death")
+                     .arg(seed)
+                     .arg(steps));
+
+    const QList<Action> actions = generate(seed, steps);
+    const RunResult result = run(actions, options);
+    if (result.failure)
+        return reportFailure(QStringLiteral("walk: seed %1").arg(seed), actions, *result.failure,
+                             options, parser.value(saveOption));
+    print(QStringLiteral("walk: %1 steps, seed %2, %3 checks, all held\n")
+              .arg(result.steps)
+              .arg(seed)
+              .arg(result.checks));
+    return EXIT_SUCCESS;
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "disk.h"
+#include "walk.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace walk {
+
+/// @brief What the user should see and what should be on disk, kept by
+/// applying each action's expected effect.
+///
+/// The editor's text is held as the editor holds it: U+2029 between lines,
+/// U+2028 where a line was broken inside one. Positions count its characters.
+struct Model
+{
+    struct Message
+    {
+        bool warning = true;
+        QString title;
+        QString names; ///< a path the text names, followed by ": "; empty: none
+    };
+    struct Start
+    {
+        QString program;
+        QStringList arguments;
+    };
+    struct Help
+    {
+        QString file;
+        int topic = 0;
+    };
+
+    Expectations expect;
+    Mistake mistake = Mistake::None;
+    bool mistakeMade = false;
+
+    QString programFolder;
+    QString doc;
+    int anchor = 0;
+    int position = 0;
+    QString clipboard;
+    bool secret = false;
+    bool minimized = false;
+    QString browser;
+    /// The browser a start-up reads from config.txt while the program's own
+    /// file stands there.
+    QString storedBrowser;
+    /// The browser a start-up reads through a link to the walker's victim file.
+    QString victimBrowser;
+    QStringList usableBrowsers;
+    Listing files; ///< the program folder
+    bool folderReadOnly = false;
+    qint64 sizeLimit = -1;
+    bool browsersStart = true; ///< false: every browser fails to start
+
+    QList<Message> messages;
+    QList<Start> starts;
+    QList<Help> helps;
+    QList<Help> whatsThis;
+
+    /// Text coming into the editor: every kind of line break becomes a block break.
+    static QString in(const QString& text);
+    /// The editor's text on its ways out (clipboard, test page).
+    QString out(const QString& raw) const;
+
+    int selectionStart() const { return std::min(anchor, position); }
+    int selectionEnd() const { return std::max(anchor, position); }
+    QString selected() const
+    {
+        return doc.mid(selectionStart(), selectionEnd() - selectionStart());
+    }
+    void replaceSelection(const QString& raw);
+    void setText(const QString& text);
+
+    void copy();
+    void cut();
+    void paste();
+    void erase();
+    void revealSecret();
+    void test();
+    void chooseBrowser(const QString& chosen);
+    void restart(const QString& welcome);
+
+    QString path(const QString& name) const { return programFolder + QLatin1Char('/') + name; }
+    /// Whether replacing name with size bytes must succeed now.
+    bool canWrite(const QString& name, qsizetype size) const;
+};
+
+} // namespace walk

@@ -1,0 +1,123 @@
+#pragma once
+
+#include <Qt>
+
+#include <array>
+
+/// What each action's number picks, shared by the walker and the printed lists.
+namespace walk::tables {
+
+struct Piece
+{
+    const char* name;
+    const char16_t* text; ///< typed as one key's text; nullptr: the key alone
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+};
+
+inline const std::array<Piece, 10> typedPieces = {{
+    {"ASCII word", u"var x = 1;", Qt::Key_unknown, {}},
+    {"letter", u"q", Qt::Key_Q, {}},
+    {"blank", u" ", Qt::Key_Space, {}},
+    {"e acute", u"\u00e9", Qt::Key_unknown, {}},
+    {"emoji beyond the BMP", u"\U0001F600", Qt::Key_unknown, {}},
+    {"musical symbol beyond the BMP", u"\U0001D11E", Qt::Key_unknown, {}},
+    {"Return", nullptr, Qt::Key_Return, {}},
+    {"keypad Enter", nullptr, Qt::Key_Enter, Qt::KeypadModifier},
+    {"Shift+Return (U+2028)", nullptr, Qt::Key_Return, Qt::ShiftModifier},
+    {"Tab", nullptr, Qt::Key_Tab, {}},
+}};
+
+/// Texts another program puts on the clipboard; an empty name clears it.
+struct ClipText
+{
+    const char* name;
+    const char16_t* text;
+    int repeat;
+};
+
+inline const std::array<ClipText, 9> clipboardTexts = {{
+    {"no text at all", nullptr, 0},
+    {"the empty text", u"", 1},
+    {"CR", u"a\rb", 1},
+    {"LF", u"a\nb", 1},
+    {"CR LF", u"line\r\nline\r\n", 1},
+    {"U+2028", u"x\u2028y", 1},
+    {"beyond the BMP", u"\U0001F600<b>\U0001D11E</b>", 1},
+    {"large", u"<p onclick=\"go()\">row</p>\r\n", 2000},
+    {"tab", u"a\tb", 1},
+}};
+
+inline const std::array<const char*, 3> editWays = {"menu", "key", "context menu"};
+inline const std::array<const char*, 3> testWays = {"click", "double-click", "F5"};
+inline const std::array<const char*, 3> exitWays = {"Exit button", "File > Exit", "close box"};
+
+/// Browser Settings: a file chosen in the dialog, or another way out of it.
+struct BrowserChoice
+{
+    const char* name;
+    const char* path; ///< under the outside folder; nullptr: Cancel in the file dialog
+    bool usable;      ///< a plain file the Test command will start
+};
+
+inline const std::array<BrowserChoice, 8> browserChoices = {{
+    {"browser with blanks", "web browser", true},
+    {"browser named like markup", "<b>bold</b> browser", true},
+    {"browser with commas", "a,b/browser, 1", true},
+    {"browser with a quote", "say \"hi\"", true},
+    {"missing browser", "gone browser", false},
+    {"a folder", "a,b", false},
+    {"hidden file", ".hidden browser", false},
+    {"Cancel", nullptr, false},
+}};
+/// Ways out of the dialog after the choices: its close box, and Esc then the close box.
+inline constexpr int browserWays = int(browserChoices.size()) + 2;
+
+inline const std::array<const char*, 7> aboutWays = {
+    "OK",
+    "close box",
+    "Enter",
+    "Secret Area, OK, OK",
+    "Secret Area, Cancel, close box",
+    "Esc, close box of the reward, OK",
+    "Secret Area, Enter, Enter",
+};
+
+struct Control
+{
+    const char* name;
+    int topic;
+};
+inline const std::array<Control, 6> whatsThisControls = {{
+    {"Image1", 1},
+    {"Image2", 2},
+    {"Image3", 3},
+    {"Image4", 4},
+    {"Image5", 5},
+    {"Text1", 6},
+}};
+
+/// The menu bar's menus and the letters that open them with Alt.
+struct MenuKey
+{
+    const char* name;
+    Qt::Key key;
+};
+inline const std::array<MenuKey, 7> menuKeys = {{
+    {"mnuFile", Qt::Key_F},
+    {"mnuEditMain", Qt::Key_E},
+    {"mnuLibrary", Qt::Key_L},
+    {"mnuSecret", Qt::Key_S},
+    {"mnuWindow", Qt::Key_W},
+    {"mnuHelp", Qt::Key_H},
+    {"mnuAboutMain", Qt::Key_A},
+}};
+
+inline const std::array<const char*, 2> faultTargets = {"test.htm", "config.txt"};
+/// Files of the user's beside ours, with names like our temporary ones.
+inline const std::array<const char*, 4> userFiles = {"test.htm.backup", "config.txt.old123",
+                                                     "test.htm.orig", "notes.txt"};
+/// File-size limits of a full disk, around the sizes of the files we write.
+inline const std::array<int, 4> diskLimits = {0, 40, 200, 4000};
+
+} // namespace walk::tables

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+/// A seeded random walk of user actions and file faults through the real
+/// program, checked against a small model after every step.
+namespace walk {
+
+/// @brief One user action or fault: a kind, and a number that picks its details.
+///
+/// The number alone decides what the action does, so a list replays the same
+/// way whatever was taken out of it around.
+struct Action
+{
+    QString kind;
+    quint32 arg = 0;
+};
+
+/// @brief Where the program's behaviour is still changing, each expectation is
+/// one switch here, set to what the program does on this branch.
+struct Expectations
+{
+    /// The editor's own context menu runs Cut, Copy, Paste and Delete of the
+    /// Edit menu. Off: its entries are not driven at all, since Qt's own copy
+    /// hands LF line breaks to the clipboard.
+    bool contextMenuRunsEditCommands = false;
+    /// U+2028 (Shift+Enter) leaves the editor as it is, not as CR LF.
+    bool lineSeparatorKept = false;
+    /// A file in a folder the program may not write to, but which itself may be
+    /// written, is rewritten in place instead of refused.
+    bool inPlaceWhenFolderReadOnly = false;
+    /// The start-up sweep of leftover temporary files spares the user's files
+    /// named like them (test.htm.backup). Off: the walker places only files
+    /// whose names no sweep could take.
+    bool sweepSparesUserFiles = false;
+};
+
+/// @brief A deliberately wrong model, for the self-test.
+enum class Mistake
+{
+    None,
+    ExtraBrowserStart, ///< the model expects one browser start too many
+    ClipboardByte,     ///< the model changes one byte of the first text copied
+    SecretFlag,        ///< the model flips the Secret flag when it is first revealed
+};
+
+struct Failure
+{
+    int step = -1;     ///< index of the action after which the check failed
+    QString signature; ///< which check failed, without the details that vary
+    QString detail;
+};
+
+struct RunOptions
+{
+    Expectations expect;
+    Mistake mistake = Mistake::None;
+    bool verbose = false; ///< print each action as it runs
+};
+
+struct RunResult
+{
+    std::optional<Failure> failure;
+    qint64 checks = 0;
+    int steps = 0;
+};
+
+/// @brief The actions of a walk of steps actions from seed.
+QList<Action> generate(quint64 seed, int steps);
+
+/// @brief One line per action, "kind number  # what it does".
+QString describe(const Action& action);
+QString toText(const QList<Action>& actions);
+/// @brief Reads what toText wrote; false with a reason naming the line on bad input.
+bool fromText(const QString& text, QList<Action>* actions, QString* error);
+
+/// @brief Runs actions on a fresh program in fresh folders and checks each step.
+RunResult run(const QList<Action>& actions, const RunOptions& options);
+
+/// @brief Delta debugging: a short sublist of actions that still fails with
+/// failure's signature.
+QList<Action> shrink(const QList<Action>& actions, const Failure& failure,
+                     const RunOptions& options, int* trials);
+
+/// @brief The same over any check: failsAt gives the step a list fails at, or -1.
+QList<Action> shrinkWith(const QList<Action>& actions, int* trials,
+                         const std::function<int(const QList<Action>&)>& failsAt);
+
+} // namespace walk

@@ -1,0 +1,415 @@
+#include "walker.h"
+
+#include "filelocations.h"
+#include "lastwords.h"
+#include "library.h"
+#include "modalscript.h"
+#include "tables.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QWhatsThis>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+namespace walk {
+
+namespace {
+
+const QString victimBytes = QStringLiteral("victim data, kept\r\n");
+
+/// The slots as the shipped library holds them, read once.
+const vantrel::ScriptSlots& shippedSlots()
+{
+    static const vantrel::ScriptSlots table =
+        vantrel::loadLibraryFile(QStringLiteral(VANTREL_DATA "/qvtmain.hlp")).slotTable;
+    return table;
+}
+
+/// A full disk for as long as it lives, when limit is not negative.
+class DiskLimit
+{
+public:
+    explicit DiskLimit(qint64 limit)
+    {
+        if (limit < 0)
+            return;
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        const rlimit lower{rlim_t(limit), m_old.rlim_max};
+        m_set = setrlimit(RLIMIT_FSIZE, &lower) == 0;
+    }
+    ~DiskLimit()
+    {
+        if (m_set)
+            setrlimit(RLIMIT_FSIZE, &m_old);
+    }
+    DiskLimit(const DiskLimit&) = delete;
+    DiskLimit& operator=(const DiskLimit&) = delete;
+
+private:
+    rlimit m_old{};
+    bool m_set = false;
+};
+
+bool isUserAction(const QString& kind)
+{
+    return !kind.startsWith(QLatin1String("fault-")) && kind != QLatin1String("repair");
+}
+
+} // namespace
+
+Walker::Walker(const RunOptions& options) : m_options(options)
+{
+    m_model.expect = options.expect;
+    m_model.mistake = options.mistake;
+    m_home = qEnvironmentVariable("HOME");
+}
+
+Walker::~Walker()
+{
+    stop();
+    ::chmod(QFile::encodeName(m_model.programFolder).constData(), 0755);
+}
+
+void Walker::setUpFolders()
+{
+    using namespace tables;
+    const QDir root(m_root.path());
+    root.mkpath(QStringLiteral("my programs/vantrel"));
+    root.mkpath(QStringLiteral("outside"));
+    m_model.programFolder = root.filePath(QStringLiteral("my programs/vantrel"));
+    m_outside = root.filePath(QStringLiteral("outside"));
+    const QDir outside(m_outside);
+
+    for (const char* name : {"qvtmain.hlp", "QVTJS.HLP"})
+        QFile::copy(QStringLiteral(VANTREL_DATA "/") + name, m_model.path(name));
+    for (const BrowserChoice& choice : browserChoices) {
+        if (!choice.path)
+            continue;
+        const QString path = outside.filePath(QString::fromUtf8(choice.path));
+        if (choice.usable || QByteArray(choice.path).startsWith('.')) {
+            outside.mkpath(QFileInfo(path).path());
+            writeFile(path, "#!/bin/sh\n");
+        }
+        if (choice.usable)
+            m_model.usableBrowsers.append(path);
+    }
+    outside.mkpath(QStringLiteral("a,b"));
+    for (const char* target : faultTargets)
+        writeFile(outside.filePath(QStringLiteral("victim of ") + target), victimBytes.toUtf8());
+    m_model.victimBrowser = QStringLiteral("victim data");
+
+    // The setting as an earlier run left it.
+    m_model.storedBrowser = outside.filePath(QString::fromUtf8(browserChoices[0].path));
+    writeFile(m_model.path("config.txt"), '"' + m_model.storedBrowser.toUtf8() + "\"\r\n\r\n");
+
+    m_model.files = snapshot(m_model.programFolder);
+    m_outsideBefore = snapshot(m_outside);
+    m_homeBefore = snapshot(m_home);
+}
+
+void Walker::start()
+{
+    m_form =
+        std::make_unique<vantrel::Form1>(m_services, vantrel::locateFiles(m_model.programFolder));
+    if (!m_form->Form_Load()) {
+        fail(QStringLiteral("start-up"), QStringLiteral("the program did not start"));
+        return;
+    }
+    if (!QTest::qWaitForWindowExposed(m_form.get()))
+        fail(QStringLiteral("start-up"), QStringLiteral("the main window was never shown"));
+    ensureActive();
+}
+
+void Walker::stop()
+{
+    if (!m_form)
+        return;
+    closeOtherWindows(m_form.get());
+    m_form.reset();
+    settle();
+}
+
+void Walker::settle()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+}
+
+bool Walker::ensureActive()
+{
+    if (QApplication::activeWindow() == m_form.get())
+        return true;
+    m_form->activateWindow();
+    if (QTest::qWaitForWindowActive(m_form.get(), 2000))
+        return true;
+    fail(QStringLiteral("main window inactive"),
+         QStringLiteral("the main window did not become active for keys"));
+    return false;
+}
+
+void Walker::trigger(const char* actionName)
+{
+    auto* action = m_form->findChild<QAction*>(QLatin1String(actionName));
+    if (!action) {
+        fail(QStringLiteral("menu entry missing"), QLatin1String(actionName));
+        return;
+    }
+    action->trigger();
+}
+
+void Walker::clickPicture(const char* name, bool twice)
+{
+    auto* picture = m_form->findChild<QWidget*>(QLatin1String(name));
+    const QPoint at = picture->mapTo(m_form.get(), picture->rect().center());
+    if (twice)
+        QTest::mouseDClick(m_form->windowHandle(), Qt::LeftButton, {}, at);
+    else
+        QTest::mouseClick(m_form->windowHandle(), Qt::LeftButton, {}, at);
+}
+
+void Walker::runModal(const std::function<void()>& open, QList<std::function<bool()>> steps,
+                      const QString& what)
+{
+    ModalScript script(m_form.get(), std::move(steps));
+    open();
+    script.finish();
+    if (script.timedOut())
+        fail(QStringLiteral("modal window stuck"),
+             QStringLiteral("%1: step %2 never happened").arg(what).arg(script.stuckAt() + 1));
+    settle();
+}
+
+RunResult Walker::run(const QList<Action>& actions)
+{
+    QGuiApplication::clipboard()->clear();
+    setUpFolders();
+    start();
+    m_model.restart(vantrel::Form1::welcomeText());
+    if (!m_failure)
+        check(-1);
+    int step = 0;
+    for (; step < actions.size() && !m_failure; ++step) {
+        m_step = step;
+        noteStep(step, actions[step]);
+        if (m_options.verbose)
+            std::fprintf(stderr, "walk: step %d: %s\n", step, qPrintable(describe(actions[step])));
+        perform(actions[step]);
+        if (!m_failure)
+            check(step);
+    }
+    if (m_failure)
+        m_failure->step = m_step;
+    return {m_failure, m_checks, step};
+}
+
+void Walker::perform(const Action& action)
+{
+    if (!isUserAction(action.kind)) {
+        performFault(action);
+        return;
+    }
+    const DiskLimit limit(m_model.sizeLimit);
+    performUserAction(action);
+    settle();
+}
+
+void Walker::performUserAction(const Action& a)
+{
+    using namespace tables;
+    const QString& k = a.kind;
+    vantrel::Form1& form = *m_form;
+    QPlainTextEdit* editor = form.editor();
+    Model& m = m_model;
+
+    if (k == "restart") {
+        stop();
+        start();
+        m.restart(vantrel::Form1::welcomeText());
+        return;
+    }
+    if (k == "clipboard") {
+        const ClipText& clip = clipboardTexts[a.arg % clipboardTexts.size()];
+        if (!clip.text) {
+            QGuiApplication::clipboard()->clear();
+            m.clipboard.clear();
+        } else {
+            m.clipboard = QString::fromUtf16(clip.text).repeated(clip.repeat);
+            QGuiApplication::clipboard()->setText(m.clipboard);
+        }
+        return;
+    }
+    if (k == "restore") {
+        if (!m.minimized)
+            return;
+        form.showNormal();
+        m.minimized = false;
+        ensureActive();
+        return;
+    }
+    // Everything else needs the window on the screen.
+    if (m.minimized)
+        return;
+
+    if (k == "snippet") {
+        static const char* const entries[] = {
+            "mnuPopupScripts",     "mnuIconScripts",       "mnuRightClickScripts",
+            "mnuTimerScripts",     "mnuNavigationScripts", "mnuMouseoverScripts",
+            "mnuFramesScripts",    "mnuSecretOne",         "mnuFramesScriptsOne",
+            "mnuScrollersScripts", "mnuSecretTwo",         "mnuBrowserScripts"};
+        const int slot = int(a.arg % 12) + 1;
+        if ((slot == 8 || slot == 11) && !m.secret)
+            return; // out of reach while the Secret menu is hidden
+        trigger(entries[slot - 1]);
+        m.setText(shippedSlots().text(slot));
+    } else if (k == "type") {
+        const Piece& piece = typedPieces[a.arg % typedPieces.size()];
+        if (!ensureActive())
+            return;
+        if (piece.key == Qt::Key_unknown)
+            QTest::sendKeyEvent(QTest::Click, editor, Qt::Key_unknown,
+                                QString::fromUtf16(piece.text), piece.modifiers);
+        else
+            QTest::keyClick(editor, piece.key, piece.modifiers);
+        QString typed;
+        if (piece.text)
+            typed = QString::fromUtf16(piece.text);
+        else if (piece.key == Qt::Key_Tab)
+            typed = QStringLiteral("\t");
+        else
+            typed = QChar(piece.modifiers & Qt::ShiftModifier ? QChar::LineSeparator
+                                                              : QChar::ParagraphSeparator);
+        m.replaceSelection(typed);
+    } else if (k == "select" || k == "select-none") {
+        const int length = int(m.doc.size());
+        auto snap = [&](int at) {
+            return at > 0 && at < length && m.doc[at].isLowSurrogate() ? at - 1 : at;
+        };
+        const int anchor = k == "select" ? snap(int((a.arg & 0xffff) % (length + 1)))
+                                         : snap(int(a.arg % (length + 1)));
+        const int position = k == "select" ? snap(int((a.arg >> 16) % (length + 1))) : anchor;
+        QTextCursor cursor(editor->document());
+        cursor.setPosition(anchor);
+        cursor.setPosition(position, QTextCursor::KeepAnchor);
+        editor->setTextCursor(cursor);
+        m.anchor = anchor;
+        m.position = position;
+    } else if (k == "select-all") {
+        if (!ensureActive())
+            return;
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        m.anchor = 0;
+        m.position = int(m.doc.size());
+    } else if (k == "cut" || k == "copy" || k == "paste" || k == "delete") {
+        edit(k, a.arg % editWays.size());
+    } else if (k == "clear") {
+        clickPicture("Image5", false);
+        m.setText(QString());
+    } else if (k == "test") {
+        test(a.arg % testWays.size());
+    } else if (k == "browser") {
+        browserSettings(a.arg % browserWays);
+    } else if (k == "about") {
+        about(a.arg % aboutWays.size());
+    } else if (k == "hide-secret") {
+        if (!m.secret)
+            return;
+        trigger("mnuHideSecret");
+        m.secret = false;
+    } else if (k == "help") {
+        if (a.arg % 2) {
+            trigger("mnuIndex");
+        } else {
+            if (!ensureActive())
+                return;
+            QTest::keyClick(editor, Qt::Key_F1);
+        }
+        m.helps.append({m.path("QVTJS.HLP"), 101});
+    } else if (k == "whats-this") {
+        whatsThis(a.arg % whatsThisControls.size());
+    } else if (k == "minimize") {
+        if (a.arg % 2) {
+            if (!ensureActive())
+                return;
+            QTest::keyClick(editor, Qt::Key_M, Qt::ControlModifier);
+        } else {
+            trigger("mnuMinimize");
+        }
+        m.minimized = true;
+    } else if (k == "exit") {
+        exitProgram(a.arg % exitWays.size());
+    } else if (k == "menu-key") {
+        openMenuByKey(menuKeys[a.arg % menuKeys.size()]);
+    }
+}
+
+void Walker::test(quint32 way)
+{
+    if (way == 2) {
+        if (!ensureActive())
+            return;
+        QTest::keyClick(m_form->editor(), Qt::Key_F5);
+    } else {
+        clickPicture("Image3", way == 1);
+    }
+    // A double-click is one click and a second press that clicks nothing.
+    m_model.test();
+}
+
+void Walker::whatsThis(quint32 which)
+{
+    const tables::Control& control = tables::whatsThisControls[which];
+    if (!ensureActive())
+        return;
+    QTest::keyClick(m_form->editor(), Qt::Key_F1, Qt::ShiftModifier);
+    expect(QWhatsThis::inWhatsThisMode(), QStringLiteral("What's This"),
+           QStringLiteral("Shift+F1 did not start What's This"));
+    auto* widget = m_form->findChild<QWidget*>(QLatin1String(control.name));
+    // The help hotspot shows only where nothing lies above it.
+    const QPoint at = control.topic == 2 ? QPoint(4, 4) : widget->rect().center();
+    QTest::mouseClick(widget, Qt::LeftButton, {}, at);
+    if (QWhatsThis::inWhatsThisMode())
+        QWhatsThis::leaveWhatsThisMode();
+    m_model.whatsThis.append({m_model.path("QVTJS.HLP"), control.topic});
+}
+
+void Walker::exitProgram(quint32 way)
+{
+    if (way == 0)
+        clickPicture("Image4", false);
+    else if (way == 1)
+        trigger("mnuExit");
+    else
+        m_form->close();
+    settle();
+    expect(!m_form->isVisible(), QStringLiteral("exit"), QStringLiteral("the window stayed open"));
+    stop();
+    start();
+    m_model.restart(vantrel::Form1::welcomeText());
+}
+
+void Walker::expect(bool held, const QString& signature, const QString& detail)
+{
+    ++m_checks;
+    if (!held)
+        fail(signature, detail);
+}
+
+void Walker::fail(const QString& signature, const QString& detail)
+{
+    if (!m_failure)
+        m_failure = Failure{m_step, signature, detail};
+}
+
+} // namespace walk

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "fakeservices.h"
+#include "form1.h"
+#include "model.h"
+#include "tables.h"
+#include "walk.h"
+
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace walk {
+
+/// @brief One run: fresh folders, a started program, the model beside it.
+class Walker
+{
+public:
+    explicit Walker(const RunOptions& options);
+    ~Walker();
+
+    RunResult run(const QList<Action>& actions);
+
+private:
+    void setUpFolders();
+    void start();
+    void stop();
+
+    void perform(const Action& action);
+    void performUserAction(const Action& action);
+    void performFault(const Action& action);
+    void edit(const QString& command, quint32 way);
+    void test(quint32 way);
+    void browserSettings(quint32 way);
+    void about(quint32 way);
+    void whatsThis(quint32 which);
+    void exitProgram(quint32 way);
+    void openMenuByKey(const tables::MenuKey& menu);
+
+    bool ensureActive();
+    void clickPicture(const char* name, bool twice);
+    void trigger(const char* actionName);
+    void runModal(const std::function<void()>& open, QList<std::function<bool()>> steps,
+                  const QString& what);
+    void settle();
+
+    void check(int step);
+    void expect(bool held, const QString& signature, const QString& detail);
+    void fail(const QString& signature, const QString& detail);
+
+    RunOptions m_options;
+    QTemporaryDir m_root;
+    QString m_outside;
+    FakeServices m_services;
+    std::unique_ptr<vantrel::Form1> m_form;
+    Model m_model;
+    Listing m_outsideBefore;
+    Listing m_homeBefore;
+    QString m_home;
+    qint64 m_checks = 0;
+    qsizetype m_heldStarts = 0;
+    qsizetype m_heldMessages = 0;
+    qsizetype m_heldHelps = 0;
+    qsizetype m_heldWhatsThis = 0;
+    int m_step = -1;
+    std::optional<Failure> m_failure;
+};
+
+} // namespace walk
