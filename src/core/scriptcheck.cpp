@@ -1,12 +1,11 @@
 #include "scriptcheck.h"
 
-#include "terminaltext.h"
-
 #include "filebytes.h"
 #include "library.h"
 #include "linereader.h"
 #include "numbertext.h"
 #include "regularfile.h"
+#include "terminaltext.h"
 #include "textdecoding.h"
 
 #include <array>
