@@ -24,7 +24,7 @@ inline const std::array<Piece, 10> typedPieces = {{
     {"musical symbol beyond the BMP", u"\U0001D11E", Qt::Key_unknown, {}},
     {"Return", nullptr, Qt::Key_Return, {}},
     {"keypad Enter", nullptr, Qt::Key_Enter, Qt::KeypadModifier},
-    {"Shift+Return (U+2028)", nullptr, Qt::Key_Return, Qt::ShiftModifier},
+    {"Shift+Return", nullptr, Qt::Key_Return, Qt::ShiftModifier},
     {"Tab", nullptr, Qt::Key_Tab, {}},
 }};
 

@@ -27,16 +27,17 @@ struct Expectations
     /// The editor's own context menu runs Cut, Copy, Paste and Delete of the
     /// Edit menu. Off: its entries are not driven at all, since Qt's own copy
     /// hands LF line breaks to the clipboard.
-    bool contextMenuRunsEditCommands = false;
-    /// U+2028 (Shift+Enter) leaves the editor as it is, not as CR LF.
-    bool lineSeparatorKept = false;
+    bool contextMenuRunsEditCommands = true;
+    /// A U+2028 in the text (pasted, or from a snippet) leaves the editor as it
+    /// is, not as CR LF.
+    bool lineSeparatorKept = true;
     /// A file in a folder the program may not write to, but which itself may be
     /// written, is rewritten in place instead of refused.
-    bool inPlaceWhenFolderReadOnly = false;
+    bool inPlaceWhenFolderReadOnly = true;
     /// The start-up sweep of leftover temporary files spares the user's files
     /// named like them (test.htm.backup). Off: the walker places only files
     /// whose names no sweep could take.
-    bool sweepSparesUserFiles = false;
+    bool sweepSparesUserFiles = true;
 };
 
 /// @brief A deliberately wrong model, for the self-test.

@@ -287,9 +287,8 @@ void Walker::performUserAction(const Action& a)
             typed = QString::fromUtf16(piece.text);
         else if (piece.key == Qt::Key_Tab)
             typed = QStringLiteral("\t");
-        else
-            typed = QChar(piece.modifiers & Qt::ShiftModifier ? QChar::LineSeparator
-                                                              : QChar::ParagraphSeparator);
+        else // Shift+Return breaks the line as Return does: a U+2028 only comes in with text
+            typed = QChar(QChar::ParagraphSeparator);
         m.replaceSelection(typed);
     } else if (k == "select" || k == "select-none") {
         const int length = int(m.doc.size());
