@@ -7,6 +7,7 @@
 #include "helpfile.h"
 #include "library.h"
 #include "librarycheck.h"
+#include "limitedchild.h"
 #include "savefile.h"
 #include "terminaltext.h"
 
@@ -35,45 +36,13 @@ namespace {
 
 constexpr qint64 hugeSize = qint64{16} << 30;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool addressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool addressSanitizer = true;
-#else
-constexpr bool addressSanitizer = false;
-#endif
-#else
-constexpr bool addressSanitizer = false;
-#endif
 constexpr rlim_t headroom = rlim_t{1} << 30;
 constexpr unsigned alarmSeconds = 60;
 
-/// The exit status of body run in a forked child with at most headroom (1 GiB)
-/// more address space than it starts with; a signal shows as 128 + its number.
+/// body in a forked child with at most headroom (1 GiB) more address space.
 int inChild(const std::function<int()>& body, rlim_t room = headroom)
 {
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        long pages = 0;
-        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-            if (std::fscanf(statm, "%ld", &pages) != 1)
-                pages = 0;
-            std::fclose(statm);
-        }
-        const rlim_t now = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE));
-        const rlimit limit{now + room, RLIM_INFINITY};
-        setrlimit(RLIMIT_AS, &limit);
-        alarm(alarmSeconds);
-        const int status = body();
-        std::fflush(nullptr);
-        _exit(status);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return inLimitedChild(body, room, alarmSeconds);
 }
 
 /// Puts a file of the named kind at path; false if this system cannot make one.

@@ -3,6 +3,7 @@
 #include "filesizelimit.h"
 #include "form1.h"
 #include "guardedrun.h"
+#include "limitedchild.h"
 #include "programfolder.h"
 #include "qtruntimeservices.h"
 #include "testpage.h"
@@ -493,13 +494,8 @@ void TestFaults::noUsableHomeWritesNothing()
 
 void TestFaults::hugeTextUnderAMemoryLimitIsRefused()
 {
-#if defined(__SANITIZE_ADDRESS__)
-    QSKIP("AddressSanitizer ends the process on a failed allocation instead of returning none");
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    QSKIP("AddressSanitizer ends the process on a failed allocation instead of returning none");
-#endif
-#endif
+    if (addressSanitizer)
+        QSKIP("AddressSanitizer ends the process on a failed allocation instead of returning none");
     // One slot of 48 MB in short lines: the editor would want several GB.
     ProgramFolder folder;
     QByteArray body = QByteArray("a;\r\n").repeated(12 << 20);
@@ -509,37 +505,25 @@ void TestFaults::hugeTextUnderAMemoryLimitIsRefused()
     body.clear();
     body.squeeze();
 
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        long pages = 0;
-        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-            if (std::fscanf(statm, "%ld", &pages) != 1)
-                pages = 0;
-            std::fclose(statm);
-        }
-        const rlimit limit{rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t{768} << 20),
-                           RLIM_INFINITY};
-        setrlimit(RLIMIT_AS, &limit);
-        alarm(120);
-        FakeServices services;
-        Form1 form(services, folder.path());
-        if (!form.Form_Load())
-            _exit(2);
-        form.mnuPopupScripts_Click();
-        if (services.messages.size() != 1 || services.messages.first().text != "Out of memory" ||
-            form.editorText() != Form1::welcomeText())
-            _exit(3);
-        QGuiApplication::clipboard()->setText(QString("b;\n").repeated(16 << 20));
-        form.mnuEditPaste_Click();
-        if (services.messages.size() != 2 || form.editorText() != Form1::welcomeText())
-            _exit(4);
-        _exit(0);
-    }
-    int status = 0;
-    QCOMPARE(waitpid(pid, &status, 0), pid);
-    QVERIFY2(WIFEXITED(status), qPrintable(QString("signal %1").arg(WTERMSIG(status))));
-    QCOMPARE(WEXITSTATUS(status), 0);
+    const int status = inLimitedChild(
+        [&] {
+            FakeServices services;
+            Form1 form(services, folder.path());
+            if (!form.Form_Load())
+                return 2;
+            form.mnuPopupScripts_Click();
+            if (services.messages.size() != 1 ||
+                services.messages.first().text != "Out of memory" ||
+                form.editorText() != Form1::welcomeText())
+                return 3;
+            QGuiApplication::clipboard()->setText(QString("b;\n").repeated(16 << 20));
+            form.mnuEditPaste_Click();
+            if (services.messages.size() != 2 || form.editorText() != Form1::welcomeText())
+                return 4;
+            return 0;
+        },
+        rlim_t{768} << 20, 120);
+    QCOMPARE(status, 0);
 }
 
 void TestFaults::messageBoxesShowPlainText()
