@@ -260,6 +260,25 @@ void TestMenus::editCommands_data()
         << "mnuEditDelete" << 5 << 5 << "old" << all << "old" << 5;
 }
 
+namespace {
+
+/// The edit tables' start: three lines, from..to selected, the clipboard
+/// holding clipboardBefore (nothing when it is empty).
+void prepareEdit(Form1& form, int from, int to, const QString& clipboardBefore)
+{
+    form.setEditorText("one\r\ntwo\r\nthree");
+    QTextCursor cursor = form.editor()->textCursor();
+    cursor.setPosition(from);
+    cursor.setPosition(to, QTextCursor::KeepAnchor);
+    form.editor()->setTextCursor(cursor);
+    if (clipboardBefore.isEmpty())
+        QGuiApplication::clipboard()->clear();
+    else
+        QGuiApplication::clipboard()->setText(clipboardBefore);
+}
+
+} // namespace
+
 void TestMenus::editCommands()
 {
     QFETCH(QString, command);
@@ -272,15 +291,7 @@ void TestMenus::editCommands()
 
     StartedForm s;
     QVERIFY(s.loaded);
-    s.form.setEditorText("one\r\ntwo\r\nthree");
-    QTextCursor cursor = s.form.editor()->textCursor();
-    cursor.setPosition(from);
-    cursor.setPosition(to, QTextCursor::KeepAnchor);
-    s.form.editor()->setTextCursor(cursor);
-    if (clipboardBefore.isEmpty())
-        QGuiApplication::clipboard()->clear();
-    else
-        QGuiApplication::clipboard()->setText(clipboardBefore);
+    prepareEdit(s.form, from, to, clipboardBefore);
 
     action(s.form, command)->trigger();
 
@@ -361,15 +372,7 @@ void TestMenus::contextMenuRunsTheEditCommands()
 
     StartedForm s;
     QVERIFY(s.loaded);
-    s.form.setEditorText("one\r\ntwo\r\nthree");
-    QTextCursor cursor = s.form.editor()->textCursor();
-    cursor.setPosition(from);
-    cursor.setPosition(to, QTextCursor::KeepAnchor);
-    s.form.editor()->setTextCursor(cursor);
-    if (clipboardBefore.isEmpty())
-        QGuiApplication::clipboard()->clear();
-    else
-        QGuiApplication::clipboard()->setText(clipboardBefore);
+    prepareEdit(s.form, from, to, clipboardBefore);
 
     QMenu* menu = openContextMenu(s.form.editor());
     QVERIFY(menu);
