@@ -149,7 +149,15 @@ bool QtRuntimeServices::startWatched(const QString& program, const QStringList& 
 
 QString QtRuntimeServices::getOpenFileName(QWidget* parent, const QString& nameFilter)
 {
-    return QFileDialog::getOpenFileName(parent, QString(), QString(), nameFilter);
+    // Above the dialog that asks and modal to its windows only, so the help
+    // viewer can still be read while a file is chosen.
+    QWidget* asking = QApplication::activeModalWidget();
+    QFileDialog dialog(asking ? asking : parent, QString(), QString(), nameFilter);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setWindowModality(Qt::WindowModal);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles().value(0);
 }
 
 void QtRuntimeServices::showHelp(const QString& helpFile, int topic)

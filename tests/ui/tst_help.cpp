@@ -220,6 +220,7 @@ void TestHelp::helpTakesInputWhileADialogIsOpen_data()
     QTest::newRow("Browser Settings") << "Form2";
     QTest::newRow("About box") << "frmAbout";
     QTest::newRow("reward dialog") << "Dialog";
+    QTest::newRow("open-file dialog of Browser Settings") << "QFileDialog";
 }
 
 void TestHelp::helpTakesInputWhileADialogIsOpen()
@@ -262,12 +263,20 @@ void TestHelp::helpTakesInputWhileADialogIsOpen()
     } else if (dialog == "frmAbout") {
         QTimer::singleShot(0, &form, check);
         form.mnuAbout_Click();
-    } else {
+    } else if (dialog == "Dialog") {
         QTimer::singleShot(0, &form, [&] {
             QTimer::singleShot(0, &form, check);
             QApplication::activeModalWidget()->findChild<QPushButton*>("Command1")->click();
         });
         form.mnuAbout_Click();
+    } else {
+        // The real file dialog, asked for by Browser Settings as its Select Browser does.
+        QTimer::singleShot(0, &form, [&] {
+            QTimer::singleShot(0, &form, check);
+            vantrel::QtRuntimeServices real;
+            real.getOpenFileName(&form, "Programs (*)");
+        });
+        form.mnuBrowser_Click();
     }
     QCOMPARE(seen, dialog);
     QVERIFY(helpTookKeys);
