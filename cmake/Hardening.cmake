@@ -4,7 +4,9 @@
 # Fortifying needs optimisation, so a Debug build goes without it; the
 # sanitizer and fuzz builds bring checks of their own.
 option(VANTREL_HARDENING "Build with the distribution's hardening flags" ON)
+set(VANTREL_HARDENED OFF)
 if(VANTREL_HARDENING AND NOT VANTREL_SANITIZE AND NOT VANTREL_FUZZ)
+    set(VANTREL_HARDENED ON)
     add_compile_options(-fstack-protector-strong -fstack-clash-protection
                         -Wformat -Werror=format-security
                         $<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE>

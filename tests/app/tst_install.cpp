@@ -223,6 +223,8 @@ void TestInstall::packageFollowsDebianRules()
     QVERIFY(text.contains("\nLicense: Expat\n Permission is hereby granted"));
 
     // Built hardened: relocations bound at start, fortified functions.
+    if (!VANTREL_HARDENED)
+        return;
     const QString readelf = QStandardPaths::findExecutable("readelf");
     QVERIFY2(!readelf.isEmpty(), "readelf is missing (Debian package binutils)");
     QProcess dynamic;
@@ -230,7 +232,7 @@ void TestInstall::packageFollowsDebianRules()
     QVERIFY(dynamic.waitForFinished(60000));
     const QByteArray elf = dynamic.readAllStandardOutput();
     QVERIFY2(elf.contains("BIND_NOW"), elf.left(2000).constData());
-    QVERIFY(elf.contains("_chk@"));
+    QVERIFY(!VANTREL_FORTIFIED || elf.contains("_chk@"));
 }
 
 void TestInstall::installedProgramStartsAndWritesNothingUnderThePrefix()
