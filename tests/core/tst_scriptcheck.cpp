@@ -31,6 +31,8 @@ private slots:
     void corpus();
     void modulePositions_data();
     void modulePositions();
+    void messagesOfEveryEngine_data();
+    void messagesOfEveryEngine();
     void neverRuns();
     void missingEngine();
     void hungCheckAbandoned();
@@ -316,6 +318,57 @@ void TestScriptCheck::modulePositions()
 
     const ScriptCheckReply reply =
         sharedEngine().checkNow({ScriptPiece{ScriptKind::Module, module, 0, {}}});
+    QVERIFY(reply.results && reply.results->size() == 1 && reply.results->front());
+    const ScriptError& error = *reply.results->front();
+    QCOMPARE(error.message, message);
+    QCOMPARE(error.line, line);
+    QCOMPARE(error.column, column);
+}
+
+void TestScriptCheck::messagesOfEveryEngine_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("message");
+
+    // Node 18 leaves the name and the flags out of these; node 20 has them.
+    const int classic = int(ScriptKind::Classic);
+    QTest::newRow("identifier") << classic << "var a = 1;\r\nfoo bar;" << 2 << 4
+                                << "SyntaxError: Unexpected identifier 'bar'";
+    QTest::newRow("identifier, escaped")
+        << classic << "f g\\u0061r;" << 1 << 2 << "SyntaxError: Unexpected identifier 'gar'";
+    // The engine ends a line at U+2028 even inside a string.
+    QTest::newRow("identifier, accented, after U+2028")
+        << classic << QStringLiteral("x = \"\u2028\"; f \u00e9t\u00e9;") << 2 << 5
+        << QStringLiteral("SyntaxError: Unexpected identifier '\u00e9t\u00e9'");
+    QTest::newRow("identifier in a handler")
+        << int(ScriptKind::Function) << "event.preventDefault() done" << 1 << 23
+        << "SyntaxError: Unexpected identifier 'done'";
+    QTest::newRow("identifier in a module")
+        << int(ScriptKind::Module) << "import x from 'y';\nx b\\u0061r;" << 2 << 2
+        << "SyntaxError: Unexpected identifier 'bar'";
+    QTest::newRow("regular expression flags")
+        << classic << "var ok = /a/g;\nvar bad = /(?<n>a)(?<n>b)/gi;" << 2 << 10
+        << "SyntaxError: Invalid regular expression: /(?<n>a)(?<n>b)/gi: Duplicate capture group "
+           "name";
+    QTest::newRow("regular expression without flags")
+        << classic << "x = /a\\/(/;" << 1 << 4
+        << "SyntaxError: Invalid regular expression: /a\\/(/: Unterminated group";
+}
+
+void TestScriptCheck::messagesOfEveryEngine()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, text);
+    QFETCH(int, line);
+    QFETCH(int, column);
+    QFETCH(QString, message);
+    REQUIRE_NODE();
+
+    const ScriptCheckReply reply =
+        sharedEngine().checkNow({ScriptPiece{ScriptKind(kind), text, 0, {}}});
     QVERIFY(reply.results && reply.results->size() == 1 && reply.results->front());
     const ScriptError& error = *reply.results->front();
     QCOMPARE(error.message, message);
