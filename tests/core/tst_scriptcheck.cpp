@@ -33,6 +33,8 @@ private slots:
     void modulePositions();
     void messagesOfEveryEngine_data();
     void messagesOfEveryEngine();
+    void moduleFallbacks_data();
+    void moduleFallbacks();
     void neverRuns();
     void missingEngine();
     void hungCheckAbandoned();
@@ -369,6 +371,68 @@ void TestScriptCheck::messagesOfEveryEngine()
 
     const ScriptCheckReply reply =
         sharedEngine().checkNow({ScriptPiece{ScriptKind(kind), text, 0, {}}});
+    QVERIFY(reply.results && reply.results->size() == 1 && reply.results->front());
+    const ScriptError& error = *reply.results->front();
+    QCOMPARE(error.message, message);
+    QCOMPARE(error.line, line);
+    QCOMPARE(error.column, column);
+}
+
+void TestScriptCheck::moduleFallbacks_data()
+{
+    QTest::addColumn<QString>("flags"); // what node gets instead of the engine's own
+    QTest::addColumn<QString>("module");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("message");
+
+    // Without the internals: a strict script that fails alike, else node --check.
+    // Without the module parser: node --check alone.
+    const struct
+    {
+        const char* name;
+        const char* flags;
+    } ways[] = {{"no internals", "--experimental-vm-modules"}, {"no module parser", ""}};
+    for (const auto& way : ways) {
+        const auto row = [&](const char* name) -> QTestData& {
+            return QTest::addRow("%s, %s", way.name, name) << QString::fromLatin1(way.flags);
+        };
+        row("first line") << "let b = ;" << 1 << 8 << "SyntaxError: Unexpected token ';'";
+        row("strict code") << "\nvar interface = 1;" << 2 << 4
+                           << "SyntaxError: Unexpected strict mode reserved word";
+        row("after an import") << "import x from 'y';\nlet = 3;" << 2 << 0
+                               << "SyntaxError: Unexpected strict mode reserved word";
+        row("modules only") << "let a;\nexport { a, nope };" << 2 << 12
+                            << "SyntaxError: Export 'nope' is not defined in module";
+        row("identifier named") << "import x from 'y';\nx b\\u0061r;" << 2 << 2
+                                << "SyntaxError: Unexpected identifier 'bar'";
+    }
+}
+
+void TestScriptCheck::moduleFallbacks()
+{
+    QFETCH(QString, flags);
+    QFETCH(QString, module);
+    QFETCH(int, line);
+    QFETCH(int, column);
+    QFETCH(QString, message);
+    REQUIRE_NODE();
+
+    // node as the engine starts it, less what a node may lack.
+    const QTemporaryDir folder;
+    const QString wrapper = folder.filePath(QStringLiteral("node"));
+    QFile file(wrapper);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("#!/bin/sh\nfor checker; do :; done\nexec '%1' --no-warnings %2 "
+                              "\"$checker\"\n")
+                   .arg(ScriptEngine::findProgram(), flags)
+                   .toUtf8());
+    file.close();
+    QVERIFY(file.setPermissions(file.permissions() | QFile::ExeOwner));
+
+    ScriptEngine engine(wrapper, checker);
+    const ScriptCheckReply reply =
+        engine.checkNow({ScriptPiece{ScriptKind::Module, module, 0, {}}});
     QVERIFY(reply.results && reply.results->size() == 1 && reply.results->front());
     const ScriptError& error = *reply.results->front();
     QCOMPARE(error.message, message);
