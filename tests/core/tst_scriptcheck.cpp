@@ -39,6 +39,8 @@ private slots:
     void missingEngine();
     void hungCheckAbandoned();
     void engineThatDiesAnswersAtOnce();
+    void engineThatCannotStart_data();
+    void engineThatCannotStart();
     void endsWhenIdle();
     void endsWithItsOwner();
     void cleanupTestCase();
@@ -505,6 +507,33 @@ void TestScriptCheck::engineThatDiesAnswersAtOnce()
     QVERIFY(!engine.checkNow(vantrel::findScripts(u"<script>a()</script>")).results);
     QVERIFY(clock.elapsed() < ScriptEngine::startLimitMs);
     QVERIFY(!engine.isRunning());
+    // It had started: the next check may start it afresh.
+    QCOMPARE(engine.unavailableReason(), QString());
+}
+
+void TestScriptCheck::engineThatCannotStart_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QString>("reason"); // after the program's path
+
+    // As a node missing part of its install does, before the checker is read.
+    QTest::newRow("ends") << QByteArray("process.exit(3);")
+                          << " ended before it was ready (exit status 3)";
+    QTest::newRow("crashes") << QByteArray("process.abort();") << " crashed before it was ready";
+}
+
+void TestScriptCheck::engineThatCannotStart()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(QString, reason);
+    REQUIRE_NODE();
+    const QTemporaryDir folder;
+    ScriptEngine engine(ScriptEngine::findProgram(), writeChecker(folder, script.constData()));
+    QVERIFY(!engine.checkNow(vantrel::findScripts(u"<script>a()</script>")).results);
+    QCOMPARE(engine.unavailableReason(), ScriptEngine::findProgram() + reason);
+    // Said once: the next check does not start it again.
+    QVERIFY(!engine.checkNow(vantrel::findScripts(u"<script>a()</script>")).results);
+    QCOMPARE(engine.startCount(), 1);
 }
 
 void TestScriptCheck::endsWhenIdle()
