@@ -213,11 +213,52 @@ function lineAndColumn(text, at) {
 
 const checks = { classic: checkClassic, module: checkModule, function: checkFunction, json: checkJson };
 
+// Older engines (node 18, Debian 12's) leave out what newer ones name in two
+// messages: the unexpected identifier, and the flags of an invalid regular
+// expression. Both are the token the error marks, so the marks read alike
+// whichever node Debian has.
+function asNewerEngines(error, text) {
+    const head = 'SyntaxError: Invalid regular expression: ';
+    const identifier = error && error.message === 'SyntaxError: Unexpected identifier';
+    if (!error || !(identifier || error.message.startsWith(head)) || error.column < 0 || error.length <= 0)
+        return error;
+    const start = lineStart(text, error.line);
+    if (start < 0)
+        return error;
+    const token = text.slice(start + error.column, start + error.column + error.length);
+    if (identifier) {
+        // Named by its value, escapes decoded, as newer engines name it.
+        const name = token.replace(/\\u\{([0-9a-fA-F]{1,6})\}|\\u([0-9a-fA-F]{4})/g, (escape, long, short) => {
+            const code = parseInt(long || short, 16);
+            return code <= 0x10ffff ? String.fromCodePoint(code) : escape;
+        });
+        if (/^[\p{ID_Start}$_][\p{ID_Continue}$\u200c\u200d]*$/u.test(name))
+            error.message += ` '${name}'`;
+        return error;
+    }
+    const slash = token.lastIndexOf('/');
+    const flags = token.slice(slash + 1);
+    if (token[0] === '/' && slash > 0 && /^[a-z]+$/.test(flags)
+        && error.message.startsWith(head + token.slice(0, slash + 1) + ': '))
+        error.message = head + token + error.message.slice(head.length + slash + 1);
+    return error;
+}
+
+// Where a line starts, lines ending as JavaScript ends them; -1 past the text.
+function lineStart(text, line) {
+    const end = /\r\n|[\n\r\u2028\u2029]/g;
+    for (let l = 1; l < line; l++)
+        if (!end.exec(text))
+            return -1;
+    return line > 1 ? end.lastIndex : 0;
+}
+
 function answer(request) {
     const began = process.hrtime.bigint();
     const results = (request.pieces || []).map((piece) => {
         const check = checks[piece.kind];
-        return check ? check(String(piece.text)) : null;
+        const text = String(piece.text);
+        return check ? asNewerEngines(check(text), text) : null;
     });
     const ms = Number(process.hrtime.bigint() - began) / 1e6;
     return { id: request.id, ms, results };

@@ -115,6 +115,8 @@ bool ScriptEngine::ensureStarted()
     m_process->setStandardErrorFile(QProcess::nullDevice());
     connect(m_process, &QProcess::readyReadStandardOutput, this, &ScriptEngine::readReplies);
     QProcess* started = m_process;
+    // One that cannot start (a broken install) would fail alike on every
+    // later check: say why once, and try no more.
     connect(m_process, &QProcess::errorOccurred, this,
             [this, started](QProcess::ProcessError error) {
                 if (started != m_process)
@@ -122,12 +124,18 @@ bool ScriptEngine::ensureStarted()
                 if (error == QProcess::FailedToStart)
                     m_failure = QStringLiteral("%1 could not be started: %2")
                                     .arg(m_program, m_process->errorString());
+                else if (error == QProcess::Crashed && !m_ready)
+                    m_failure = QStringLiteral("%1 crashed before it was ready").arg(m_program);
                 stopProcess();
                 finish({});
             });
-    connect(m_process, &QProcess::finished, this, [this, started] {
+    connect(m_process, &QProcess::finished, this, [this, started](int exitCode) {
         if (started != m_process)
             return;
+        if (!m_ready)
+            m_failure = QStringLiteral("%1 ended before it was ready (exit status %2)")
+                            .arg(m_program)
+                            .arg(exitCode);
         stopProcess();
         finish({});
     });

@@ -61,7 +61,8 @@ public:
     static QString findProgram();
 
     /// @brief Why no check can run ("node (the nodejs package) not found"); empty
-    /// while checks can run, as far as is known before starting the engine.
+    /// while checks can run, as far as is known before starting the engine or
+    /// since it failed to start or ended before it was ready.
     QString unavailableReason() const;
 
     /// @brief The pieces as the checker reads them, without the request's id.

@@ -230,7 +230,7 @@ void TestCommandLine::namesAreBytesAndOutputIsQuoted()
 void TestCommandLine::scriptCheck_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<bool>("hideEngine");
+    QTest::addColumn<QString>("engine"); // node on the PATH, none, or one that dies at start
     QTest::addColumn<QStringList>("expected");
     QTest::addColumn<QString>("note");
     QTest::addColumn<int>("status");
@@ -245,41 +245,55 @@ void TestCommandLine::scriptCheck_data()
         "scripts.hlp:21:11: slot 4: SyntaxError: Unexpected token ';'",
     };
     QTest::newRow("errors listed, still loads")
-        << QStringList{"--check", "scripts.hlp"} << false << errors << QString() << 0;
+        << QStringList{"--check", "scripts.hlp"} << "node" << errors << QString() << 0;
     QTest::newRow("--strict fails on them")
-        << QStringList{"--check", "--strict", "scripts.hlp"} << false << errors << QString() << 1;
+        << QStringList{"--check", "--strict", "scripts.hlp"} << "node" << errors << QString() << 1;
     QTest::newRow("--strict, scripts fine")
-        << QStringList{"--check", "--strict", "good.hlp"} << false
+        << QStringList{"--check", "--strict", "good.hlp"} << "node"
         << QStringList{"good.hlp: loads; 3 of 50 slots "
                        "filled: 1, 2, 5"}
         << QString() << 0;
-    QTest::newRow("no engine") << QStringList{"--check", "--strict", "scripts.hlp"} << true
+    QTest::newRow("no engine") << QStringList{"--check", "--strict", "scripts.hlp"} << "none"
                                << QStringList{summary}
                                << "vantrel: scripts not checked: node (the nodejs package) not "
                                   "found\n"
                                << 0;
     QTest::newRow("no engine, format fault")
-        << QStringList{"--check", "no-end-marker.hlp"} << true
+        << QStringList{"--check", "no-end-marker.hlp"} << "none"
         << QStringList{"no-end-marker.hlp:11: Input past end of file: The file ends inside a "
                        "snippet, before its end marker.",
                        "no-end-marker.hlp: 1 fault, does not load; 1 of 50 slots filled: 1"}
         << "vantrel: scripts not checked: node (the nodejs package) not found\n"
         << 1;
+    // Said once, with the program (%1 is its folder), not as a slow check of each slot.
+    QTest::newRow("engine that dies at start")
+        << QStringList{"--check", "scripts.hlp"} << "broken" << QStringList{summary}
+        << "vantrel: scripts not checked: %1/node ended before it was ready (exit status 134)\n"
+        << 0;
 }
 
 void TestCommandLine::scriptCheck()
 {
     QFETCH(QStringList, arguments);
-    QFETCH(bool, hideEngine);
+    QFETCH(QString, engine);
     QFETCH(QStringList, expected);
     QFETCH(QString, note);
     QFETCH(int, status);
 
-    if (!hideEngine && QStandardPaths::findExecutable(QStringLiteral("node")).isEmpty())
+    if (engine == QLatin1String("node") &&
+        QStandardPaths::findExecutable(QStringLiteral("node")).isEmpty())
         QSKIP("node is not installed (tools/install-deps.sh installs it)");
-    const QTemporaryDir noEngine;
+    const QTemporaryDir folder;
+    if (engine == QLatin1String("broken")) {
+        QFile broken(folder.filePath(QStringLiteral("node")));
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        broken.write("#!/bin/sh\nexit 134\n");
+        broken.close();
+        QVERIFY(broken.setPermissions(broken.permissions() | QFile::ExeOwner));
+    }
     const Run result = run(arguments, QStringLiteral(VANTREL_FIXTURES "/check"),
-                           hideEngine ? noEngine.path() : QString());
+                           engine == QLatin1String("node") ? QString() : folder.path());
+    note.replace(QLatin1String("%1"), folder.path());
     QCOMPARE(result.out, expected);
     QCOMPARE(QString::fromUtf8(result.err), note);
     QCOMPARE(result.status, status);

@@ -31,10 +31,16 @@ private slots:
     void corpus();
     void modulePositions_data();
     void modulePositions();
+    void messagesOfEveryEngine_data();
+    void messagesOfEveryEngine();
+    void moduleFallbacks_data();
+    void moduleFallbacks();
     void neverRuns();
     void missingEngine();
     void hungCheckAbandoned();
     void engineThatDiesAnswersAtOnce();
+    void engineThatCannotStart_data();
+    void engineThatCannotStart();
     void endsWhenIdle();
     void endsWithItsOwner();
     void cleanupTestCase();
@@ -323,6 +329,119 @@ void TestScriptCheck::modulePositions()
     QCOMPARE(error.column, column);
 }
 
+void TestScriptCheck::messagesOfEveryEngine_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("message");
+
+    // Node 18 leaves the name and the flags out of these; node 20 has them.
+    const int classic = int(ScriptKind::Classic);
+    QTest::newRow("identifier") << classic << "var a = 1;\r\nfoo bar;" << 2 << 4
+                                << "SyntaxError: Unexpected identifier 'bar'";
+    QTest::newRow("identifier, escaped")
+        << classic << "f g\\u0061r;" << 1 << 2 << "SyntaxError: Unexpected identifier 'gar'";
+    // The engine ends a line at U+2028 even inside a string.
+    QTest::newRow("identifier, accented, after U+2028")
+        << classic << QStringLiteral("x = \"\u2028\"; f \u00e9t\u00e9;") << 2 << 5
+        << QStringLiteral("SyntaxError: Unexpected identifier '\u00e9t\u00e9'");
+    QTest::newRow("identifier in a handler")
+        << int(ScriptKind::Function) << "event.preventDefault() done" << 1 << 23
+        << "SyntaxError: Unexpected identifier 'done'";
+    QTest::newRow("identifier in a module")
+        << int(ScriptKind::Module) << "import x from 'y';\nx b\\u0061r;" << 2 << 2
+        << "SyntaxError: Unexpected identifier 'bar'";
+    QTest::newRow("regular expression flags")
+        << classic << "var ok = /a/g;\nvar bad = /(?<n>a)(?<n>b)/gi;" << 2 << 10
+        << "SyntaxError: Invalid regular expression: /(?<n>a)(?<n>b)/gi: Duplicate capture group "
+           "name";
+    QTest::newRow("regular expression without flags")
+        << classic << "x = /a\\/(/;" << 1 << 4
+        << "SyntaxError: Invalid regular expression: /a\\/(/: Unterminated group";
+}
+
+void TestScriptCheck::messagesOfEveryEngine()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, text);
+    QFETCH(int, line);
+    QFETCH(int, column);
+    QFETCH(QString, message);
+    REQUIRE_NODE();
+
+    const ScriptCheckReply reply =
+        sharedEngine().checkNow({ScriptPiece{ScriptKind(kind), text, 0, {}}});
+    QVERIFY(reply.results && reply.results->size() == 1 && reply.results->front());
+    const ScriptError& error = *reply.results->front();
+    QCOMPARE(error.message, message);
+    QCOMPARE(error.line, line);
+    QCOMPARE(error.column, column);
+}
+
+void TestScriptCheck::moduleFallbacks_data()
+{
+    QTest::addColumn<QString>("flags"); // what node gets instead of the engine's own
+    QTest::addColumn<QString>("module");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("message");
+
+    // Without the internals: a strict script that fails alike, else node --check.
+    // Without the module parser: node --check alone.
+    const struct
+    {
+        const char* name;
+        const char* flags;
+    } ways[] = {{"no internals", "--experimental-vm-modules"}, {"no module parser", ""}};
+    for (const auto& way : ways) {
+        const auto row = [&](const char* name) -> QTestData& {
+            return QTest::addRow("%s, %s", way.name, name) << QString::fromLatin1(way.flags);
+        };
+        row("first line") << "let b = ;" << 1 << 8 << "SyntaxError: Unexpected token ';'";
+        row("strict code") << "\nvar interface = 1;" << 2 << 4
+                           << "SyntaxError: Unexpected strict mode reserved word";
+        row("after an import") << "import x from 'y';\nlet = 3;" << 2 << 0
+                               << "SyntaxError: Unexpected strict mode reserved word";
+        row("modules only") << "let a;\nexport { a, nope };" << 2 << 12
+                            << "SyntaxError: Export 'nope' is not defined in module";
+        row("identifier named") << "import x from 'y';\nx b\\u0061r;" << 2 << 2
+                                << "SyntaxError: Unexpected identifier 'bar'";
+    }
+}
+
+void TestScriptCheck::moduleFallbacks()
+{
+    QFETCH(QString, flags);
+    QFETCH(QString, module);
+    QFETCH(int, line);
+    QFETCH(int, column);
+    QFETCH(QString, message);
+    REQUIRE_NODE();
+
+    // node as the engine starts it, less what a node may lack.
+    const QTemporaryDir folder;
+    const QString wrapper = folder.filePath(QStringLiteral("node"));
+    QFile file(wrapper);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("#!/bin/sh\nfor checker; do :; done\nexec '%1' --no-warnings %2 "
+                              "\"$checker\"\n")
+                   .arg(ScriptEngine::findProgram(), flags)
+                   .toUtf8());
+    file.close();
+    QVERIFY(file.setPermissions(file.permissions() | QFile::ExeOwner));
+
+    ScriptEngine engine(wrapper, checker);
+    const ScriptCheckReply reply =
+        engine.checkNow({ScriptPiece{ScriptKind::Module, module, 0, {}}});
+    QVERIFY(reply.results && reply.results->size() == 1 && reply.results->front());
+    const ScriptError& error = *reply.results->front();
+    QCOMPARE(error.message, message);
+    QCOMPARE(error.line, line);
+    QCOMPARE(error.column, column);
+}
+
 void TestScriptCheck::neverRuns()
 {
     REQUIRE_NODE();
@@ -388,6 +507,33 @@ void TestScriptCheck::engineThatDiesAnswersAtOnce()
     QVERIFY(!engine.checkNow(vantrel::findScripts(u"<script>a()</script>")).results);
     QVERIFY(clock.elapsed() < ScriptEngine::startLimitMs);
     QVERIFY(!engine.isRunning());
+    // It had started: the next check may start it afresh.
+    QCOMPARE(engine.unavailableReason(), QString());
+}
+
+void TestScriptCheck::engineThatCannotStart_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QString>("reason"); // after the program's path
+
+    // As a node missing part of its install does, before the checker is read.
+    QTest::newRow("ends") << QByteArray("process.exit(3);")
+                          << " ended before it was ready (exit status 3)";
+    QTest::newRow("crashes") << QByteArray("process.abort();") << " crashed before it was ready";
+}
+
+void TestScriptCheck::engineThatCannotStart()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(QString, reason);
+    REQUIRE_NODE();
+    const QTemporaryDir folder;
+    ScriptEngine engine(ScriptEngine::findProgram(), writeChecker(folder, script.constData()));
+    QVERIFY(!engine.checkNow(vantrel::findScripts(u"<script>a()</script>")).results);
+    QCOMPARE(engine.unavailableReason(), ScriptEngine::findProgram() + reason);
+    // Said once: the next check does not start it again.
+    QVERIFY(!engine.checkNow(vantrel::findScripts(u"<script>a()</script>")).results);
+    QCOMPARE(engine.startCount(), 1);
 }
 
 void TestScriptCheck::endsWhenIdle()
