@@ -56,4 +56,12 @@ int runChild(int argc, char* argv[], const QStringList& arguments);
 /// @brief Types into Text1 and a bare editor, both holding slot 1 of folder's library.
 int typingChild(const QString& folder, int runs);
 
+/// @brief The environment of a child on the real X server of options.display.
+QStringList screenEnvironment(const Options& options);
+
+/// @brief Runs typingChild on folder in a process of its own and puts its
+/// figures (or why there are none) into row; its output goes to logPath.
+void measureTyping(measure::Row& row, const Options& options, const QString& folder,
+                   const QString& logPath);
+
 } // namespace bench

@@ -25,11 +25,6 @@ namespace bench {
 
 namespace {
 
-QStringList screenEnvironment(const Options& options)
-{
-    return {QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("DISPLAY=") + options.display};
-}
-
 Row firstFrameRow(const Options& options, const QString& workDir)
 {
     Row row;
@@ -100,18 +95,7 @@ Row typingRow(const Options& options, const QString& workDir)
         row.error = QStringLiteral("could not write the library in %1").arg(folder);
         return row;
     }
-    progress(QStringLiteral("%1, %2: %3 runs").arg(row.name, row.size).arg(options.runs));
-    const measure::ProcessRun result = measure::runProcess(
-        options.self,
-        {QStringLiteral("--child"), QStringLiteral("typing"), folder,
-         QString::number(options.runs)},
-        workDir + QStringLiteral("/typing.log"), 300, screenEnvironment(options));
-    row.ours = measure::reportedValue(result.output, QStringLiteral("ours"));
-    row.floor = measure::reportedValue(result.output, QStringLiteral("floor"));
-    if (!result.ok)
-        row.error = result.failure;
-    else if (row.ours <= 0 || row.floor <= 0)
-        row.error = QStringLiteral("the typing child reported nothing:\n") + result.output;
+    measureTyping(row, options, folder, workDir + QStringLiteral("/typing.log"));
     return row;
 }
 
@@ -139,6 +123,27 @@ void putCursorMid(QPlainTextEdit* editor)
 }
 
 } // namespace
+
+QStringList screenEnvironment(const Options& options)
+{
+    return {QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("DISPLAY=") + options.display};
+}
+
+void measureTyping(Row& row, const Options& options, const QString& folder, const QString& logPath)
+{
+    progress(QStringLiteral("%1, %2: %3 runs").arg(row.name, row.size).arg(options.runs));
+    const measure::ProcessRun result =
+        measure::runProcess(options.self,
+                            {QStringLiteral("--child"), QStringLiteral("typing"), folder,
+                             QString::number(options.runs)},
+                            logPath, 300, screenEnvironment(options));
+    row.ours = measure::reportedValue(result.output, QStringLiteral("ours"));
+    row.floor = measure::reportedValue(result.output, QStringLiteral("floor"));
+    if (!result.ok)
+        row.error = result.failure;
+    else if (row.ours <= 0 || row.floor <= 0)
+        row.error = QStringLiteral("the typing child reported nothing:\n") + result.output;
+}
 
 void screenRows(const Options& options, const QString& workDir, std::vector<Row>& rows)
 {

@@ -40,11 +40,6 @@ QString validScript(qsizetype bytes)
     return out;
 }
 
-QStringList screenEnvironment(const Options& options)
-{
-    return {QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("DISPLAY=") + options.display};
-}
-
 // From the key that breaks a 100 KB script to its mark; the engine's own
 // parse time of the same text is the floor column.
 Row markRow(const Options& options, const QString& workDir)
@@ -204,18 +199,7 @@ Row typingRow(const Options& options, const QString& workDir)
         row.error = QStringLiteral("could not set up the program folder %1").arg(folder);
         return row;
     }
-    progress(QStringLiteral("%1, %2: %3 runs").arg(row.name, row.size).arg(options.runs));
-    const measure::ProcessRun result = measure::runProcess(
-        options.self,
-        {QStringLiteral("--child"), QStringLiteral("typing"), folder,
-         QString::number(options.runs)},
-        workDir + QStringLiteral("/scripttyping.log"), 300, screenEnvironment(options));
-    row.ours = measure::reportedValue(result.output, QStringLiteral("ours"));
-    row.floor = measure::reportedValue(result.output, QStringLiteral("floor"));
-    if (!result.ok)
-        row.error = result.failure;
-    else if (row.ours <= 0 || row.floor <= 0)
-        row.error = QStringLiteral("the typing child reported nothing:\n") + result.output;
+    measureTyping(row, options, folder, workDir + QStringLiteral("/scripttyping.log"));
     return row;
 }
 
