@@ -154,6 +154,8 @@ FileLocations FileLocations::portable(const QString& programFolder)
     locations.browserSetting = inFolder(programFolder, programfiles::browserSetting);
     locations.testPage = inFolder(programFolder, programfiles::testPage);
     locations.scriptChecker = inFolder(programFolder, programfiles::scriptChecker);
+    locations.snippets = inFolder(programFolder, programfiles::snippetFolder);
+    locations.collection = inFolder(programFolder, programfiles::collectionFolder);
     return locations;
 }
 
@@ -175,6 +177,9 @@ FileLocations locateFiles(const QString& executableFolder, const StandardFolders
                             : inFolder(shared, programfiles::library);
     locations.help = inFolder(shared, programfiles::help);
     locations.scriptChecker = inFolder(shared, programfiles::scriptChecker);
+    locations.collection = inFolder(shared, programfiles::collectionFolder);
+    if (!folders.appData.isEmpty())
+        locations.snippets = inFolder(folders.appData, programfiles::snippetFolder);
     if (!folders.config.isEmpty())
         locations.browserSetting = inFolder(folders.config, programfiles::browserSetting);
     // Earlier versions kept config.txt in the data folder: read there until

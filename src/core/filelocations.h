@@ -19,6 +19,11 @@ inline constexpr auto scriptChecker = "scriptcheck.js";
 /// The per-user folder of an installed Vantrel: in the data folder, the
 /// settings folder and for the test page.
 inline constexpr auto userFolder = "Vantrel";
+/// The user's own snippets, one file each: beside the executable (portable) or
+/// in the per-user data folder (installed).
+inline constexpr auto snippetFolder = "snippets";
+/// The shipped collection of snippets: beside the executable or in share/vantrel.
+inline constexpr auto collectionFolder = "collection";
 /// Where an installed Vantrel keeps its shipped files, from the executable's folder.
 inline constexpr auto sharedFolder = "../share/vantrel";
 } // namespace programfiles
@@ -82,6 +87,9 @@ struct FileLocations
     /// Why a user file has no place; the user is told once, and nothing is written there.
     QString problem;
     QString scriptChecker; ///< scriptcheck.js
+    /// The user's own snippets; empty where there is no folder for them.
+    QString snippets;
+    QString collection; ///< the shipped snippets, read only
 
     /// @brief Every file in programFolder, used as given.
     static FileLocations portable(const QString& programFolder);

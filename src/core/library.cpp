@@ -21,6 +21,7 @@ struct BodySpan
     qsizetype start = -1; ///< -1: no record names the slot
     qsizetype end = 0;
     bool hasLoneCr = false;
+    QByteArrayView title;
 };
 
 /// Body lines each followed by CR LF, for a body in which some line ended in
@@ -71,8 +72,9 @@ LibraryParse parseBytes(QByteArrayView bytes, const std::shared_ptr<FileBytes>& 
     reader.next(line); // header line, ignored
 
     while (!reader.atEnd()) {
-        if (!reader.next(line)) // title line, ignored
+        if (!reader.next(line)) // title line: kept beside the slot, never in it
             break;
+        const QByteArrayView title = line;
         if (!reader.next(line)) {
             result.error = pastEnd(reader, "after a title line, where a slot-number line belongs");
             return result;
@@ -87,7 +89,7 @@ LibraryParse parseBytes(QByteArrayView bytes, const std::shared_ptr<FileBytes>& 
             }
         } while (line != libraryStartMarker);
 
-        BodySpan body{reader.position(), reader.position(), false};
+        BodySpan body{reader.position(), reader.position(), false, title};
         const qsizetype loneCrsBefore = reader.loneCrCount();
         for (;;) {
             const qsizetype lineStart = reader.position();
@@ -118,6 +120,9 @@ LibraryParse parseBytes(QByteArrayView bytes, const std::shared_ptr<FileBytes>& 
         if (body.start < 0)
             continue;
         const QByteArrayView text = bytes.sliced(body.start, body.end - body.start);
+        result.slotTable.setTitle(
+            ScriptSlots::first + n,
+            body.title.first(std::min(body.title.size(), ScriptSlots::titleLimit)).toByteArray());
         if (body.hasLoneCr) {
             result.slotTable.set(ScriptSlots::first + n, bodyWithCrLf(text));
         } else if (file && file->releasable() && text.size() >= sharedBodySize) {
@@ -171,6 +176,12 @@ void ScriptSlots::set(int n, QByteArray bytes)
     const std::size_t i = index(n);
     m_owned[i] = std::move(bytes);
     m_views[i] = m_owned[i];
+}
+
+void ScriptSlots::setTitle(int n, QByteArray title)
+{
+    m_titles[index(n)] = std::move(title);
+    m_filled[index(n)] = true;
 }
 
 void ScriptSlots::share(int n, std::shared_ptr<const void> buffer, QByteArrayView bytes)

@@ -37,6 +37,17 @@ public:
     /// @brief Makes slot n show bytes that lie in buffer; the table keeps buffer alive.
     void share(int n, std::shared_ptr<const void> buffer, QByteArrayView bytes);
 
+    /// @brief Whether a record of the file named slot n.
+    bool filled(int n) const { return m_filled[index(n)]; }
+    /// @brief The title line of the record that filled slot n, as text; the
+    /// snippet commands never show it, the finder does.
+    QString title(int n) const { return decodeFileText(m_titles[index(n)]); }
+    /// @brief Keeps the title line of the record that fills slot n.
+    void setTitle(int n, QByteArray title);
+
+    /// @brief The longest title line kept, in bytes; the rest is cut off.
+    static constexpr qsizetype titleLimit = 1024;
+
 private:
     static std::size_t index(int n) { return std::size_t(n - first); }
     // A view looks either into its slot's own array (shared, not moved, when
@@ -44,6 +55,9 @@ private:
     std::array<QByteArray, count> m_owned;
     std::array<QByteArrayView, count> m_views;
     std::shared_ptr<const void> m_buffer;
+    // Titles sit beside the slots, so a slot's text stays exactly the body.
+    std::array<QByteArray, count> m_titles;
+    std::array<bool, count> m_filled{};
 };
 
 /// @brief The marker lines that open and close a snippet's body.

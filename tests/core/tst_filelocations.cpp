@@ -111,6 +111,9 @@ void TestFileLocations::locate()
     QCOMPARE(got.oldBrowserSetting, oldSetting);
     // Shipped, never the user's: beside the help file in both layouts.
     QCOMPARE(got.scriptChecker, QFileInfo(got.help).path() + QStringLiteral("/scriptcheck.js"));
+    QCOMPARE(got.collection, QFileInfo(got.help).path() + QStringLiteral("/collection"));
+    QCOMPARE(got.snippets, installed ? QStringLiteral("/home/ann/.local/share/Vantrel/snippets")
+                                     : executableFolder + QStringLiteral("/snippets"));
 }
 
 void TestFileLocations::userFileFolderIsMadeOnlyWhenInstalled()
