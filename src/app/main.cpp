@@ -4,6 +4,7 @@
 #include "librarycheck.h"
 #include "qtruntimeservices.h"
 #include "scriptcheck.h"
+#include "snippetcommandline.h"
 #include "terminaltext.h"
 #include "toolkitsettings.h"
 
@@ -30,6 +31,16 @@ const QCommandLineOption strictOption(
     QStringList{QStringLiteral("strict")},
     QStringLiteral("With --check: exit with 1 also when a script has a syntax error."));
 
+const QCommandLineOption
+    listOption(QStringLiteral("list"),
+               QStringLiteral("List every snippet, one a line: source, slot or file, title."));
+
+const QCommandLineOption printOption(
+    QStringLiteral("print"),
+    QStringLiteral("Write the snippet in library slot SLOT (1 to 50), or titled TITLE, to "
+                   "standard output as it is stored."),
+    QStringLiteral("TITLE|SLOT"));
+
 void describe(QCommandLineParser& parser)
 {
     parser.setApplicationDescription(
@@ -38,6 +49,8 @@ void describe(QCommandLineParser& parser)
     parser.addVersionOption();
     parser.addOption(checkOption);
     parser.addOption(strictOption);
+    parser.addOption(listOption);
+    parser.addOption(printOption);
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("With --check: the library to check."),
                                  QStringLiteral("[FILE]"));
@@ -94,6 +107,7 @@ bool answersWithoutWindow(int argc, char* argv[])
     }
     return parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all")) ||
            parser.isSet(QStringLiteral("version")) || parser.isSet(checkOption) ||
+           parser.isSet(listOption) || parser.isSet(printOption) ||
            !parser.positionalArguments().isEmpty();
 }
 
@@ -134,6 +148,18 @@ int checkLibrary(const QByteArray& name, const QString& checker, bool strict)
     return loads && !(strict && scriptErrors > 0) ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
+int answerSnippetOptions(const QCommandLineParser& parser)
+{
+    const vantrel::ExecutableFolder folder = vantrel::executableFolder();
+    if (!folder.problem.isEmpty()) {
+        std::fprintf(stderr, "vantrel: %s\n", qPrintable(folder.problem));
+        return EXIT_FAILURE;
+    }
+    const vantrel::FileLocations locations = vantrel::locateFiles(folder.path);
+    return parser.isSet(listOption) ? vantrel::listSnippets(locations)
+                                    : vantrel::printSnippet(locations, parser.value(printOption));
+}
+
 /// Handles --help and --version (which exit), bad command lines and --check;
 /// returns -1 when the program is to start.
 int answerCommandLine(const QCoreApplication& app, QCommandLineParser& parser)
@@ -145,6 +171,8 @@ int answerCommandLine(const QCoreApplication& app, QCommandLineParser& parser)
                      qPrintable(vantrel::terminalText(files.last())));
         return EXIT_FAILURE;
     }
+    if (parser.isSet(listOption) || parser.isSet(printOption))
+        return answerSnippetOptions(parser);
     if (!parser.isSet(checkOption))
         return -1;
     const bool strict = parser.isSet(strictOption);
