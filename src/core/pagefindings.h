@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+
+namespace vantrel {
+
+/// @brief Something a page did wrong while it ran in the engine.
+struct PageFinding
+{
+    enum class Kind
+    {
+        Error,
+        Warning
+    };
+    Kind kind = Kind::Error;
+    int line = 0;    ///< in the page, from 1; 0 where the page's own text has no place for it
+    int column = 0;  ///< from 1, in UTF-16 units
+    int length = 0;  ///< of the text it names (a missing file's name); 0 for a point
+    QString message; ///< the engine's: "ReferenceError: x is not defined"
+    QString context; ///< "in the click handler of line 12"; empty where there is none
+
+    bool isError() const { return kind == Kind::Error; }
+};
+
+/// @brief "MESSAGE (line L, column C), CONTEXT", as a tooltip shows it.
+QString findingText(const PageFinding& finding);
+
+/// @brief A place in a page, lines and columns from 0 as the engine gives them.
+struct PagePlace
+{
+    int line = 0;
+    int column = 0;
+};
+
+/// @brief Where an inline handler's code lies in the page.
+struct HandlerPlace
+{
+    PagePlace place;   ///< the position within the attribute's value
+    int attributeLine; ///< from 0: the line of the attribute's name
+    QString event;     ///< "click" for onclick
+};
+
+/// @brief Maps an engine position in an inline handler (function name onclick,
+/// onmouseover, ...) back onto its attribute. The engine counts a handler's
+/// first line from the end of its start tag, later lines from the line after.
+/// Nothing when no tag of the page has such a handler that fits the position.
+std::optional<HandlerPlace> mapHandlerPlace(QStringView page, QStringView functionName,
+                                            PagePlace reported);
+
+/// @brief Where the name of a file a page failed to load first appears in the
+/// page: its path relative to the page's folder, else its last part.
+/// @param relativeName the file's URL relative to the page's folder, as written
+/// @return the place and the length of the name; nothing where the page never names it
+std::optional<std::pair<PagePlace, int>> placeOfName(QStringView page, QStringView relativeName);
+
+} // namespace vantrel

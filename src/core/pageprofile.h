@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+namespace vantrel {
+
+/// @brief The start of the name of every folder a page run makes; no user
+/// would choose it. The process id follows, so a later run can tell the
+/// folders of a Vantrel that has ended from those of one still running.
+inline constexpr char pageProfilePrefix[] = "vantrel-pagerun-";
+
+/// @brief A fresh private folder for one run of the engine: its profile, its
+/// home and XDG folders and its temporary files. Removed with this object.
+class PageProfile
+{
+public:
+    PageProfile();
+    ~PageProfile();
+    PageProfile(const PageProfile&) = delete;
+    PageProfile& operator=(const PageProfile&) = delete;
+
+    /// @brief Empty where the folder could not be made.
+    const QString& path() const { return m_path; }
+    /// @brief Why the folder could not be made.
+    const QString& problem() const { return m_problem; }
+    /// @brief Removes the folder now.
+    void remove();
+
+private:
+    QString m_path;
+    QString m_problem;
+};
+
+/// @brief Removes the run folders in the temporary folder left by Vantrels
+/// that have ended (a crash of the engine or of Vantrel), and nothing else:
+/// only our own name, owned by this user, and no longer in use.
+/// @return how many were removed
+int sweepStaleProfiles(const QString& temporaryFolder);
+
+/// @brief The engine's environment: nothing of the user's but the path, its
+/// home and XDG folders in the profile.
+QProcessEnvironment pageEngineEnvironment(const QString& profile);
+
+/// @brief The engine's command line: headless, its own profile, every
+/// network request refused (names resolve to nothing and go to a proxy that
+/// does not exist, loopback included), and the protocol on descriptors 3 and 4.
+QStringList pageEngineArguments(const QString& profile);
+
+/// @brief The program of a Chromium-family browser, never a shell wrapper; or
+/// VANTREL_CHROMIUM where it is set (empty there: none). Empty where none is
+/// installed.
+QString findPageEngine();
+
+/// @brief Whether the user turned the editor's run check off (VANTREL_RUN_CHECK=0).
+bool runCheckTurnedOff();
+
+} // namespace vantrel

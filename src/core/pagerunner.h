@@ -1,0 +1,135 @@
+#pragma once
+
+#include "pagefindings.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <memory>
+#include <vector>
+
+class QProcess;
+class QSocketNotifier;
+
+namespace vantrel {
+
+class PageProfile;
+
+/// @brief What one run of a page came to.
+struct PageRunResult
+{
+    std::vector<PageFinding> findings;
+    QString notRun; ///< why the page did not run (no engine, a failed start); empty when it did
+    bool capped = false; ///< findings past maxFindings were dropped
+    double startMs = 0;  ///< from the start to the engine's first answer
+    double totalMs = 0;
+
+    int errorCount() const;
+};
+
+/// @brief Runs a page once in a headless Chromium and collects what goes wrong:
+/// uncaught exceptions and unhandled rejections (errors), console.error and
+/// console.warn and failed loads (warnings), each placed on the page's line.
+///
+/// The engine speaks its debugging protocol on a private socket passed as
+/// descriptors 3 and 4; it starts in its own process group with a fresh
+/// profile, no network and a cleaned environment, and ends with its socket,
+/// its parent, or a hard time limit. Dialogs are dismissed, debugger
+/// statements resumed; a page still loading after loadLimitMs is paused to say
+/// where it runs; navigating away ends the run.
+class PageRunner : public QObject
+{
+    Q_OBJECT
+public:
+    /// How long the page runs after its load event.
+    static constexpr int settleMs = 2000;
+    /// A page whose load has not finished by then is stopped.
+    static constexpr int loadLimitMs = 10000;
+    /// How long the engine may take to start and answer.
+    static constexpr int startLimitMs = 20000;
+    /// How long the engine may take to close before it is killed.
+    static constexpr int closeLimitMs = 3000;
+    /// Past this the engine's whole process group is killed, whatever it does.
+    static constexpr int hardLimitMs = startLimitMs + loadLimitMs + settleMs + 2 * closeLimitMs;
+    static constexpr int maxFindings = 500;
+
+    /// @param program the engine; empty where there is none
+    explicit PageRunner(QString program, QObject* parent = nullptr);
+    ~PageRunner() override;
+
+    /// @brief Runs the page at path; text is the page as written, to place the
+    /// findings. A run still going is ended first, without its signal.
+    void run(const QString& path, const QString& text);
+    /// @brief Ends a run still going, without its signal.
+    void cancel();
+    bool isRunning() const { return m_process != nullptr; }
+    /// @brief Runs and waits for the result, running a local event loop.
+    PageRunResult runNow(const QString& path, const QString& text);
+
+    /// @brief The process id of the engine of the run going; 0 without one.
+    qint64 enginePid() const;
+
+signals:
+    void finished(const vantrel::PageRunResult& result);
+
+private:
+    enum class Stage
+    {
+        Starting,
+        Attaching,
+        Enabling,
+        Loading,
+        Settling,
+        Pausing,
+        Closing
+    };
+
+    void readMessages();
+    void handle(const QJsonObject& message);
+    void handleEvent(const QString& method, const QJsonObject& params);
+    void handleReply(const QJsonObject& message);
+    int send(const QString& method, const QJsonObject& params = {}, bool inSession = true);
+    void enableNext();
+    void pauseLoop();
+    void close();
+    void killEngine();
+    void ended();
+    void add(PageFinding finding);
+    void addException(const QJsonObject& details);
+    void addConsole(const QJsonObject& params);
+    void addLogEntry(const QJsonObject& entry);
+    bool isPage(const QString& url) const;
+    /// Fills finding's place from the first frame of a stack in the page.
+    bool placeFromStack(PageFinding& finding, const QJsonObject& stackTrace) const;
+    void placeName(PageFinding& finding, const QString& url) const;
+    void stop(bool emitResult);
+
+    QString m_program;
+    QString m_path;
+    QString m_text;
+    std::unique_ptr<PageProfile> m_profile;
+    QProcess* m_process = nullptr;
+    QSocketNotifier* m_notifier = nullptr;
+    int m_socket = -1;
+    QByteArray m_received;
+    QByteArray m_unsent;
+    Stage m_stage = Stage::Starting;
+    int m_lastId = 0;
+    int m_waitingId = 0;
+    int m_enableStep = 0;
+    QString m_session;
+    QString m_mainFrame;
+    QHash<QString, QString> m_scriptUrls; ///< script id to URL, for a paused loop
+    PageRunResult m_result;
+    QElapsedTimer m_clock;
+    QTimer m_stageTimer;
+    QTimer m_hardLimit;
+};
+
+} // namespace vantrel
+
+Q_DECLARE_METATYPE(vantrel::PageRunResult)

@@ -1,0 +1,354 @@
+#include "pagefindings.h"
+#include "pageprofile.h"
+#include "pagerunner.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <unistd.h>
+
+using namespace vantrel;
+
+namespace {
+
+const QString pages = QStringLiteral(VANTREL_FIXTURES "/pages/");
+
+QString readText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+/// The processes that descend from this one, or are in the process group pgid.
+QList<int> enginesLeft(qint64 pgid)
+{
+    QMap<int, int> parents;
+    QList<int> grouped;
+    for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool ok = false;
+        const int pid = name.toInt(&ok);
+        if (!ok)
+            continue;
+        const QByteArray stat = [&] {
+            QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+        // pid (comm) state ppid pgrp ...
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 3 || fields[0] == "Z")
+            continue;
+        parents.insert(pid, fields[1].toInt());
+        if (pgid > 0 && fields[2].toLongLong() == pgid)
+            grouped += pid;
+    }
+    QList<int> left = grouped;
+    for (auto it = parents.cbegin(); it != parents.cend(); ++it) {
+        for (int up = it.value(); up > 1; up = parents.value(up, 0)) {
+            if (up == int(::getpid())) {
+                if (!left.contains(it.key()))
+                    left += it.key();
+                break;
+            }
+        }
+    }
+    return left;
+}
+
+QStringList runFolders()
+{
+    return QDir(QDir::tempPath())
+        .entryList({QLatin1String(pageProfilePrefix) + QLatin1Char('*')},
+                   QDir::Dirs | QDir::NoDotAndDotDot);
+}
+
+} // namespace
+
+class TestPageRunner : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void handlerPlaces_data();
+    void handlerPlaces();
+    void namesPlaced();
+    void noEngine();
+    void staleFoldersSwept();
+    void findings_data();
+    void findings();
+    void networkStaysShut();
+    void cancelLeavesNothing();
+
+private:
+    /// Runs a page and checks that neither a process nor a folder is left.
+    PageRunResult runChecked(const QString& path);
+
+    QTemporaryDir m_temporary;
+    QString m_engine;
+};
+
+void TestPageRunner::initTestCase()
+{
+    QVERIFY(m_temporary.isValid());
+    // The run folders counted here are this test's alone.
+    qputenv("TMPDIR", QFile::encodeName(m_temporary.path()));
+    qunsetenv("VANTREL_CHROMIUM");
+    m_engine = findPageEngine();
+}
+
+void TestPageRunner::handlerPlaces_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("function");
+    QTest::addColumn<int>("reportedLine");
+    QTest::addColumn<int>("reportedColumn");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<int>("attributeLine");
+
+    // As the engine gives them: the first line counted from the tag's end.
+    const QString one = QStringLiteral("<p>\n<div>abc <button id=c onclick=\"zzz()\">y</button>");
+    QTest::newRow("first line") << one << "onclick" << 1 << 38 << 1 << 31 << 1;
+    QTest::newRow("into the value") << one << "onclick" << 1 << 40 << 1 << 33 << 1;
+    const QString two = QStringLiteral("x\r\n<p onmouseover=\"a=1;\r\n   b.q = 2\">t</p>");
+    QTest::newRow("later line, CR LF") << two << "onmouseover" << 3 << 3 << 2 << 3 << 1;
+    QTest::newRow("single quotes")
+        << QStringLiteral("<a href=# onclick='f()'>") << "onclick" << 0 << 24 << 0 << 19 << 0;
+    QTest::newRow("no such attribute") << one << "onload" << 1 << 38 << -1 << -1 << -1;
+    QTest::newRow("not a handler") << one << "zzz" << 1 << 38 << -1 << -1 << -1;
+    QTest::newRow("past the value") << one << "onclick" << 1 << 60 << -1 << -1 << -1;
+    QTest::newRow("before any tag") << one << "onclick" << 0 << 1 << -1 << -1 << -1;
+    QTest::newRow("tag in a script is none")
+        << QStringLiteral("<script>if (a<b onclick=\"q\">) f()</script>") << "onclick" << 0 << 30
+        << -1 << -1 << -1;
+}
+
+void TestPageRunner::handlerPlaces()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, function);
+    QFETCH(int, reportedLine);
+    QFETCH(int, reportedColumn);
+    QFETCH(int, line);
+    QFETCH(int, column);
+    QFETCH(int, attributeLine);
+    const auto place = mapHandlerPlace(page, function, {reportedLine, reportedColumn});
+    QCOMPARE(place.has_value(), line >= 0);
+    if (!place)
+        return;
+    QCOMPARE(place->place.line, line);
+    QCOMPARE(place->place.column, column);
+    QCOMPARE(place->attributeLine, attributeLine);
+    QCOMPARE(place->event, function.mid(2));
+}
+
+void TestPageRunner::namesPlaced()
+{
+    const QString page = QStringLiteral("<p>\r\n <img src=\"pics/a%20b.gif\"><img src='c.png'>");
+    auto place = placeOfName(page, u"pics/a%20b.gif");
+    QVERIFY(place);
+    QCOMPARE(place->first.line, 1);
+    QCOMPARE(place->first.column, 11);
+    QCOMPARE(place->second, 14);
+    place = placeOfName(page, u"../elsewhere/c.png");
+    QVERIFY(place);
+    QCOMPARE(place->first.column, 37);
+    QVERIFY(!placeOfName(page, u"d.png"));
+}
+
+void TestPageRunner::noEngine()
+{
+    for (const QString& program : {QString(), m_temporary.filePath(QStringLiteral("nothing"))}) {
+        PageRunner runner(program);
+        const PageRunResult result = runner.runNow(pages + QStringLiteral("reference.htm"), {});
+        QCOMPARE(result.notRun, QStringLiteral("no Chromium found"));
+        QVERIFY(result.findings.empty());
+    }
+    qputenv("VANTREL_CHROMIUM", "");
+    QVERIFY(findPageEngine().isEmpty());
+    qunsetenv("VANTREL_CHROMIUM");
+    QVERIFY(runFolders().isEmpty());
+}
+
+void TestPageRunner::staleFoldersSwept()
+{
+    // A process that has ended leaves its id free.
+    QProcess ended;
+    ended.start(QStringLiteral("/bin/true"));
+    QVERIFY(ended.waitForFinished());
+    const qint64 gone = ended.processId() > 0 ? ended.processId() : 999999;
+    QDir temporary(QDir::tempPath());
+    const QString prefix = QLatin1String(pageProfilePrefix);
+    const QString stale = prefix + QString::number(gone) + QStringLiteral("-AbC123");
+    const QString mine =
+        prefix + QString::number(QCoreApplication::applicationPid()) + QStringLiteral("-XyZ789");
+    const QString running = prefix + QStringLiteral("1-QQQ111"); // init: never ended
+    const QString otherName = QStringLiteral("vantrel-pagerunner-keep");
+    for (const QString& name : {stale, mine, running, otherName})
+        QVERIFY(temporary.mkpath(name + QStringLiteral("/profile/Default")));
+    // A file of the same name is no folder of ours.
+    QFile file(temporary.filePath(prefix + QString::number(gone) + QStringLiteral("-file00")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+
+    QCOMPARE(sweepStaleProfiles(QDir::tempPath()), 1);
+    QVERIFY(!temporary.exists(stale));
+    for (const QString& kept : {mine, running, otherName})
+        QVERIFY2(temporary.exists(kept), qPrintable(kept));
+    QVERIFY(file.exists());
+    for (const QString& name : {mine, running, otherName})
+        QVERIFY(QDir(temporary.filePath(name)).removeRecursively());
+    QVERIFY(file.remove());
+}
+
+PageRunResult TestPageRunner::runChecked(const QString& path)
+{
+    PageRunner runner(m_engine);
+    qint64 group = 0;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, &runner, [&] {
+        if (const qint64 pid = runner.enginePid())
+            group = pid;
+    });
+    watch.start(5);
+    const PageRunResult result = runner.runNow(path, readText(path));
+    watch.stop();
+    [&] {
+        QVERIFY(group > 0);
+        QTRY_VERIFY2(enginesLeft(group).isEmpty(), "an engine process is left");
+        QCOMPARE(runFolders(), QStringList());
+    }();
+    return result;
+}
+
+void TestPageRunner::findings_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<bool>("error");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("count");
+
+    QTest::newRow("ReferenceError")
+        << "reference.htm" << true << 5 << 1
+        << "ReferenceError: notDefinedAnywhere is not defined (line 5, column 1)" << 1;
+    QTest::newRow("handler on its attribute")
+        << "handler.htm" << true << 3 << 62
+        << "TypeError: Cannot read properties of null (reading 'style') (line 3, column 62), in "
+           "the click handler of line 3"
+        << 2;
+    QTest::newRow("handler's second line")
+        << "handler.htm" << true << 6 << 5
+        << "ReferenceError: missingToo is not defined (line 6, column 5), in the mouseover "
+           "handler of line 5"
+        << 2;
+    QTest::newRow("unhandled rejection")
+        << "rejection.htm" << true << 3 << 16
+        << "Unhandled promise rejection: Error: never caught (line 3, column 16)" << 1;
+    QTest::newRow("console.error")
+        << "console.htm" << false << 4 << 9 << "console.error: Broken: 42 (line 4, column 9)" << 2;
+    QTest::newRow("console.warn") << "console.htm" << false << 5 << 11
+                                  << "console.warn: Careful (line 5, column 11)" << 2;
+    QTest::newRow("missing file")
+        << "missing.htm" << false << 2 << 23
+        << "Failed to load resource: net::ERR_FILE_NOT_FOUND: no-such-picture.gif (line 2, "
+           "column 23)"
+        << 1;
+    QTest::newRow("string timer")
+        << "stringtimer.htm" << true << 0 << 0
+        << "ReferenceError: notHereEither is not defined, in code the page made as it ran (eval "
+           "or a string timer)"
+        << 1;
+    QTest::newRow("alert and debugger go on")
+        << "alert.htm" << false << 5 << 9 << "console.error: went on (line 5, column 9)" << 1;
+    QTest::newRow("navigation away")
+        << "navigate.htm" << false << 4 << 20
+        << "the page navigated away to elsewhere.htm; the run ended there (line 4, column 20)" << 1;
+    QTest::newRow("endless loop") << "loop.htm" << true << 4 << 1
+                                  << "still running here after 10 s (line 4, column 1)" << 1;
+}
+
+void TestPageRunner::findings()
+{
+    if (m_engine.isEmpty())
+        QSKIP("no Chromium here");
+    QFETCH(QString, page);
+    QFETCH(bool, error);
+    QFETCH(int, line);
+    QFETCH(int, column);
+    QFETCH(QString, text);
+    QFETCH(int, count);
+    const PageRunResult result = runChecked(pages + page);
+    QVERIFY2(result.notRun.isEmpty(), qPrintable(result.notRun));
+    QStringList texts;
+    for (const PageFinding& finding : result.findings)
+        texts += findingText(finding);
+    QVERIFY2(int(result.findings.size()) == count, qPrintable(texts.join(u'\n')));
+    const qsizetype at = texts.indexOf(text);
+    QVERIFY2(at >= 0, qPrintable(texts.join(u'\n')));
+    const PageFinding& finding = result.findings[std::size_t(at)];
+    QCOMPARE(finding.isError(), error);
+    QCOMPARE(finding.line, line);
+    QCOMPARE(finding.column, column);
+}
+
+void TestPageRunner::networkStaysShut()
+{
+    if (m_engine.isEmpty())
+        QSKIP("no Chromium here");
+    QTcpServer listener;
+    QVERIFY(listener.listen(QHostAddress::LocalHost));
+    int connections = 0;
+    connect(&listener, &QTcpServer::newConnection, this, [&] {
+        while (QTcpSocket* socket = listener.nextPendingConnection()) {
+            ++connections;
+            socket->deleteLater();
+        }
+    });
+    const QString port = QString::number(listener.serverPort());
+    const QString path = m_temporary.filePath(QStringLiteral("network.htm"));
+    QFile page(path);
+    QVERIFY(page.open(QIODevice::WriteOnly));
+    page.write(QStringLiteral("<html><body>\n<img src=\"http://127.0.0.1:%1/a.png\">\n"
+                              "<img src=\"http://localhost:%1/b.png\">\n<script>\n"
+                              "fetch('http://127.0.0.1:%1/c').catch(function () {});\n"
+                              "try { new WebSocket('ws://127.0.0.1:%1/'); } catch (e) {}\n"
+                              "navigator.sendBeacon('http://127.0.0.1:%1/d');\n</script>\n")
+                   .arg(port)
+                   .toUtf8());
+    page.close();
+    const PageRunResult result = runChecked(path);
+    QCOMPARE(connections, 0);
+    QVERIFY(result.notRun.isEmpty());
+    // Each attempt is a failed load the user sees.
+    QVERIFY(result.findings.size() >= 3);
+    QVERIFY(std::none_of(result.findings.cbegin(), result.findings.cend(),
+                         [](const PageFinding& finding) { return finding.line == 0; }));
+}
+
+void TestPageRunner::cancelLeavesNothing()
+{
+    if (m_engine.isEmpty())
+        QSKIP("no Chromium here");
+    PageRunner runner(m_engine);
+    bool said = false;
+    connect(&runner, &PageRunner::finished, this, [&] { said = true; });
+    const QString path = pages + QStringLiteral("loop.htm");
+    runner.run(path, readText(path));
+    QTRY_VERIFY(runner.enginePid() > 0);
+    const qint64 group = runner.enginePid();
+    // Let it reach the page, then end it: a new Test does so.
+    QTRY_VERIFY_WITH_TIMEOUT(enginesLeft(group).size() > 1, 20000);
+    runner.cancel();
+    QVERIFY(!runner.isRunning());
+    QTRY_VERIFY(enginesLeft(group).isEmpty());
+    QCOMPARE(runFolders(), QStringList());
+    QVERIFY(!said);
+}
+
+QTEST_GUILESS_MAIN(TestPageRunner)
+#include "tst_pagerunner.moc"
