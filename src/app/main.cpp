@@ -2,6 +2,8 @@
 #include "form1.h"
 #include "guardedrun.h"
 #include "librarycheck.h"
+#include "pagecheck.h"
+#include "pageprofile.h"
 #include "qtruntimeservices.h"
 #include "scriptcheck.h"
 #include "snippetcommandline.h"
@@ -29,7 +31,13 @@ const QCommandLineOption checkOption(
 
 const QCommandLineOption strictOption(
     QStringList{QStringLiteral("strict")},
-    QStringLiteral("With --check: exit with 1 also when a script has a syntax error."));
+    QStringLiteral("With --check: exit with 1 also when a script has a syntax error (with --run, "
+                   "also when a page has a runtime error)."));
+
+const QCommandLineOption runOption(
+    QStringList{QStringLiteral("run")},
+    QStringLiteral("With --check: also run each snippet's page in a headless Chromium and print "
+                   "its runtime errors and warnings."));
 
 const QCommandLineOption
     listOption(QStringLiteral("list"),
@@ -51,6 +59,7 @@ void describe(QCommandLineParser& parser)
     parser.addOption(strictOption);
     parser.addOption(listOption);
     parser.addOption(printOption);
+    parser.addOption(runOption);
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("With --check: the library to check."),
                                  QStringLiteral("[FILE]"));
@@ -126,7 +135,7 @@ QByteArray givenBytes(const QString& argument)
 /// Prints the check of one library, each line as it is found, then its
 /// scripts' syntax errors; the exit status says whether it would load, and
 /// with strict also whether its scripts parse.
-int checkLibrary(const QByteArray& name, const QString& checker, bool strict)
+int checkLibrary(const QByteArray& name, const QString& checker, bool strict, bool run)
 {
     const auto print = [](const QString& line) {
         const QByteArray bytes = line.toUtf8();
@@ -145,7 +154,15 @@ int checkLibrary(const QByteArray& name, const QString& checker, bool strict)
     const int scriptErrors = vantrel::checkLibraryFileScripts(
         QFile::decodeName(name), checker, print,
         [](const QString& note) { std::fprintf(stderr, "vantrel: %s\n", qPrintable(note)); });
-    return loads && !(strict && scriptErrors > 0) ? EXIT_SUCCESS : EXIT_FAILURE;
+    std::fflush(stdout);
+    const int runErrors = run ? vantrel::checkLibraryFilePages(
+                                    QFile::decodeName(name), vantrel::findPageEngine(), print,
+                                    [](const QString& note) {
+                                        std::fprintf(stderr, "vantrel: %s\n", qPrintable(note));
+                                    })
+                                    .errors
+                              : 0;
+    return loads && !(strict && scriptErrors + runErrors > 0) ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
 int answerSnippetOptions(const QCommandLineParser& parser)
@@ -180,13 +197,13 @@ int answerCommandLine(const QCoreApplication& app, QCommandLineParser& parser)
     const QString checker =
         folder.problem.isEmpty() ? vantrel::locateFiles(folder.path).scriptChecker : QString();
     if (!files.isEmpty())
-        return checkLibrary(givenBytes(files.first()), checker, strict);
+        return checkLibrary(givenBytes(files.first()), checker, strict, parser.isSet(runOption));
     if (!folder.problem.isEmpty()) {
         std::fprintf(stderr, "vantrel: %s\n", qPrintable(folder.problem));
         return EXIT_FAILURE;
     }
     return checkLibrary(QFile::encodeName(vantrel::locateFiles(folder.path).library), checker,
-                        strict);
+                        strict, parser.isSet(runOption));
 }
 
 } // namespace

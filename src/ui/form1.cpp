@@ -9,9 +9,11 @@
 #include "frameplacement.h"
 #include "frmabout.h"
 #include "memoryguard.h"
+#include "pageprofile.h"
 #include "pictureboxaccessible.h"
 #include "placement.h"
 #include "programpictures.h"
+#include "runmarks.h"
 #include "runtimeservices.h"
 #include "savefile.h"
 #include "scriptengine.h"
@@ -118,6 +120,8 @@ void Form1::setUpWindow()
     auto* engine =
         new ScriptEngine(m_services.scriptEngineProgram(), m_locations.scriptChecker, this);
     new ScriptMarks(ui->Text1, engine);
+    // Found now, started only by Test.
+    new RunMarks(ui->Text1, runCheckTurnedOff() ? QString() : findPageEngine());
 
     // A screen reader names an open menu by its own name, not by the entry
     // that opened it.
@@ -274,8 +278,12 @@ void Form1::setEditorText(const QString& text)
 
 void Form1::Image3_Click()
 {
-    if (writeTestPage())
-        startDefaultBrowser();
+    if (!writeTestPage())
+        return;
+    startDefaultBrowser();
+    // The page once more, unseen, for its runtime errors.
+    if (auto* runMarks = ui->Text1->findChild<RunMarks*>())
+        runMarks->runPage(m_locations.testPage);
 }
 
 void Form1::Image4_Click()

@@ -1,5 +1,6 @@
 #include "scriptmarks.h"
 
+#include "editormarks.h"
 #include "scriptcheck.h"
 #include "scriptengine.h"
 
@@ -149,8 +150,8 @@ void ScriptMarks::setMarks(QList<Mark> marks)
         selection.format.setUnderlineColor(Qt::red);
         selections.append(selection);
     }
-    m_editor->setExtraSelections(selections);
-    m_editor->setAccessibleDescription(m_marks.isEmpty() ? m_description : m_marks.first().text);
+    setEditorMarks(m_editor, QStringLiteral("syntax"), selections,
+                   m_marks.isEmpty() ? QString() : m_marks.first().text);
     emit checked();
 }
 

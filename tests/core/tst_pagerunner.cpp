@@ -336,13 +336,18 @@ void TestPageRunner::cancelLeavesNothing()
         QSKIP("no Chromium here");
     PageRunner runner(m_engine);
     bool said = false;
-    connect(&runner, &PageRunner::finished, this, [&] { said = true; });
+    QString notRun;
+    connect(&runner, &PageRunner::finished, this, [&](const PageRunResult& result) {
+        said = true;
+        notRun = result.notRun;
+    });
     const QString path = pages + QStringLiteral("loop.htm");
     runner.run(path, readText(path));
     QTRY_VERIFY(runner.enginePid() > 0);
     const qint64 group = runner.enginePid();
     // Let it reach the page, then end it: a new Test does so.
-    QTRY_VERIFY_WITH_TIMEOUT(enginesLeft(group).size() > 1, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(enginesLeft(group).size() > 1 || said, 60000);
+    QVERIFY2(!said, qPrintable(notRun));
     runner.cancel();
     QVERIFY(!runner.isRunning());
     QTRY_VERIFY(enginesLeft(group).isEmpty());

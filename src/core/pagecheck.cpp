@@ -1,0 +1,90 @@
+#include "pagecheck.h"
+
+#include "pagerunner.h"
+#include "regularfile.h"
+#include "scriptcheck.h"
+#include "terminaltext.h"
+#include "testpage.h"
+#include "textdecoding.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace vantrel {
+
+LibraryPageCheck checkLibraryFilePages(const QString& path, const QString& engine,
+                                       const std::function<void(const QString&)>& printFinding,
+                                       const std::function<void(const QString&)>& printNote)
+{
+    LibraryPageCheck check;
+    // The format check has reported a file that cannot be read.
+    const RegularFileBytes read = readRegularFile(path);
+    if (read.error)
+        return check;
+    if (engine.isEmpty()) {
+        check.notRun = QStringLiteral("no Chromium found");
+        printNote(QStringLiteral("pages not run: ") + check.notRun);
+        return check;
+    }
+    // The pages are written where no file of the user's is: a name beside
+    // them that the page asks for is missing, as it would be on a new site.
+    QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/vantrel-pagecheck-XXXXXX"));
+    if (!folder.isValid()) {
+        check.notRun = QStringLiteral("no private folder: ") + folder.errorString();
+        printNote(QStringLiteral("pages not run: ") + check.notRun);
+        return check;
+    }
+    const QString page = folder.filePath(QStringLiteral("test.htm"));
+    PageRunner runner(engine);
+    for (const SlotBody& body : librarySlotBodies(read.content->bytes())) {
+        const QString text = decodeFileText(body.bytes);
+        if (text.trimmed().isEmpty())
+            continue;
+        const QByteArray bytes = testPageBytes(text);
+        QFile file(page);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            file.write(bytes) != bytes.size() || !file.flush()) {
+            printNote(terminalText(QStringLiteral("%1: slot %2: page not run: %3: %4")
+                                       .arg(path)
+                                       .arg(body.slot)
+                                       .arg(page, file.errorString())));
+            continue;
+        }
+        file.close();
+        const PageRunResult result = runner.runNow(page, QString::fromUtf8(bytes));
+        if (!result.notRun.isEmpty()) {
+            printNote(terminalText(QStringLiteral("%1: slot %2: page not run: %3")
+                                       .arg(path)
+                                       .arg(body.slot)
+                                       .arg(result.notRun)));
+            if (result.findings.empty())
+                continue;
+        }
+        for (const PageFinding& finding : result.findings) {
+            (finding.isError() ? check.errors : check.warnings)++;
+            PageFinding inFile = finding;
+            inFile.line = 0; // the place goes in front, in the file's lines
+            const QString where = finding.line > 0
+                                      ? QStringLiteral("%1:%2:%3")
+                                            .arg(path)
+                                            .arg(body.firstLine + finding.line - 1)
+                                            .arg(finding.column)
+                                      : QStringLiteral("%1:%2").arg(path).arg(body.firstLine);
+            printFinding(terminalText(
+                QStringLiteral("%1: slot %2: %3: %4")
+                    .arg(where)
+                    .arg(body.slot)
+                    .arg(finding.isError() ? QLatin1String("error") : QLatin1String("warning"),
+                         findingText(inFile))));
+        }
+        if (result.capped)
+            printNote(terminalText(QStringLiteral("%1: slot %2: only the first %3 findings shown")
+                                       .arg(path)
+                                       .arg(body.slot)
+                                       .arg(PageRunner::maxFindings)));
+    }
+    return check;
+}
+
+} // namespace vantrel

@@ -1,0 +1,185 @@
+#include "runmarks.h"
+
+#include "editormarks.h"
+
+#include <QHelpEvent>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTimer>
+#include <QToolTip>
+
+namespace vantrel {
+
+namespace {
+
+const QColor errorColour(0xb0, 0x00, 0xb0);
+const QColor warningColour(0x00, 0x60, 0xd0);
+
+bool isWordCharacter(QChar c)
+{
+    return c.isLetterOrNumber() || c == u'_' || c == u'$';
+}
+
+QString countText(int count, const char* what)
+{
+    return QStringLiteral("%1 %2%3")
+        .arg(count)
+        .arg(QLatin1String(what))
+        .arg(count == 1 ? QString() : QStringLiteral("s"));
+}
+
+} // namespace
+
+RunMarks::RunMarks(QPlainTextEdit* editor, const QString& engine)
+    : QObject(editor), m_editor(editor), m_engine(engine), m_runner(new PageRunner(engine, this))
+{
+    connect(m_runner, &PageRunner::finished, this, &RunMarks::apply);
+    connect(editor->document(), &QTextDocument::contentsChange, this, &RunMarks::changed);
+    editor->viewport()->installEventFilter(this);
+}
+
+void RunMarks::runPage(const QString& path)
+{
+    if (m_engine.isEmpty())
+        return;
+    m_text = m_editor->document()->toPlainText();
+    m_changes.clear();
+    m_tracking = true;
+    m_runner->cancel();
+    // Started once Test is done: Test waits for nothing.
+    QTimer::singleShot(0, this, [this, path, generation = ++m_generation] {
+        if (generation == m_generation)
+            m_runner->run(path, m_text);
+    });
+}
+
+void RunMarks::changed(int position, int removed, int added)
+{
+    if (m_tracking)
+        m_changes.append({position, removed, added});
+    if (m_marks.isEmpty())
+        return;
+    // An edited line's mark no longer says anything true.
+    QTextDocument* document = m_editor->document();
+    const int first = document->findBlock(position).blockNumber();
+    const int last = document->findBlock(position + added).blockNumber();
+    const qsizetype before = m_marks.size();
+    m_marks.removeIf([&](const Mark& mark) {
+        const int line = mark.cursor.block().blockNumber();
+        return !mark.cursor.hasSelection() || (line >= first && line <= last);
+    });
+    if (m_marks.size() != before)
+        show();
+}
+
+void RunMarks::apply(const PageRunResult& result)
+{
+    m_marks.clear();
+    m_unplaced.clear();
+    m_errors = result.errorCount();
+    m_warnings = int(result.findings.size()) - m_errors;
+    // Where each line of the text the run saw begins.
+    QList<int> lineStarts{0};
+    for (qsizetype i = 0; i < m_text.size(); ++i) {
+        if (m_text[i] == u'\n')
+            lineStarts.append(int(i + 1));
+    }
+    QTextDocument* document = m_editor->document();
+    for (const PageFinding& finding : result.findings) {
+        if (finding.line <= 0 || finding.line > lineStarts.size()) {
+            m_unplaced += findingText(finding);
+            continue;
+        }
+        int start = lineStarts[finding.line - 1];
+        int end =
+            finding.line < lineStarts.size() ? lineStarts[finding.line] - 1 : int(m_text.size());
+        bool edited = false;
+        for (const Change& change : std::as_const(m_changes)) {
+            if (change.position <= end && change.position + change.removed >= start) {
+                edited = true;
+                break;
+            }
+            if (change.position < start) {
+                start += change.added - change.removed;
+                end += change.added - change.removed;
+            }
+        }
+        if (edited)
+            continue;
+        const int column = std::clamp(finding.column - 1, 0, end - start);
+        const int at = start + column;
+        int length = finding.length;
+        if (length <= 0) {
+            const QString line = document->findBlock(start).text();
+            while (column + length < line.size() && isWordCharacter(line[column + length]))
+                ++length;
+        }
+        length = std::max(1, std::min(length, end - at));
+        QTextCursor cursor(document);
+        cursor.setPosition(std::min(at, document->characterCount() - 1));
+        cursor.setPosition(std::min(at + length, document->characterCount() - 1),
+                           QTextCursor::KeepAnchor);
+        m_marks.append({cursor, findingText(finding), finding.isError()});
+    }
+    if (!result.notRun.isEmpty() && result.notRun != QLatin1String("no Chromium found"))
+        m_unplaced += QStringLiteral("The page did not run to its end: ") + result.notRun;
+    m_changes.clear();
+    m_tracking = false;
+    show();
+    emit shown();
+}
+
+void RunMarks::show()
+{
+    QList<QTextEdit::ExtraSelection> selections;
+    for (const Mark& mark : std::as_const(m_marks)) {
+        QTextEdit::ExtraSelection selection;
+        selection.cursor = mark.cursor;
+        selection.format.setUnderlineStyle(mark.error ? QTextCharFormat::DashUnderline
+                                                      : QTextCharFormat::DotLine);
+        selection.format.setUnderlineColor(mark.error ? errorColour : warningColour);
+        selections.append(selection);
+    }
+    QString description;
+    if (m_errors + m_warnings > 0) {
+        description = QStringLiteral("Run check: %1, %2")
+                          .arg(countText(m_errors, "error"), countText(m_warnings, "warning"));
+        const auto first = std::find_if(m_marks.cbegin(), m_marks.cend(),
+                                        [](const Mark& mark) { return mark.error; });
+        if (first != m_marks.cend())
+            description += QStringLiteral("; first: ") + first->text;
+        else if (!m_marks.isEmpty())
+            description += QStringLiteral("; first: ") + m_marks.first().text;
+        else if (!m_unplaced.isEmpty())
+            description += QStringLiteral("; first: ") + m_unplaced.first();
+    }
+    setEditorMarks(m_editor, QStringLiteral("run"), selections, description);
+}
+
+bool RunMarks::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::ToolTip || (m_marks.isEmpty() && m_unplaced.isEmpty()))
+        return QObject::eventFilter(watched, event);
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const int position = m_editor->cursorForPosition(help->pos()).position();
+    QStringList lines;
+    for (const Mark& mark : std::as_const(m_marks)) {
+        if (position >= mark.cursor.selectionStart() && position <= mark.cursor.selectionEnd())
+            lines += mark.text;
+    }
+    // Elsewhere: what has no line of its own.
+    if (lines.isEmpty() && !m_unplaced.isEmpty()) {
+        lines += QStringLiteral("Run check, not on a line of the text:");
+        lines += m_unplaced;
+    }
+    if (lines.isEmpty())
+        return QObject::eventFilter(watched, event);
+    // The engine's messages quote the page, so they are escaped.
+    QToolTip::showText(help->globalPos(),
+                       QStringLiteral("<p style=\"white-space:pre\">") +
+                           lines.join(u'\n').toHtmlEscaped() + QStringLiteral("</p>"),
+                       m_editor->viewport());
+    return true;
+}
+
+} // namespace vantrel

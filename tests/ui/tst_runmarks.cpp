@@ -1,0 +1,240 @@
+#include "pageprofile.h"
+#include "runmarks.h"
+#include "startedform.h"
+#include "testpage.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QGuiApplication>
+#include <QHelpEvent>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTextBlock>
+#include <QToolTip>
+
+#include <unistd.h>
+
+using vantrel::RunMarks;
+
+namespace {
+
+/// The engine's start, the page's load and its two seconds; a busy machine gets room.
+constexpr int runTimeoutMs = 60000;
+
+QString fixture(const QString& name)
+{
+    QFile file(QStringLiteral(VANTREL_FIXTURES "/pages/") + name);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+/// Processes that descend from this one.
+int descendants()
+{
+    QMap<int, int> parents;
+    for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool ok = false;
+        const int pid = name.toInt(&ok);
+        QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!ok || !file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray stat = file.readAll();
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 2 && fields[0] != "Z")
+            parents.insert(pid, fields[1].toInt());
+    }
+    int count = 0;
+    for (auto it = parents.cbegin(); it != parents.cend(); ++it) {
+        for (int up = it.value(); up > 1; up = parents.value(up, 0)) {
+            if (up == int(::getpid())) {
+                ++count;
+                break;
+            }
+        }
+    }
+    return count;
+}
+
+struct RunningForm : StartedForm
+{
+    RunMarks* marks() const { return form.editor()->findChild<RunMarks*>(); }
+    QPlainTextEdit* editor() const { return form.editor(); }
+    /// Tests the editor's text and waits for its marks.
+    bool testAndWait()
+    {
+        int shown = 0;
+        const auto connection = QObject::connect(marks(), &RunMarks::shown, [&] { ++shown; });
+        form.Image3_Click();
+        const bool done = QTest::qWaitFor([&] { return shown > 0; }, runTimeoutMs);
+        QObject::disconnect(connection);
+        return done;
+    }
+};
+
+} // namespace
+
+#define REQUIRE_ENGINE()                                                                           \
+    if (vantrel::findPageEngine().isEmpty())                                                       \
+        QSKIP("no Chromium here (tools/install-deps.sh installs it)");
+
+class TestRunMarks : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void handlerErrorsMarkedOnTheirAttributes();
+    void documentUntouched();
+    void unplacedInTheSummary();
+    void newTestEndsTheRunningOne();
+    void turnedOff();
+};
+
+void TestRunMarks::init()
+{
+    qunsetenv("VANTREL_RUN_CHECK");
+    qunsetenv("VANTREL_CHROMIUM");
+}
+
+void TestRunMarks::handlerErrorsMarkedOnTheirAttributes()
+{
+    REQUIRE_ENGINE();
+    RunningForm running;
+    QVERIFY(running.loaded);
+    running.form.show();
+    QPlainTextEdit* editor = running.editor();
+    running.form.setEditorText(fixture(QStringLiteral("handler.htm")));
+    QVERIFY(running.testAndWait());
+    const QList<RunMarks::Mark> marks = running.marks()->marks();
+    QCOMPARE(marks.size(), 2);
+    QCOMPARE(marks[0].cursor.block().blockNumber(), 2);
+    QCOMPARE(marks[0].cursor.selectedText(), QStringLiteral("."));
+    QCOMPARE(marks[0].text, QStringLiteral("TypeError: Cannot read properties of null (reading "
+                                           "'style') (line 3, column 62), in the click handler "
+                                           "of line 3"));
+    QCOMPARE(marks[1].cursor.block().blockNumber(), 5);
+    QCOMPARE(marks[1].cursor.selectedText(), QStringLiteral("missingToo"));
+    QVERIFY(marks[0].error && marks[1].error);
+    QCOMPARE(editor->accessibleDescription(),
+             QStringLiteral("Run check: 2 errors, 0 warnings; first: ") + marks[0].text);
+    // Told from the syntax mark's red wave by its pattern as well as its colour.
+    const QList<QTextEdit::ExtraSelection> selections = editor->extraSelections();
+    QCOMPARE(selections.size(), 2);
+    QCOMPARE(selections[0].format.underlineStyle(), QTextCharFormat::DashUnderline);
+    QVERIFY(selections[0].format.underlineColor() != QColor(Qt::red));
+
+    // Hovering shows the message, escaped.
+    QTextCursor at = marks[1].cursor;
+    at.setPosition(marks[1].cursor.selectionStart() + 1);
+    const QPoint pos = editor->cursorRect(at).center();
+    QHelpEvent event(QEvent::ToolTip, pos, editor->viewport()->mapToGlobal(pos));
+    QCoreApplication::sendEvent(editor->viewport(), &event);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QVERIFY2(QToolTip::text().contains(QStringLiteral(
+                 "ReferenceError: missingToo is not defined (line 6, column 5), in the mouseover "
+                 "handler of line 5")),
+             qPrintable(QToolTip::text()));
+    QToolTip::hideText();
+
+    // A line typed above moves the marks; editing a mark's line drops it.
+    QTextCursor top(editor->document());
+    top.insertText(QStringLiteral("<br>\n"));
+    QCOMPARE(running.marks()->marks().size(), 2);
+    QCOMPARE(running.marks()->marks()[0].cursor.block().blockNumber(), 3);
+    QCOMPARE(running.marks()->marks()[1].cursor.block().blockNumber(), 6);
+    QTextCursor inLine(editor->document()->findBlockByNumber(3));
+    inLine.movePosition(QTextCursor::EndOfBlock);
+    inLine.insertText(QStringLiteral(" "));
+    QCOMPARE(running.marks()->marks().size(), 1);
+    QCOMPARE(running.marks()->marks()[0].cursor.block().blockNumber(), 6);
+    QCOMPARE(editor->extraSelections().size(), 1);
+    QVERIFY(editor->accessibleDescription().startsWith(QStringLiteral("Run check: 2 errors")));
+}
+
+void TestRunMarks::documentUntouched()
+{
+    REQUIRE_ENGINE();
+    RunningForm running;
+    QPlainTextEdit* editor = running.editor();
+    running.form.setEditorText(fixture(QStringLiteral("console.htm")));
+    QTextCursor(editor->document()).insertText(QStringLiteral("<br>\n"));
+    editor->document()->setModified(false);
+    editor->selectAll();
+    running.form.mnuEditCopy_Click();
+    const auto observe = [&] {
+        return QStringList{QString::number(editor->document()->availableUndoSteps()),
+                           QString::number(editor->document()->availableRedoSteps()),
+                           QString::number(editor->document()->isModified()),
+                           editor->toPlainText(),
+                           QGuiApplication::clipboard()->text(),
+                           QString::fromUtf8(running.folder.read(QStringLiteral("test.htm")))};
+    };
+    QVERIFY(running.testAndWait());
+    QCOMPARE(running.marks()->marks().size(), 2);
+    QVERIFY(!running.marks()->marks()[0].error);
+    QCOMPARE(running.marks()->marks()[0].cursor.block().blockNumber(), 4);
+    const QStringList before = observe();
+    editor->selectAll();
+    running.form.mnuEditCopy_Click();
+    QCOMPARE(observe(), before);
+    // The test page is what Test wrote, the run wrote nothing beside it.
+    QCOMPARE(before.last(), QString::fromUtf8(vantrel::testPageBytes(running.form.editorText())));
+}
+
+void TestRunMarks::unplacedInTheSummary()
+{
+    REQUIRE_ENGINE();
+    RunningForm running;
+    running.form.setEditorText(fixture(QStringLiteral("stringtimer.htm")));
+    QVERIFY(running.testAndWait());
+    QVERIFY(running.marks()->marks().isEmpty());
+    const QStringList expected = {
+        QStringLiteral("ReferenceError: notHereEither is not defined, in code the page made as it "
+                       "ran (eval or a string timer)")};
+    QCOMPARE(running.marks()->unplaced(), expected);
+    QCOMPARE(running.editor()->accessibleDescription(),
+             QStringLiteral("Run check: 1 error, 0 warnings; first: ") + expected.first());
+}
+
+void TestRunMarks::newTestEndsTheRunningOne()
+{
+    REQUIRE_ENGINE();
+    const int before = descendants();
+    {
+        RunningForm running;
+        running.form.setEditorText(fixture(QStringLiteral("loop.htm")));
+        running.form.Image3_Click();
+        QTRY_VERIFY_WITH_TIMEOUT(running.marks()->runner()->enginePid() > 0, runTimeoutMs);
+        running.form.setEditorText(fixture(QStringLiteral("reference.htm")));
+        QVERIFY(running.testAndWait());
+        QCOMPARE(running.marks()->marks().size(), 1);
+        QCOMPARE(running.marks()->marks()[0].text,
+                 QStringLiteral("ReferenceError: notDefinedAnywhere is not defined (line 5, "
+                                "column 1)"));
+        // Exit with a run going ends it.
+        running.form.setEditorText(fixture(QStringLiteral("loop.htm")));
+        running.form.Image3_Click();
+        QTRY_VERIFY_WITH_TIMEOUT(running.marks()->runner()->enginePid() > 0, runTimeoutMs);
+    }
+    QTRY_COMPARE(descendants(), before);
+    QCOMPARE(QDir(QDir::tempPath())
+                 .entryList({QString::fromLatin1(vantrel::pageProfilePrefix) +
+                             QString::number(QCoreApplication::applicationPid()) + u'*'},
+                            QDir::Dirs),
+             QStringList());
+}
+
+void TestRunMarks::turnedOff()
+{
+    qputenv("VANTREL_RUN_CHECK", "0");
+    RunningForm running;
+    running.form.setEditorText(fixture(QStringLiteral("reference.htm")));
+    running.form.Image3_Click();
+    QCoreApplication::processEvents();
+    QVERIFY(!running.marks()->runner()->isRunning());
+    QVERIFY(running.marks()->marks().isEmpty());
+    // Test itself went on as ever.
+    QCOMPARE(running.folder.read(QStringLiteral("test.htm")),
+             vantrel::testPageBytes(running.form.editorText()));
+}
+
+QTEST_MAIN(TestRunMarks)
+#include "tst_runmarks.moc"
