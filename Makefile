@@ -85,7 +85,9 @@ WALK_DIR ?= $(SANITIZE_DIR)
 WALK_SEED ?= 20261213
 WALK_STEPS ?= 2000
 WALK_FLAGS ?=
-WALK_ENV = QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 \
+# The run check is off in the walk: a headless engine at every Test would
+# only slow it; its own tests drive it.
+WALK_ENV = QT_QPA_PLATFORM=offscreen VANTREL_RUN_CHECK=0 ASAN_OPTIONS=detect_leaks=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 

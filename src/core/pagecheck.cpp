@@ -1,5 +1,6 @@
 #include "pagecheck.h"
 
+#include "filebytes.h"
 #include "pagerunner.h"
 #include "regularfile.h"
 #include "scriptcheck.h"

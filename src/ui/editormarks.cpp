@@ -8,6 +8,8 @@ namespace vantrel {
 
 namespace {
 
+const QString kindsName = QStringLiteral("vantrel-mark-kinds");
+
 /// What each kind of mark has set on one editor; dies with it.
 class EditorMarkKinds : public QObject
 {
@@ -15,6 +17,7 @@ public:
     explicit EditorMarkKinds(QPlainTextEdit* editor)
         : QObject(editor), ownDescription(editor->accessibleDescription())
     {
+        setObjectName(kindsName);
     }
 
     QString ownDescription;
@@ -26,7 +29,10 @@ public:
 void setEditorMarks(QPlainTextEdit* editor, const QString& kind,
                     const QList<QTextEdit::ExtraSelection>& selections, const QString& description)
 {
-    auto* kinds = editor->findChild<EditorMarkKinds*>(QString(), Qt::FindDirectChildrenOnly);
+    // Without a meta-object of its own, it is told from the editor's other
+    // children by its name.
+    auto* kinds = dynamic_cast<EditorMarkKinds*>(
+        editor->findChild<QObject*>(kindsName, Qt::FindDirectChildrenOnly));
     if (!kinds)
         kinds = new EditorMarkKinds(editor);
     kinds->kinds[kind] = {selections, description};

@@ -45,11 +45,12 @@ void RunMarks::runPage(const QString& path)
     m_text = m_editor->document()->toPlainText();
     m_changes.clear();
     m_tracking = true;
-    m_runner->cancel();
-    // Started once Test is done: Test waits for nothing.
+    // Started, and the one going ended, once Test is done: Test waits for nothing.
     QTimer::singleShot(0, this, [this, path, generation = ++m_generation] {
-        if (generation == m_generation)
-            m_runner->run(path, m_text);
+        if (generation != m_generation)
+            return;
+        m_running = generation;
+        m_runner->run(path, m_text);
     });
 }
 
@@ -74,6 +75,9 @@ void RunMarks::changed(int position, int removed, int added)
 
 void RunMarks::apply(const PageRunResult& result)
 {
+    // The end of a run that a later Test replaces says nothing of its text.
+    if (m_running != m_generation)
+        return;
     m_marks.clear();
     m_unplaced.clear();
     m_errors = result.errorCount();

@@ -67,10 +67,11 @@ private:
     QPlainTextEdit* m_editor;
     QString m_engine;
     PageRunner* m_runner;
-    bool m_tracking = false;   ///< a run is coming or going: edits are noted
-    quint64 m_generation = 0;  ///< of the latest Test's run
-    QString m_text;          ///< the page's text as the run saw it
-    QList<Change> m_changes; ///< edits made since, to place its findings
+    bool m_tracking = false;  ///< a run is coming or going: edits are noted
+    quint64 m_generation = 0; ///< of the latest Test's run
+    quint64 m_running = 0;    ///< of the run the runner has
+    QString m_text;           ///< the page's text as the run saw it
+    QList<Change> m_changes;  ///< edits made since, to place its findings
     QList<Mark> m_marks;
     QStringList m_unplaced;
     int m_errors = 0;

@@ -33,7 +33,10 @@ Run run(const QStringList& arguments, const QString& temporary, const QString& e
     if (!process.waitForFinished(300000))
         return result;
     result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    // The format check's summary aside, the lines of the slots.
+    result.out = QString::fromUtf8(process.readAllStandardOutput())
+                     .split('\n', Qt::SkipEmptyParts)
+                     .filter(QStringLiteral(": slot "));
     result.err = QString::fromUtf8(process.readAllStandardError());
     return result;
 }
