@@ -1,6 +1,7 @@
 #include "pagecheck.h"
 
 #include "filebytes.h"
+#include "pageprofile.h"
 #include "pagerunner.h"
 #include "regularfile.h"
 #include "scriptcheck.h"
@@ -8,6 +9,7 @@
 #include "testpage.h"
 #include "textdecoding.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -30,7 +32,11 @@ LibraryPageCheck checkLibraryFilePages(const QString& path, const QString& engin
     }
     // The pages are written where no file of the user's is: a name beside
     // them that the page asks for is missing, as it would be on a new site.
-    QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/vantrel-pagecheck-XXXXXX"));
+    // Named as the engine's folders are, so that a later run removes it
+    // should this one be killed.
+    QTemporaryDir folder(QDir::tempPath() + QLatin1Char('/') + QLatin1String(pageProfilePrefix) +
+                         QString::number(QCoreApplication::applicationPid()) +
+                         QStringLiteral("-XXXXXX"));
     if (!folder.isValid()) {
         check.notRun = QStringLiteral("no private folder: ") + folder.errorString();
         printNote(QStringLiteral("pages not run: ") + check.notRun);

@@ -2,6 +2,7 @@
 
 #include "editormarks.h"
 
+#include <QFile>
 #include <QHelpEvent>
 #include <QPlainTextEdit>
 #include <QTextBlock>
@@ -42,13 +43,18 @@ void RunMarks::runPage(const QString& path)
 {
     if (m_engine.isEmpty())
         return;
-    m_text = m_editor->document()->toPlainText();
+    // Edits from now on are placed against the page Test has written.
     m_changes.clear();
     m_tracking = true;
-    // Started, and the one going ended, once Test is done: Test waits for nothing.
+    // The rest, reading the page back included, once Test is done: Test
+    // waits for nothing.
     QTimer::singleShot(0, this, [this, path, generation = ++m_generation] {
         if (generation != m_generation)
             return;
+        QFile page(path);
+        m_text = page.open(QIODevice::ReadOnly) ? QString::fromUtf8(page.readAll()) : QString();
+        // Its line breaks are the editor's, written as CR LF.
+        m_text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         m_running = generation;
         m_runner->run(path, m_text);
     });

@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+
 namespace {
 
 struct Run
@@ -41,6 +43,42 @@ Run run(const QStringList& arguments, const QString& temporary, const QString& e
     return result;
 }
 
+/// The processes that descend from pid, zombies aside.
+QList<int> descendantsOf(int pid)
+{
+    QMap<int, int> parents;
+    for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool ok = false;
+        const int each = name.toInt(&ok);
+        QFile file(QStringLiteral("/proc/%1/stat").arg(each));
+        if (!ok || !file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray stat = file.readAll();
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 2 && fields[0] != "Z")
+            parents.insert(each, fields[1].toInt());
+    }
+    QList<int> found;
+    for (auto it = parents.cbegin(); it != parents.cend(); ++it) {
+        for (int up = it.value(); up > 1; up = parents.value(up, 0)) {
+            if (up == pid) {
+                found += it.key();
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+bool isGone(int pid)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray stat = file.readAll();
+    return stat.mid(stat.lastIndexOf(')') + 2).startsWith('Z');
+}
+
 } // namespace
 
 class TestRunCheck : public QObject
@@ -51,6 +89,7 @@ private slots:
     void findingsOnTheFileLines();
     void withoutEngine();
     void shippedLibraryRunsClean();
+    void killedVantrelLeavesNoEngine();
     void cleanup();
 
 private:
@@ -123,6 +162,43 @@ void TestRunCheck::shippedLibraryRunsClean()
     QVERIFY2(result.out.isEmpty(), qPrintable(result.out.join(u'\n')));
     QVERIFY2(!result.err.contains(QLatin1String("not run")), qPrintable(result.err));
     QCOMPARE(result.status, 0);
+}
+
+void TestRunCheck::killedVantrelLeavesNoEngine()
+{
+    if (m_engine.isEmpty())
+        QSKIP("no Chromium here");
+    // A page that never finishes loading keeps the engine busy.
+    QTemporaryDir libraryFolder;
+    QVERIFY(libraryFolder.isValid());
+    const QString library = libraryFolder.filePath(QStringLiteral("loop.hlp"));
+    QFile file(library);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("Endless\r\nLoop\r\n1\r\n"
+               "[--------------------- Vornal-Tiskel Start -------------------]\r\n"
+               "<script>while (true) {}</script>\r\n"
+               "[----------------------- Vornal-Tiskel End -------------------]\r\n");
+    file.close();
+    QProcess vantrel;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), m_temporary.path());
+    vantrel.setProcessEnvironment(env);
+    vantrel.start(QStringLiteral(VANTREL_PROGRAM),
+                  {QStringLiteral("--check"), QStringLiteral("--run"), library});
+    QVERIFY(vantrel.waitForStarted());
+    const int pid = int(vantrel.processId());
+    // The engine and its helpers are running.
+    QTRY_VERIFY_WITH_TIMEOUT(descendantsOf(pid).size() > 2, 60000);
+    const QList<int> engine = descendantsOf(pid);
+    ::kill(pid, SIGKILL);
+    QVERIFY(vantrel.waitForFinished());
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(engine.cbegin(), engine.cend(), isGone), 20000);
+    // Its folders stay behind, until the next run removes them.
+    QVERIFY(!QDir(m_temporary.path()).isEmpty());
+    const Run next = run({QStringLiteral("--check"), QStringLiteral("--run"),
+                          QStringLiteral(VANTREL_FIXTURES "/check/runfaults.hlp")},
+                         m_temporary.path());
+    QCOMPARE(next.status, 0);
 }
 
 QTEST_GUILESS_MAIN(TestRunCheck)

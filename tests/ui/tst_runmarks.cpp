@@ -82,6 +82,7 @@ class TestRunMarks : public QObject
 private slots:
     void init();
     void handlerErrorsMarkedOnTheirAttributes();
+    void editsDuringTheRunPlaced();
     void documentUntouched();
     void unplacedInTheSummary();
     void newTestEndsTheRunningOne();
@@ -147,6 +148,26 @@ void TestRunMarks::handlerErrorsMarkedOnTheirAttributes()
     QCOMPARE(running.marks()->marks()[0].cursor.block().blockNumber(), 6);
     QCOMPARE(editor->extraSelections().size(), 1);
     QVERIFY(editor->accessibleDescription().startsWith(QStringLiteral("Run check: 2 errors")));
+}
+
+void TestRunMarks::editsDuringTheRunPlaced()
+{
+    REQUIRE_ENGINE();
+    RunningForm running;
+    QPlainTextEdit* editor = running.editor();
+    running.form.setEditorText(fixture(QStringLiteral("handler.htm")));
+    int shown = 0;
+    connect(running.marks(), &RunMarks::shown, this, [&] { ++shown; });
+    running.form.Image3_Click();
+    // Typed while the page runs: a line above both findings, then into the
+    // second one's line.
+    QTextCursor(editor->document()).insertText(QStringLiteral("<br>\n"));
+    QTextCursor inLine(editor->document()->findBlockByNumber(6));
+    inLine.insertText(QStringLiteral(" "));
+    QTRY_VERIFY_WITH_TIMEOUT(shown > 0, runTimeoutMs);
+    QCOMPARE(running.marks()->marks().size(), 1);
+    QCOMPARE(running.marks()->marks()[0].cursor.block().blockNumber(), 3);
+    QCOMPARE(running.marks()->marks()[0].cursor.selectedText(), QStringLiteral("."));
 }
 
 void TestRunMarks::documentUntouched()
