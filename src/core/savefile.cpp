@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
+#include <new>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,6 +35,8 @@ struct Existing
     mode_t permissions = 0;
     dev_t device = 0;
     ino_t inode = 0;
+    uid_t owner = 0;
+    gid_t group = 0;
 };
 
 /// Why the name may not be replaced, or nothing when it may.
@@ -50,7 +54,8 @@ QString refusal(const QByteArray& name, Existing* existing)
         return QStringLiteral("it is a symbolic link, and Vantrel does not write through links");
     if (!S_ISREG(info.st_mode))
         return QStringLiteral("it is not a regular file");
-    *existing = {S_IFREG, mode_t(info.st_mode & 0777), info.st_dev, info.st_ino};
+    *existing = {S_IFREG,    mode_t(info.st_mode & 0777), info.st_dev, info.st_ino, info.st_uid,
+                 info.st_gid};
     return {};
 }
 
@@ -75,6 +80,47 @@ bool writeAll(int fd, QByteArrayView bytes)
     return true;
 }
 
+/// Writes bytes at the start of the file; *done counts what reached it, also
+/// when a write fails.
+bool writeAllFromStart(int fd, QByteArrayView bytes, qsizetype* done)
+{
+    *done = 0;
+    while (*done < bytes.size()) {
+        const ssize_t written =
+            ::pwrite(fd, bytes.data() + *done, size_t(bytes.size() - *done), off_t(*done));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (written == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        *done += written;
+    }
+    return true;
+}
+
+bool readAllFromStart(int fd, char* data, qsizetype size)
+{
+    qsizetype done = 0;
+    while (done < size) {
+        const ssize_t got = ::pread(fd, data + done, size_t(size - done), off_t(done));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (got == 0) {
+            errno = EIO; // shorter than it was a moment ago
+            return false;
+        }
+        done += got;
+    }
+    return true;
+}
+
 /// Whether a failure to make a file in a folder means the folder takes no new
 /// files, while a file already in it might still be written.
 bool folderTakesNoFiles(int error)
@@ -82,16 +128,20 @@ bool folderTakesNoFiles(int error)
     return error == EACCES || error == EPERM || error == ENAMETOOLONG;
 }
 
-/// Truncates and writes the existing file itself, as long as it is still the
-/// regular file that was checked.
-QString writeInPlace(const QByteArray& name, const Existing& existing, QByteArrayView bytes,
-                     const QString& folder, int folderError)
+QString changedReason()
+{
+    return QStringLiteral("it changed while Vantrel was writing it");
+}
+
+/// Opens the checked file itself, as long as it is still that regular file;
+/// -1 with *reason set where it cannot be.
+int openExisting(const QByteArray& name, const Existing& existing, int access, QString* reason)
 {
     const int fd =
-        ::open(name.constData(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        ::open(name.constData(), access | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        return QStringLiteral("%1 (no new file can be made in the folder %2: %3)")
-            .arg(systemReason(errno), folder, systemReason(folderError));
+        *reason = systemReason(errno);
+        return -1;
     }
     struct stat info
     {
@@ -99,13 +149,58 @@ QString writeInPlace(const QByteArray& name, const Existing& existing, QByteArra
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_dev != existing.device ||
         info.st_ino != existing.inode) {
         ::close(fd);
-        return QStringLiteral("it changed while Vantrel was writing it");
+        *reason = changedReason();
+        return -1;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    if (::ftruncate(fd, 0) != 0 || !writeAll(fd, bytes)) {
-        const int error = errno;
+    return fd;
+}
+
+/// Rewrites the existing file itself. The old bytes that the new ones cover
+/// are kept aside first and put back if a write fails (a full disk, a quota),
+/// and the file is cut to its new length only once all new bytes are in: a
+/// failure leaves the old content exactly.
+QString writeInPlace(const QByteArray& name, const Existing& existing, QByteArrayView bytes)
+{
+    QString reason;
+    const int fd = openExisting(name, existing, O_RDWR, &reason);
+    if (fd < 0)
+        return reason;
+    auto failure = [fd](int error) {
         ::close(fd);
         return systemReason(error);
+    };
+    struct stat info
+    {
+    };
+    if (::fstat(fd, &info) != 0)
+        return failure(errno);
+    const qint64 oldSize = info.st_size;
+    const qsizetype kept = qsizetype(std::min<qint64>(oldSize, bytes.size()));
+    const std::unique_ptr<char[]> old(new (std::nothrow) char[size_t(kept) + 1]);
+    if (!old) {
+        ::close(fd);
+        return QStringLiteral("Out of memory");
+    }
+    if (!readAllFromStart(fd, old.get(), kept))
+        return failure(errno);
+
+    qsizetype written = 0;
+    int error = 0;
+    if (!writeAllFromStart(fd, bytes, &written))
+        error = errno;
+    else if (bytes.size() < oldSize && ::ftruncate(fd, off_t(bytes.size())) != 0)
+        error = errno;
+    if (error) {
+        qsizetype restored = 0;
+        if (!writeAllFromStart(fd, QByteArrayView(old.get(), std::min(written, kept)), &restored) ||
+            ::ftruncate(fd, off_t(oldSize)) != 0) {
+            const QString why = systemReason(errno);
+            ::close(fd);
+            return QStringLiteral("%1, and its old content could not be put back: %2")
+                .arg(systemReason(error), why);
+        }
+        return failure(error);
     }
     ::fsync(fd);
     if (::close(fd) != 0)
@@ -160,26 +255,63 @@ QString replaceFile(const QString& path, QByteArrayView bytes,
     if (const QString refused = refusal(name, &existing); !refused.isEmpty())
         return refused;
 
+    // A file this user may not write is never replaced, even where the folder
+    // would let its name be taken; opening it for writing changes nothing.
+    QString unwritable;
+    if (existing.kind) {
+        const int fd = openExisting(name, existing, O_WRONLY, &unwritable);
+        if (fd >= 0)
+            ::close(fd);
+        else if (unwritable == changedReason())
+            return unwritable;
+    }
+
     const QFileInfo info(path);
     const QString folder = info.absolutePath();
     QByteArray temporary;
     const int fd = openTemporary(folder, info.fileName(), 0666, &temporary);
     if (fd < 0) {
         const int error = errno;
-        if (existing.kind && folderTakesNoFiles(error))
-            return writeInPlace(name, existing, bytes, folder, error);
-        if (folderTakesNoFiles(error))
-            return QStringLiteral("%1 (in the folder %2)").arg(systemReason(error), folder);
-        return systemReason(error);
+        if (!folderTakesNoFiles(error))
+            return systemReason(error);
+        if (existing.kind && unwritable.isEmpty())
+            return writeInPlace(name, existing, bytes);
+        if (existing.kind) {
+            return QStringLiteral("%1 (no new file can be made in the folder %2: %3)")
+                .arg(unwritable, folder, systemReason(error));
+        }
+        return QStringLiteral("%1 (in the folder %2)").arg(systemReason(error), folder);
     }
 
     // The lock goes with the descriptor, so it is held until the file has
     // its name: a sweep never takes a file that is still being written.
-    auto fail = [&](int error) {
+    auto drop = [&] {
         ::unlink(temporary.constData());
         ::close(fd);
+    };
+    auto fail = [&](int error) {
+        drop();
         return systemReason(error);
     };
+    if (!unwritable.isEmpty()) {
+        drop();
+        return QStringLiteral("%1 (the file itself may not be written)").arg(unwritable);
+    }
+    if (existing.kind) {
+        // A new file would belong to this user: another user's file, or one
+        // whose group cannot be kept, is written in place instead, so it
+        // keeps its owner, group and rights.
+        struct stat made
+        {
+        };
+        if (::fstat(fd, &made) != 0)
+            return fail(errno);
+        if (made.st_uid != existing.owner ||
+            (made.st_gid != existing.group && ::fchown(fd, uid_t(-1), existing.group) != 0)) {
+            drop();
+            return writeInPlace(name, existing, bytes);
+        }
+    }
     // Only the permission bits: a set-user-id bit must not pass to a file
     // that this user now owns.
     if (existing.kind && ::fchmod(fd, existing.permissions) != 0)

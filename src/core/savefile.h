@@ -20,9 +20,11 @@ QString temporaryFilePrefix(const QString& fileName);
 /// go to a new file beside it, named by temporaryFilePrefix, renamed over the
 /// name at the end; a rename never follows a link. The new file keeps the old
 /// one's permission bits (0777 only, never set-user-id, set-group-id or
-/// sticky); a file that did not exist follows the umask. Where no file can be
-/// made in the folder (a shared folder the user cannot write) but the file
-/// exists and may be written, it is written in place.
+/// sticky); a file that did not exist follows the umask. A file this user may
+/// not write is never replaced. Where the file may be written but a new one
+/// could not keep its owner or group (another user's file), or no file can be
+/// made in the folder (a shared folder the user cannot write), it is written
+/// in place; a failure there too leaves the old bytes exactly.
 /// @param beforeRename called once the new file is complete, before it takes
 /// the name; lets a test stand between the two
 /// @return the empty text on success, else the reason for the failure

@@ -4,10 +4,12 @@
 // instead of taking the machine down with it.
 #include "browsersetting.h"
 #include "filelocations.h"
+#include "filesizelimit.h"
 #include "helpfile.h"
 #include "library.h"
 #include "librarycheck.h"
 #include "limitedchild.h"
+#include "ordinaryuser.h"
 #include "savefile.h"
 #include "terminaltext.h"
 
@@ -112,6 +114,8 @@ private slots:
     void readsTakeOnlyRegularFiles();
     void writesReplaceOnlyRegularFiles_data();
     void writesReplaceOnlyRegularFiles();
+    void writesKeepTheUsersFile_data();
+    void writesKeepTheUsersFile();
     void leftoversOfOurWritesAreRemoved();
     void hostileSurroundings_data();
     void hostileSurroundings();
@@ -363,6 +367,128 @@ vantrel::StandardFolders foldersFor(const QMap<QByteArray, QByteArray>& environm
 
 } // namespace
 
+void TestHostileFiles::writesKeepTheUsersFile_data()
+{
+    // Run as an ordinary user; "root" rows need the test to run as root.
+    QTest::addColumn<QString>("owner"); // "user" or "root"
+    QTest::addColumn<QString>("group"); // "user" or "root"
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("folderWritable");
+    QTest::addColumn<QByteArray>("old");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("sizeLimit");   // -1: none
+    QTest::addColumn<QString>("outcome"); // "replaced", "in place" or "refused"
+    QTest::addColumn<QString>("reason");
+
+    const QByteArray page = "<p>the old page, which is longer than the new one</p>\r\n";
+    const QByteArray shorter = "<p>new</p>\r\n";
+    const QByteArray longer =
+        "<p>a new page, longer than the old one was: " + QByteArray(80, 'x') + "</p>\r\n";
+    QTest::newRow("own file: replaced")
+        << "user"
+        << "user" << 0644 << true << page << shorter << -1 << "replaced" << QString();
+    QTest::newRow("own write-protected file: refused")
+        << "user"
+        << "user" << 0444 << true << page << shorter << -1 << "refused"
+        << "Permission denied (the file itself may not be written)";
+    QTest::newRow("root's file 0644: refused")
+        << "root"
+        << "root" << 0644 << true << page << shorter << -1 << "refused"
+        << "Permission denied";
+    QTest::newRow("root's file 0666: rewritten in place")
+        << "root"
+        << "root" << 0666 << true << page << shorter << -1 << "in place" << QString();
+    QTest::newRow("own file of a group not the user's: rewritten in place")
+        << "user"
+        << "root" << 0664 << true << page << longer << -1 << "in place" << QString();
+    QTest::newRow("read-only folder, shorter text: in place")
+        << "user"
+        << "user" << 0644 << false << page << shorter << -1 << "in place" << QString();
+    QTest::newRow("read-only folder, longer text: in place")
+        << "user"
+        << "user" << 0644 << false << page << longer << -1 << "in place" << QString();
+    // A full disk, as the size limit makes it for root too.
+    QTest::newRow("read-only folder, disk full inside the old size: old bytes kept")
+        << "user"
+        << "user" << 0644 << false << page << longer << 20 << "refused"
+        << "File too large";
+    QTest::newRow("read-only folder, disk full past the old size: old bytes kept")
+        << "user"
+        << "user" << 0644 << false << page << longer << int(page.size()) + 10 << "refused"
+        << "File too large";
+    QTest::newRow("read-only folder, write-protected file: refused")
+        << "user"
+        << "user" << 0444 << false << page << shorter << -1 << "refused"
+        << "Permission denied (no new file can be made in the folder";
+}
+
+void TestHostileFiles::writesKeepTheUsersFile()
+{
+    QFETCH(QString, owner);
+    QFETCH(QString, group);
+    QFETCH(int, mode);
+    QFETCH(bool, folderWritable);
+    QFETCH(QByteArray, old);
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, sizeLimit);
+    QFETCH(QString, outcome);
+    QFETCH(QString, reason);
+    const bool root = ::geteuid() == 0;
+    if (!root && (owner == "root" || group == "root"))
+        QSKIP("Only root can give a file to another user or group");
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString folder = dir.filePath("folder");
+    const QString path = folder + "/test.htm";
+    QVERIFY(QDir().mkdir(folder));
+    QVERIFY(put(QFile::encodeName(path), old));
+    const QByteArray folderName = QFile::encodeName(folder);
+    const QByteArray name = QFile::encodeName(path);
+    QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    QCOMPARE(::chmod(name.constData(), mode_t(mode)), 0);
+    const uid_t user = ordinaryOwner();
+    if (root) {
+        QCOMPARE(::chown(folderName.constData(), user, ordinaryGroup), 0);
+        QCOMPARE(::chown(name.constData(), owner == "user" ? user : 0,
+                         group == "user" ? ordinaryGroup : 0),
+                 0);
+    }
+    struct stat before
+    {
+    };
+    QCOMPARE(::lstat(name.constData(), &before), 0);
+    QCOMPARE(::chmod(folderName.constData(), folderWritable ? 0755 : 0555), 0);
+
+    const int status = inChild([&] {
+        if (!becomeOrdinaryUser())
+            return fail("cannot become an ordinary user");
+        const FileSizeLimit limit(sizeLimit < 0 ? RLIM_INFINITY : rlim_t(sizeLimit));
+        const QString failure = vantrel::replaceFile(path, bytes);
+        if (outcome == "refused" ? !failure.contains(reason) : !failure.isEmpty())
+            return fail("reason:", failure);
+        // A failure names its cause once, with nothing claimed after it.
+        if (outcome == "refused" && failure.contains("put back"))
+            return fail("old content lost:", failure);
+        return 0;
+    });
+    ::chmod(folderName.constData(), 0755);
+    QCOMPARE(status, 0);
+
+    struct stat after
+    {
+    };
+    QCOMPARE(::lstat(name.constData(), &after), 0);
+    QCOMPARE(contents(path), outcome == "refused" ? old : bytes);
+    // Nobody's file changes hands or rights; only the user's own is replaced.
+    QCOMPARE(after.st_ino == before.st_ino, outcome != "replaced");
+    QCOMPARE(after.st_uid, before.st_uid);
+    QCOMPARE(after.st_gid, before.st_gid);
+    QCOMPARE(after.st_mode, before.st_mode);
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"test.htm"});
+}
+
 void TestHostileFiles::hostileSurroundings_data()
 {
     QTest::addColumn<QString>("name");
@@ -472,10 +598,13 @@ void TestHostileFiles::hostileSurroundings()
         const mode_t expected = mode & 0777;
         QVERIFY(put(root + "/test.htm", "old"));
         QCOMPARE(::chmod(root + "/test.htm", mode), 0);
-        body = [&dir, expected] {
+        // Root may write a file of mode 0000; a user may not, and it stays.
+        const bool writable = mode != 0 || ::geteuid() == 0;
+        body = [&dir, expected, writable] {
             const QString page = dir.filePath("test.htm");
             const QString failure = vantrel::replaceFile(page, "new");
-            if (!failure.isEmpty() || modeOf(page) != expected)
+            if (failure.isEmpty() != writable || modeOf(page) != expected ||
+                (writable && contents(page) != "new"))
                 return fail("mode:", QString::number(modeOf(page), 8) + " " + failure);
             return 0;
         };

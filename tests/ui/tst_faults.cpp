@@ -81,19 +81,28 @@ void TestFaults::settingThatCannotBeReplacedLosesNothing_data()
 {
     QTest::addColumn<bool>("diskFull");
     QTest::addColumn<QString>("setting"); // relative to the program folder
-    QTest::newRow("disk full") << true << "config.txt";
-    QTest::newRow("name too long") << false << longName + "/config.txt";
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("disk full") << true << "config.txt"
+                               << "File too large";
+    QTest::newRow("name too long") << false << longName + "/config.txt"
+                                   << "File name too long";
+    // No temporary name fits beside it, so the file is written in place.
+    QTest::newRow("disk full, written in place")
+        << true << QString(245, QLatin1Char('c')) << "File too large";
 }
 
 void TestFaults::settingThatCannotBeReplacedLosesNothing()
 {
     QFETCH(bool, diskFull);
     QFETCH(QString, setting);
+    QFETCH(QString, cause);
 
     ProgramFolder folder;
     folder.write("qvtmain.hlp", ProgramFolder::numberedLibrary());
     const QByteArray old = vantrel::encodeBrowserSetting("/usr/bin/old browser");
     folder.write("config.txt", old);
+    const QString kept = setting.contains('/') ? QString("config.txt") : setting;
+    folder.write(kept, old);
     FakeServices services;
     Form1 form(services, folder.path());
     QVERIFY(form.Form_Load());
@@ -107,10 +116,10 @@ void TestFaults::settingThatCannotBeReplacedLosesNothing()
     }
 
     QCOMPARE(form.defaultBrowserLocationString, services.chosenFile);
-    QCOMPARE(folder.read("config.txt"), old);
+    QCOMPARE(folder.read(kept), old);
     QCOMPARE(entries(folder), before);
     QCOMPARE(services.messages.size(), 1);
-    QVERIFY2(services.messages.first().text.contains(folder.file(setting) + ": "),
+    QVERIFY2(services.messages.first().text.contains(folder.file(setting) + ": " + cause),
              qPrintable(services.messages.first().text));
 }
 
