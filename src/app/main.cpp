@@ -8,7 +8,6 @@
 #include "scriptcheck.h"
 #include "snippetcommandline.h"
 #include "terminaltext.h"
-#include "toolkitsettings.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -237,9 +236,6 @@ int main(int argc, char* argv[])
     }
     return vantrel::runReportingFailures(services, [&services, &app, &folder] {
         const vantrel::FileLocations locations = vantrel::locateFiles(folder.path);
-        // A portable Vantrel writes nothing outside its own folder.
-        if (!locations.installed)
-            vantrel::keepToolkitSettingsInMemory();
         vantrel::Form1 form1(services, locations);
         if (!form1.Form_Load())
             return 1;

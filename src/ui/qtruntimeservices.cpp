@@ -2,6 +2,7 @@
 
 #include "helpviewer.h"
 #include "processoutput.h"
+#include "toolkitsettings.h"
 
 #include <QApplication>
 #include <QDir>
@@ -149,6 +150,9 @@ bool QtRuntimeServices::startWatched(const QString& program, const QStringList& 
 
 QString QtRuntimeServices::getOpenFileName(QWidget* parent, const QString& nameFilter)
 {
+    // Its history of folders is kept for this run only, wherever Vantrel
+    // lives: Vantrel writes no file but its own.
+    keepToolkitSettingsInMemory();
     // Above the dialog that asks and modal to its windows only, so the help
     // viewer can still be read while a file is chosen.
     QWidget* asking = QApplication::activeModalWidget();

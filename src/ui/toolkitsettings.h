@@ -5,8 +5,8 @@ namespace vantrel {
 /// @brief Keeps the toolkit's own per-user settings (the file dialog's history
 /// of folders) in memory for this run instead of in ~/.config/QtProject.conf.
 ///
-/// For a portable Vantrel, which writes nothing outside its own folder. Call
-/// it before any dialog opens.
+/// Vantrel writes no file but its own, portable or installed. Called before
+/// each file dialog opens; calling it again changes nothing.
 void keepToolkitSettingsInMemory();
 
 } // namespace vantrel
