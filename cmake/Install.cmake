@@ -19,6 +19,10 @@ if(CMAKE_OBJCOPY)
 endif()
 install(FILES ${VANTREL_SHIPPED}
     DESTINATION ${CMAKE_INSTALL_DATADIR}/vantrel COMPONENT installed)
+# The shipped collection of snippets: only its .htm files, one a snippet.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/data/collection/
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/vantrel/collection COMPONENT installed
+    FILES_MATCHING PATTERN "*.htm")
 install(FILES ${PROJECT_SOURCE_DIR}/data/desktop/${VANTREL_ID}.desktop
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT installed)
 install(FILES ${PROJECT_SOURCE_DIR}/data/desktop/${VANTREL_ID}.metainfo.xml
@@ -53,6 +57,9 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/vantrel.1.gz
 install(TARGETS vantrel RUNTIME DESTINATION . COMPONENT portable EXCLUDE_FROM_ALL)
 install(FILES ${VANTREL_SHIPPED} ${PROJECT_SOURCE_DIR}/LICENSE
     DESTINATION . COMPONENT portable EXCLUDE_FROM_ALL)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/data/collection/
+    DESTINATION collection COMPONENT portable EXCLUDE_FROM_ALL
+    FILES_MATCHING PATTERN "*.htm")
 
 # make package: build and install only the program, not the tests.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
