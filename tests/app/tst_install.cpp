@@ -64,6 +64,8 @@ private slots:
     void validatorsAcceptTheDesktopFiles();
     void installedProgramStartsAndWritesNothingUnderThePrefix();
     void packageFollowsDebianRules();
+    void collectionIsShippedWhole_data();
+    void collectionIsShippedWhole();
     void userLibraryOverridesTheShippedOne_data();
     void userLibraryOverridesTheShippedOne();
     void userFilesLandInUserFolders_data();
@@ -233,6 +235,49 @@ void TestInstall::packageFollowsDebianRules()
     const QByteArray elf = dynamic.readAllStandardOutput();
     QVERIFY2(elf.contains("BIND_NOW"), elf.left(2000).constData());
     QVERIFY(!VANTREL_FORTIFIED || elf.contains("_chk@"));
+}
+
+void TestInstall::collectionIsShippedWhole_data()
+{
+    QTest::addColumn<QString>("component"); // empty: the installed layout
+    QTest::addColumn<QString>("folder");    // under the prefix; absolute for the build's
+
+    QTest::newRow("installed") << QString() << "share/vantrel/collection";
+    QTest::newRow("portable archive") << "portable"
+                                      << "collection";
+    QTest::newRow("build's program folder") << QString() << VANTREL_BUILD_DIR "/program/collection";
+}
+
+void TestInstall::collectionIsShippedWhole()
+{
+    QFETCH(QString, component);
+    QFETCH(QString, folder);
+
+    QString root = m_prefix;
+    QTemporaryDir portable;
+    if (!component.isEmpty()) {
+        // What the .tar.gz packs: the portable component on its own.
+        QProcess install;
+        install.setProcessChannelMode(QProcess::MergedChannels);
+        install.start(QStringLiteral(VANTREL_CMAKE),
+                      {"--install", QStringLiteral(VANTREL_BUILD_DIR), "--component", component,
+                       "--prefix", portable.path()});
+        QVERIFY(install.waitForFinished(120000));
+        QVERIFY2(install.exitCode() == 0, install.readAll().constData());
+        root = portable.path();
+    }
+    const QDir shipped(QDir::isAbsolutePath(folder) ? folder : root + '/' + folder);
+    const QDir source(QStringLiteral(VANTREL_DATA "/collection"));
+    const QStringList names = source.entryList(QDir::Files, QDir::Name);
+    QVERIFY(names.size() >= 30);
+    QCOMPARE(shipped.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name),
+             names);
+    for (const QString& name : names) {
+        QFile a(source.filePath(name));
+        QFile b(shipped.filePath(name));
+        QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+        QVERIFY2(a.readAll() == b.readAll(), qPrintable(name));
+    }
 }
 
 void TestInstall::installedProgramStartsAndWritesNothingUnderThePrefix()

@@ -1,5 +1,6 @@
 #include "collection.h"
 #include "filelocations.h"
+#include "helpfile.h"
 #include "scriptcheck.h"
 #include "scriptengine.h"
 #include "scriptpieces.h"
@@ -194,6 +195,7 @@ private slots:
     void everyFilePassesTheLint();
     void everyScriptParses_data();
     void everyScriptParses();
+    void helpListsEveryTitle();
     void cleanupTestCase();
 
 private:
@@ -249,9 +251,8 @@ void TestCollection::lintCatches_data()
     QTest::newRow("image from the network")
         << head + "<img alt=a src=\"https://example.com/a.png\">"
         << "loads from the network";
-    QTest::newRow("font from the network")
-        << head + "<style>@import 'fonts.css';</style>"
-        << "loads another resource";
+    QTest::newRow("font from the network") << head + "<style>@import 'fonts.css';</style>"
+                                           << "loads another resource";
     QTest::newRow("unlabelled input") << head + "<input id=a>"
                                       << "6: <input> has no label";
     QTest::newRow("label for another id") << head + "<label for=b>B</label><input id=a>"
@@ -330,6 +331,22 @@ void TestCollection::everyScriptParses()
             QFAIL(qPrintable(
                 QStringLiteral("%1:%2: %3").arg(name).arg(lineAt(text, at)).arg(error->message)));
         }
+    }
+}
+
+void TestCollection::helpListsEveryTitle()
+{
+    const HelpFile help = loadHelpFile(QStringLiteral(VANTREL_DATA "/QVTJS.HLP"));
+    QVERIFY(!help.error);
+    std::optional<HelpTopic> topic;
+    for (int number : help.numbers()) {
+        if (help.topic(number)->title == QLatin1String("The Snippet Collection"))
+            topic = help.topic(number);
+    }
+    QVERIFY(topic);
+    for (const QString& name : collectionFileNames()) {
+        const QString title = titleOf(readCollectionFile(name));
+        QVERIFY2(topic->lines.contains("- " + title), qPrintable(title));
     }
 }
 

@@ -1,7 +1,6 @@
 #include "collection.h"
 #include "testpage.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
