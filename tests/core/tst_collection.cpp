@@ -4,6 +4,7 @@
 #include "scriptcheck.h"
 #include "scriptengine.h"
 #include "scriptpieces.h"
+#include "snippets.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -215,8 +216,11 @@ void TestCollection::collectionIsComplete()
         const QRegularExpressionMatch match = pattern.match(names[i]);
         QVERIFY2(match.hasMatch(), qPrintable(names[i]));
         QCOMPARE(match.captured(1).toInt(), i + 1);
-        const QString title = titleOf(readCollectionFile(names[i]));
+        const QByteArray bytes = readCollectionFile(names[i]);
+        const QString title = titleOf(bytes);
         QVERIFY2(!title.isEmpty(), qPrintable(names[i]));
+        // The title the program shows for it is the one written.
+        QCOMPARE(collectionTitle(bytes), title);
         QVERIFY2(!titles.contains(title), qPrintable(names[i] + ": title used twice: " + title));
         titles.insert(title);
     }

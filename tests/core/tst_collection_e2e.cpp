@@ -217,7 +217,7 @@ private:
 
 QString checkPath(const QString& snippetName)
 {
-    return QStringLiteral(VANTREL_FIXTURES "/collection/") +
+    return QStringLiteral(VANTREL_FIXTURES "/collection-checks/") +
            QString(snippetName).replace(QRegularExpression(QStringLiteral("\\.htm$")), ".js");
 }
 
