@@ -27,13 +27,6 @@ namespace {
 const char* const harness = R"(<script>
 (async () => {
   const wait = (ms) => new Promise((done) => setTimeout(done, ms));
-  const frame = () => new Promise((done) => requestAnimationFrame(() => done()));
-  // Until scroll events and the work they queue for the next frame are done.
-  const settle = async () => {
-    await wait(50);
-    await frame();
-    await frame();
-  };
   const $ = (selector) => {
     const found = document.querySelector(selector);
     if (!found) throw new Error('nothing matches ' + selector);
@@ -42,6 +35,16 @@ const char* const harness = R"(<script>
   const $$ = (selector) => [...document.querySelectorAll(selector)];
   const expect = (condition, what) => {
     if (!condition) throw new Error(what);
+  };
+  // Waits for what a snippet does in its own time (frames, timers, promises);
+  // a busy machine may take long, so only a generous limit fails. what may be
+  // a function, to say how things stand when it does.
+  const until = async (condition, what, ms = 20000) => {
+    const end = performance.now() + ms;
+    while (!condition()) {
+      if (performance.now() > end) throw new Error(typeof what === 'function' ? what() : what);
+      await wait(20);
+    }
   };
   const key = (target, key, options = {}) =>
     target.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...options }));
@@ -82,7 +85,7 @@ const char* const harness = R"(<script>
 </script>
 )";
 
-constexpr int parallelBrowsers = 6;
+constexpr int parallelBrowsers = 4;
 constexpr int browserLimitMs = 120000;
 
 const QRegularExpression verdictLine(QStringLiteral("\"collection-check: (.*)\", source: "));
