@@ -242,6 +242,8 @@ int openTemporary(const QString& folder, const QString& fileName, mode_t mode,
 
 } // namespace
 
+int (*renameForSave)(const char* from, const char* to) = ::rename;
+
 QString temporaryFilePrefix(const QString& fileName)
 {
     return QLatin1Char('.') + fileName + QStringLiteral(".vantrel-");
@@ -324,7 +326,7 @@ QString replaceFile(const QString& path, QByteArrayView bytes,
         beforeRename();
     // rename() replaces the name itself; a link that appeared there meanwhile
     // is replaced, never followed.
-    if (::rename(temporary.constData(), name.constData()) != 0)
+    if (renameForSave(temporary.constData(), name.constData()) != 0)
         return fail(errno);
     if (::close(fd) != 0)
         return systemReason(errno);

@@ -31,6 +31,10 @@ QString temporaryFilePrefix(const QString& fileName);
 QString replaceFile(const QString& path, QByteArrayView bytes,
                     const std::function<void()>& beforeRename = {});
 
+/// @brief Test seam: the rename that gives replaceFile's new file its name.
+/// Tests put a failing one here to reach what no file system fault reaches.
+extern int (*renameForSave)(const char* from, const char* to);
+
 /// @brief Removes what an interrupted replaceFile left in folder for each of fileNames.
 ///
 /// Only regular files of this user named exactly as temporaryFilePrefix says

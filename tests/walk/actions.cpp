@@ -39,6 +39,10 @@ constexpr Kind kinds[] = {
     {"restore", 2},
     {"exit", 1},
     {"restart", 2},
+    {"browser-exits", 2},
+    {"bad-library", 1},
+    {"second-instance", 1},
+    {"marks", 2},
     {"fault-folder", 1},
     {"fault-link", 1},
     {"fault-fifo", 1},
@@ -46,6 +50,7 @@ constexpr Kind kinds[] = {
     {"fault-userfile", 1},
     {"fault-diskfull", 1},
     {"fault-nostart", 1},
+    {"fault-rename", 1},
     {"repair", 12},
 };
 // clang-format on
@@ -104,11 +109,23 @@ QString detail(const Action& a)
         return QStringLiteral("files up to %1 bytes").arg(pick(diskLimits, a.arg));
     if (k == "fault-nostart")
         return QStringLiteral("no browser can start");
+    if (k == "fault-rename")
+        return QStringLiteral("the last step of a save, the rename, fails");
+    if (k == "browser-exits")
+        return QStringLiteral("the last browser started: ") + pick(browserExits, a.arg).name;
+    if (k == "bad-library")
+        return QStringLiteral("start with the library %1, then with it again")
+            .arg(pick(badLibraries, a.arg));
+    if (k == "second-instance")
+        return QStringLiteral("a second Vantrel starts, tests and ends");
+    if (k == "marks")
+        return a.arg % 2 ? QStringLiteral("wait for the script marks")
+                         : QStringLiteral("snippet with an error, then wait for its mark");
     if (k == "repair" && a.arg % 4 < 2)
         return QStringLiteral("%1 made a plain file again").arg(pick(faultTargets, a.arg));
     if (k == "repair")
         return a.arg % 4 == 2 ? QStringLiteral("folder writable")
-                              : QStringLiteral("disk freed, browsers start again");
+                              : QStringLiteral("disk freed, browsers start, renames work");
     return {};
 }
 
@@ -117,21 +134,39 @@ QString detail(const Action& a)
 QList<Action> generate(quint64 seed, int steps)
 {
     QRandomGenerator64 random(seed);
-    int total = 0;
-    for (const Kind& kind : kinds)
-        total += kind.weight;
+    // A user action not drawn yet weighs more, so that a short walk meets
+    // every one; faults keep their weight, or they would crowd its start.
+    constexpr int unseenBonus = 4;
+    std::array<bool, std::size(kinds)> seen{};
+    for (std::size_t k = 0; k < std::size(kinds); ++k)
+        seen[k] = QByteArrayView(kinds[k].name).startsWith("fault-") ||
+                  QByteArrayView(kinds[k].name) == "repair";
     QList<Action> actions;
     actions.reserve(steps);
     for (int i = 0; i < steps; ++i) {
+        int total = 0;
+        for (std::size_t k = 0; k < std::size(kinds); ++k)
+            total += kinds[k].weight + (seen[k] ? 0 : unseenBonus);
         int roll = int(random.bounded(total));
-        const Kind* chosen = kinds;
-        while (roll >= chosen->weight) {
-            roll -= chosen->weight;
-            ++chosen;
+        std::size_t chosen = 0;
+        for (;; ++chosen) {
+            const int weight = kinds[chosen].weight + (seen[chosen] ? 0 : unseenBonus);
+            if (roll < weight)
+                break;
+            roll -= weight;
         }
-        actions.append({QString::fromLatin1(chosen->name), quint32(random.generate())});
+        seen[chosen] = true;
+        actions.append({QString::fromLatin1(kinds[chosen].name), quint32(random.generate())});
     }
     return actions;
+}
+
+QStringList allKinds()
+{
+    QStringList names;
+    for (const Kind& kind : kinds)
+        names << QString::fromLatin1(kind.name);
+    return names;
 }
 
 QString describe(const Action& action)
@@ -154,7 +189,8 @@ bool fromText(const QString& text, QList<Action>* actions, QString* error)
     const QStringList lines = text.split(QLatin1Char('\n'));
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QString line = lines[i].section(QLatin1Char('#'), 0, 0).trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1String("expect ")))
+        if (line.isEmpty() || line.startsWith(QLatin1String("expect ")) ||
+            line.startsWith(QLatin1String("layout ")))
             continue;
         const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
         bool number = false;

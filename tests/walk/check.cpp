@@ -37,10 +37,66 @@ bool isUserFile(const QString& name)
         if (name == QLatin1String(user))
             return true;
     }
-    return name == QLatin1String("qvtmain.hlp") || name == QLatin1String("QVTJS.HLP");
+    return name == QLatin1String("qvtmain.hlp") || name == QLatin1String("QVTJS.HLP") ||
+           name == QFileInfo(vantrel::FileLocations::portable({}).scriptChecker).fileName();
+}
+
+QString iconName(bool warning)
+{
+    return warning ? QStringLiteral("Warning") : QStringLiteral("Critical");
+}
+
+/// What differs between a message shown and the one expected, or the empty text.
+QString messageDifference(const FakeServices::Message& shown, const Model::Message& expected)
+{
+    QStringList differences;
+    const bool warning = shown.icon == vantrel::RuntimeServices::MessageIcon::Warning;
+    if (warning != expected.warning)
+        differences << QStringLiteral("its icon is %1, the model says %2")
+                           .arg(iconName(warning), iconName(expected.warning));
+    if (shown.title != expected.title)
+        differences << differs(QStringLiteral("its title"), shown.title, expected.title);
+    if (shown.text != expected.text) {
+        // From the first character that differs, where a long text shows it.
+        qsizetype at = 0;
+        while (at < shown.text.size() && at < expected.text.size() &&
+               shown.text[at] == expected.text[at])
+            ++at;
+        const qsizetype from = std::max<qsizetype>(0, at - 20);
+        differences << differs(QStringLiteral("its text from character %1").arg(from),
+                               shown.text.mid(from), expected.text.mid(from));
+    }
+    return differences.join(QStringLiteral("; "));
 }
 
 } // namespace
+
+void Walker::expectMessages(const QList<FakeServices::Message>& shown,
+                            const QList<Model::Message>& expected, qsizetype& held,
+                            const QString& what)
+{
+    // The services only ever append, so what held once is not compared again.
+    QString difference;
+    for (qsizetype i = held; difference.isEmpty() && i < std::min(shown.size(), expected.size());
+         ++i) {
+        const QString inThis = messageDifference(shown[i], expected[i]);
+        if (!inThis.isEmpty())
+            difference = QStringLiteral("%1 %2 (\"%3\"): %4")
+                             .arg(what.chopped(1))
+                             .arg(i + 1)
+                             .arg(quoted(expected[i].title), inThis);
+    }
+    if (difference.isEmpty() && shown.size() != expected.size())
+        difference = QStringLiteral("%1 %2 (last: \"%3\"), the model says %4 (last: \"%5\")")
+                         .arg(shown.size())
+                         .arg(what)
+                         .arg(shown.isEmpty() ? QString() : quoted(shown.last().title))
+                         .arg(expected.size())
+                         .arg(expected.isEmpty() ? QString() : quoted(expected.last().title));
+    expect(difference.isEmpty(), what, difference);
+    if (difference.isEmpty())
+        held = expected.size();
+}
 
 void Walker::check(int)
 {
@@ -95,24 +151,8 @@ void Walker::check(int)
             .arg(m.starts.size()));
     if (startsHeld)
         m_heldStarts = m.starts.size();
-    bool messagesHeld = m_services.messages.size() == m.messages.size();
-    for (qsizetype i = m_heldMessages; messagesHeld && i < m.messages.size(); ++i) {
-        const auto& shown = m_services.messages[i];
-        const Model::Message& expected = m.messages[i];
-        messagesHeld =
-            shown.title == expected.title &&
-            (shown.icon == vantrel::RuntimeServices::MessageIcon::Warning) == expected.warning &&
-            (expected.names.isEmpty() || shown.text.contains(expected.names + ": "));
-    }
-    if (messagesHeld)
-        m_heldMessages = m.messages.size();
-    expect(messagesHeld, QStringLiteral("messages"),
-           QStringLiteral("%1 messages (last: \"%2\"), the model says %3 (last: \"%4\")")
-               .arg(m_services.messages.size())
-               .arg(m_services.messages.isEmpty() ? QString()
-                                                  : quoted(m_services.messages.last().title))
-               .arg(m.messages.size())
-               .arg(m.messages.isEmpty() ? QString() : m.messages.last().title));
+    expectMessages(m_services.messages, m.messages, m_heldMessages, QStringLiteral("messages"));
+    expectMessages(m_services.notices, m.notices, m_heldNotices, QStringLiteral("notices"));
     auto sameHelp = [](const QList<FakeServices::Help>& shown, const QList<Model::Help>& model,
                        qsizetype& held) {
         if (shown.size() != model.size())

@@ -16,8 +16,10 @@ void Walker::browserSettings(quint32 way)
     if (chooses && browserChoices[way].path)
         chosen = QDir(m_outside).filePath(QString::fromUtf8(browserChoices[way].path));
     m_services.chosenFile = chosen;
-    const QString shown =
+    QString shown =
         m_model.browser.isEmpty() ? QStringLiteral("No browser selected yet...") : m_model.browser;
+    if (m_model.makeMistake(Mistake::DialogLabel))
+        shown += QLatin1Char(' ');
 
     QList<std::function<bool()>> steps;
     steps.append([this, shown, chooses, way] {
@@ -92,7 +94,9 @@ void Walker::about(quint32 way)
             QWidget* dialog = visibleWindow(QLatin1String(window));
             if (!dialog)
                 return false;
-            expect(dialog->windowTitle() == QLatin1String(title), QStringLiteral("caption"),
+            const bool wrong = m_model.makeMistake(Mistake::Caption);
+            expect((dialog->windowTitle() == QLatin1String(title)) != wrong,
+                   QStringLiteral("caption"),
                    QStringLiteral("%1 reads \"%2\"").arg(window, dialog->windowTitle()));
             return true;
         };

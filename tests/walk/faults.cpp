@@ -1,12 +1,24 @@
+#include "savefile.h"
 #include "tables.h"
 #include "walker.h"
 
 #include <QDir>
 #include <QFile>
 
+#include <cerrno>
 #include <sys/stat.h>
 
 namespace walk {
+
+namespace {
+
+int failingRename(const char*, const char*)
+{
+    errno = EIO;
+    return -1;
+}
+
+} // namespace
 
 void Walker::performFault(const Action& a)
 {
@@ -28,7 +40,10 @@ void Walker::performFault(const Action& a)
                 QDir().mkdir(path);
                 writeFile(path + QStringLiteral("/keep.txt"), "a user's file\n");
             } else if (k == "fault-link") {
-                QFile::link(QDir(m_outside).filePath(QStringLiteral("victim of ") + target), path);
+                const QString victim = QStringLiteral("victim of ") + target;
+                QFile::link(QDir(m_outside).filePath(victim), path);
+                if (m.makeMistake(Mistake::OutsideChanged))
+                    m_outsideBefore[victim].bytes += '!';
             } else {
                 ::mkfifo(QFile::encodeName(path).constData(), 0644);
             }
@@ -42,10 +57,14 @@ void Walker::performFault(const Action& a)
                               name.startsWith(QLatin1String("config.txt."));
         if (!m.files.count(name) && (m.expect.sweepSparesUserFiles || !likeOurs)) {
             writeFile(m.path(name), "the user's own " + name.toUtf8() + "\n");
-            m.files[name] = entryAt(m.path(name));
+            if (!m.makeMistake(Mistake::UserFileForgotten))
+                m.files[name] = entryAt(m.path(name));
         }
     } else if (k == "fault-nostart") {
         m.browsersStart = m_services.startSucceeds = false;
+    } else if (k == "fault-rename") {
+        m.renameFails = true;
+        vantrel::renameForSave = failingRename;
     } else if (k == "fault-diskfull") {
         m.sizeLimit = diskLimits[a.arg % diskLimits.size()];
     } else if (k == "repair") {
@@ -58,6 +77,8 @@ void Walker::performFault(const Action& a)
         } else if (what == 3) {
             m.sizeLimit = -1;
             m.browsersStart = m_services.startSucceeds = true;
+            m.renameFails = false;
+            vantrel::renameForSave = ::rename;
         }
     }
     if (m.folderReadOnly)

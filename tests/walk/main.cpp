@@ -11,8 +11,15 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <grp.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -37,9 +44,10 @@ bool setExpectation(Expectations& expect, const QString& name)
 }
 
 /// The "expect NAME" lines that make a replay run with the same expectations.
-QString expectationLines(const Expectations& expect)
+QString expectationLines(const RunOptions& options)
 {
-    QString lines;
+    const Expectations& expect = options.expect;
+    QString lines = options.installed ? QStringLiteral("layout installed\n") : QString();
     for (const auto& [name, flag] : expectationNames) {
         if (expect.*flag)
             lines += QStringLiteral("expect %1\n").arg(QLatin1String(name));
@@ -76,7 +84,7 @@ int reportFailure(const QString& header, const QList<Action>& actions, const Fai
     int trials = 0;
     const QList<Action> shrunk = shrink(actions, failure, options, &trials);
     const QString list = QStringLiteral("# fails: %1\n").arg(failure.signature) +
-                         expectationLines(options.expect) + toText(shrunk);
+                         expectationLines(options) + toText(shrunk);
     const bool saved = saveList(saveTo, list);
     print(QStringLiteral("walk: shrunk to %1 actions in %2 trials:\n%3")
               .arg(shrunk.size())
@@ -94,7 +102,7 @@ int shrinkDeath(const QList<Action>& actions, const RunOptions& options, const Q
 {
     const QTemporaryDir dir;
     const QString listFile = dir.filePath(QStringLiteral("trial.txt"));
-    const QString lines = expectationLines(options.expect);
+    const QString lines = expectationLines(options);
     auto diesAt = [&](const QList<Action>& candidate) {
         QFile file(listFile);
         if (!file.open(QIODevice::WriteOnly) ||
@@ -137,7 +145,28 @@ int selfTest(quint64 seed, int steps, RunOptions options)
         {Mistake::ExtraBrowserStart, "one browser start too many"},
         {Mistake::ClipboardByte, "one clipboard byte changed"},
         {Mistake::SecretFlag, "the Secret flag flipped"},
+        {Mistake::EditorText, "a snippet's last character dropped"},
+        {Mistake::Selection, "a selection's anchor moved"},
+        {Mistake::Minimized, "a minimize missed"},
+        {Mistake::MenuLeftOpen, "a menu left open"},
+        {Mistake::BrowserSetting, "a chosen browser missed"},
+        {Mistake::MessageText, "a message without its CR LF"},
+        {Mistake::MessageIcon, "a message with the other icon"},
+        {Mistake::Notice, "a browser's stop missed"},
+        {Mistake::HelpTopic, "a help topic off by one"},
+        {Mistake::WhatsThisTopic, "a What's This topic off by one"},
+        {Mistake::FileByte, "one byte of the test page changed"},
+        {Mistake::UserFileForgotten, "a user's file forgotten"},
+        {Mistake::OutsideChanged, "a file outside taken for changed"},
+        {Mistake::HomeChanged, "a file in home expected"},
+        {Mistake::MenuKey, "the hidden Secret menu taken for reachable"},
+        {Mistake::DialogLabel, "another browser expected in the dialog"},
+        {Mistake::Caption, "another caption expected"},
+        {Mistake::ScriptMark, "a script mark one place later"},
+        {Mistake::StartUp, "a bad library taken for good"},
     };
+    static_assert(std::size(mistakes) == std::size_t(Mistake::Count) - 1,
+                  "every wrong model is tried");
     const QList<Action> actions = generate(seed, steps);
     int caught = 0;
     for (const auto& [mistake, name] : mistakes) {
@@ -165,13 +194,82 @@ int selfTest(quint64 seed, int steps, RunOptions options)
                   .arg(toText(shrunk)));
         caught += held ? 1 : 0;
     }
-    if (caught != 3) {
-        print(
-            QStringLiteral("walk self-test: %1 of 3 wrong models caught and shrunk\n").arg(caught));
+    const int all = int(std::size(mistakes));
+    print(QStringLiteral("walk self-test: %1 of %2 wrong models caught and shrunk\n")
+              .arg(caught)
+              .arg(all));
+    return caught == all ? EXIT_SUCCESS : EXIT_FAILURE;
+}
+
+/// The kinds of action a walk never got to do anything with; a short walk must
+/// reach them all, or a fault there goes unseen.
+QStringList unreached(const RunResult& result)
+{
+    QStringList missing;
+    const QStringList kinds = allKinds() << QStringLiteral("secret snippet");
+    for (const QString& kind : kinds) {
+        if (!result.reached.contains(kind))
+            missing << kind;
+    }
+    return missing;
+}
+
+/// Runs this walk again as the unprivileged user 65534, for whom a folder's
+/// permission bits hold as they do for a user (root may write anywhere).
+/// The list of a failure is saved where the caller asked.
+int runUnprivileged(int argc, char* argv[])
+{
+    const uid_t nobody = 65534;
+    char folder[] = "/tmp/vantrel-walk-XXXXXX";
+    if (!::mkdtemp(folder) || ::chown(folder, nobody, nobody) != 0) {
+        std::perror("walk: a folder for the unprivileged walk");
         return EXIT_FAILURE;
     }
-    print(QStringLiteral("walk self-test: 3 of 3 wrong models caught and shrunk\n"));
-    return EXIT_SUCCESS;
+    const std::string childSave = std::string(folder) + "/walk-failure.txt";
+    std::string save = "walk-failure.txt";
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--unprivileged")
+            continue;
+        if ((argument == "--save" || argument == "-save") && i + 1 < argc) {
+            save = argv[++i];
+            continue;
+        }
+        if (argument.rfind("--save=", 0) == 0) {
+            save = argument.substr(7);
+            continue;
+        }
+        arguments.push_back(argument);
+    }
+    arguments.insert(arguments.begin(), {"/proc/self/exe", "--save", childSave});
+    std::vector<char*> pointers;
+    for (std::string& argument : arguments)
+        pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0 ||
+            ::chdir(folder) != 0) {
+            std::perror("walk: becoming user 65534");
+            ::_exit(EXIT_FAILURE);
+        }
+        ::execv("/proc/self/exe", pointers.data());
+        std::perror("walk: starting the unprivileged walk");
+        ::_exit(EXIT_FAILURE);
+    }
+    int status = 0;
+    while (child > 0 && ::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    const bool passed = child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (QFile::exists(QString::fromStdString(childSave))) {
+        QFile::remove(QString::fromStdString(save));
+        if (QFile::copy(QString::fromStdString(childSave), QString::fromStdString(save)))
+            std::printf("walk: the unprivileged walk's list is in %s\n", save.c_str());
+    }
+    QDir(QString::fromLatin1(folder)).removeRecursively();
+    return passed ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
 int replay(const QStringList& files, const RunOptions& givenOptions)
@@ -192,6 +290,8 @@ int replay(const QStringList& files, const RunOptions& givenOptions)
         }
         RunOptions options = givenOptions;
         for (const QString& line : text.split(QLatin1Char('\n'))) {
+            if (line.trimmed() == QLatin1String("layout installed"))
+                options.installed = true;
             if (line.startsWith(QLatin1String("expect ")) &&
                 !setExpectation(options.expect, line.mid(7).trimmed())) {
                 print(QStringLiteral("walk: %1: unknown expectation \"%2\"\n").arg(path, line));
@@ -244,6 +344,12 @@ void quietPlatformNotes(QtMsgType type, const QMessageLogContext& context, const
 
 int main(int argc, char* argv[])
 {
+    // Before anything starts a thread: the child goes on alone.
+    if (::geteuid() == 0 && std::any_of(argv + 1, argv + argc, [](const char* argument) {
+            return std::strcmp(argument, "--unprivileged") == 0;
+        }))
+        return runUnprivileged(argc, argv);
+
     const QTemporaryDir environment;
     privateHome(environment);
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -270,14 +376,23 @@ int main(int argc, char* argv[])
         "shrink-death", "Run the walk or the replay in child processes and shrink a death.");
     const QCommandLineOption verboseOption("verbose", "Print each action as it runs.");
     const QCommandLineOption mistakeOption(
-        "mistake", "Run with a wrong model (1 to 3, as the self-test does).", "number", "0");
+        "mistake", "Run with a wrong model (one of those the self-test tries).", "number", "0");
+    const QCommandLineOption installedOption(
+        "installed", "Lay the files out as an installed Vantrel has them, not portable.");
+    const QCommandLineOption unprivilegedOption(
+        "unprivileged", "Run as user 65534 when started as root, so permissions hold.");
+    const QCommandLineOption coverageOption(
+        "coverage", "Fail when some kind of action never got to do anything.");
     parser.addOptions({seedOption, stepsOption, replayOption, selfTestOption, saveOption,
-                       expectOption, verboseOption, mistakeOption, deathOption});
+                       expectOption, verboseOption, mistakeOption, deathOption, installedOption,
+                       unprivilegedOption, coverageOption});
     parser.process(app);
 
     RunOptions options;
     options.verbose = parser.isSet(verboseOption);
-    options.mistake = Mistake(std::clamp(parser.value(mistakeOption).toInt(), 0, 3));
+    options.mistake =
+        Mistake(std::clamp(parser.value(mistakeOption).toInt(), 0, int(Mistake::Count) - 1));
+    options.installed = parser.isSet(installedOption);
     for (const QString& name : parser.values(expectOption)) {
         if (!setExpectation(options.expect, name))
             parser.showHelp(EXIT_FAILURE);
@@ -317,9 +432,16 @@ int main(int argc, char* argv[])
     if (result.failure)
         return reportFailure(QStringLiteral("walk: seed %1").arg(seed), actions, *result.failure,
                              options, parser.value(saveOption));
-    print(QStringLiteral("walk: %1 steps, seed %2, %3 checks, all held\n")
+    print(QStringLiteral("walk: %1 steps, seed %2, %3 checks, all held%4\n")
               .arg(result.steps)
               .arg(seed)
-              .arg(result.checks));
+              .arg(result.checks)
+              .arg(options.installed ? QStringLiteral(" (installed layout)") : QString()));
+    if (parser.isSet(coverageOption) && !unreached(result).isEmpty()) {
+        print(QStringLiteral("walk: never reached: %1; a longer walk or another seed reaches "
+                             "them\n")
+                  .arg(unreached(result).join(QStringLiteral(", "))));
+        return EXIT_FAILURE;
+    }
     return EXIT_SUCCESS;
 }

@@ -81,13 +81,16 @@ void Walker::openMenuByKey(const tables::MenuKey& menu)
     settle();
     QWidget* popup = QApplication::activePopupWidget();
     // A hidden menu is out of reach of its key too.
-    const bool reachable = QLatin1String(menu.name) != QLatin1String("mnuSecret") || m_model.secret;
+    const bool secret = QLatin1String(menu.name) == QLatin1String("mnuSecret");
+    const bool reachable = !secret || m_model.secret || m_model.makeMistake(Mistake::MenuKey);
     const bool opened = popup && popup->objectName() == QLatin1String(menu.name);
     expect(opened == reachable && (opened || !popup), QStringLiteral("menu by key"),
            QStringLiteral("Alt+%1 opened %2, the model says %3")
                .arg(QKeySequence(menu.key).toString(),
                     popup ? popup->objectName() : QStringLiteral("nothing"),
                     reachable ? QLatin1String(menu.name) : QLatin1String("nothing")));
+    if (opened && m_model.makeMistake(Mistake::MenuLeftOpen))
+        return;
     for (int i = 0; i < 3 && QApplication::activePopupWidget(); ++i) {
         QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
         settle();

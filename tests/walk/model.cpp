@@ -1,6 +1,6 @@
 #include "model.h"
 
-#include "testpage.h"
+#include "library.h"
 
 #include <QFile>
 
@@ -57,10 +57,8 @@ void Model::setText(const QString& text)
 void Model::copy()
 {
     clipboard = out(selected());
-    if (mistake == Mistake::ClipboardByte && !mistakeMade && !clipboard.isEmpty()) {
+    if (!clipboard.isEmpty() && makeMistake(Mistake::ClipboardByte))
         clipboard[0] = QChar(clipboard[0].unicode() ^ 1);
-        mistakeMade = true;
-    }
 }
 
 void Model::cut()
@@ -81,76 +79,159 @@ void Model::erase()
 
 void Model::revealSecret()
 {
-    secret = true;
-    if (mistake == Mistake::SecretFlag && !mistakeMade) {
-        secret = false;
-        mistakeMade = true;
-    }
+    secret = !makeMistake(Mistake::SecretFlag);
 }
 
-bool Model::canWrite(const QString& name, qsizetype size) const
+bool Model::makeMistake(Mistake which)
+{
+    if (mistake != which || mistakeMade)
+        return false;
+    mistakeMade = true;
+    return true;
+}
+
+void Model::warn(const QString& title, const QString& text)
+{
+    Message message{true, title, text};
+    if (makeMistake(Mistake::MessageText))
+        message.text.remove(QStringLiteral("\r\n"));
+    if (makeMistake(Mistake::MessageIcon))
+        message.warning = false;
+    messages.append(message);
+}
+
+QString Model::writeFailure(const QString& name, qsizetype size) const
 {
     const auto found = files.find(name);
     const bool exists = found != files.end();
+    // Never through a link, into a folder or a pipe.
+    if (exists && found->second.kind == Entry::Link)
+        return QStringLiteral("it is a symbolic link, and Vantrel does not write through links");
     if (exists && found->second.kind != Entry::File)
-        return false; // never through a link, into a folder or a pipe
-    if (sizeLimit >= 0 && size > sizeLimit)
-        return false;
+        return QStringLiteral("it is not a regular file");
+    const QString tooLarge = QStringLiteral("File too large");
     // What the system allows this process (root may write anywhere).
-    if (::access(QFile::encodeName(programFolder).constData(), W_OK) == 0)
-        return true;
-    return expect.inPlaceWhenFolderReadOnly && exists &&
-           ::access(QFile::encodeName(path(name)).constData(), W_OK) == 0;
+    if (::access(QFile::encodeName(programFolder).constData(), W_OK) != 0) {
+        const QString denied = QStringLiteral("Permission denied");
+        if (!exists || !expect.inPlaceWhenFolderReadOnly)
+            return QStringLiteral("%1 (in the folder %2)").arg(denied, programFolder);
+        if (::access(QFile::encodeName(path(name)).constData(), W_OK) != 0)
+            return QStringLiteral("%1 (no new file can be made in the folder %2: %1)")
+                .arg(denied, programFolder);
+        return sizeLimit >= 0 && size > sizeLimit ? tooLarge : QString();
+    }
+    if (sizeLimit >= 0 && size > sizeLimit)
+        return tooLarge;
+    if (renameFails)
+        return QStringLiteral("Input/output error");
+    return {};
 }
 
 void Model::test()
 {
-    const QString page = path(QStringLiteral("test.htm"));
-    QByteArray bytes = out(doc).toUtf8();
-    bytes += QByteArray(vantrel::testPageReminder.data(), vantrel::testPageReminder.size());
-    bytes += QByteArray(vantrel::testPageAttribution.data(), vantrel::testPageAttribution.size());
-    bytes += "\r\n";
-    if (!canWrite(QStringLiteral("test.htm"), bytes.size())) {
-        messages.append({true, QStringLiteral("Test Page Not Written"), page});
+    const QString name = QStringLiteral("test.htm");
+    const QString page = path(name);
+    QByteArray bytes = out(doc).toUtf8() + library::testPageTrailer();
+    if (const QString failure = writeFailure(name, bytes.size()); !failure.isEmpty()) {
+        warn(QStringLiteral("Test Page Not Written"),
+             QStringLiteral("Couldn't write the test page %1: %2\r\nThe browser was not started.")
+                 .arg(page, failure));
         return;
     }
-    files[QStringLiteral("test.htm")] = {Entry::File, bytes};
+    if (makeMistake(Mistake::FileByte))
+        bytes[0] = char(bytes[0] ^ 1);
+    files[name] = {Entry::File, bytes};
+    const QString notFound = QStringLiteral("Couldn't open the default browser file - \r\n"
+                                            "Please set them under the File Menu>Browser Settings");
     if (!usableBrowsers.contains(browser)) {
-        messages.append({true, QStringLiteral("Browser Not Yet Selected..."), {}});
+        warn(QStringLiteral("Browser Not Yet Selected..."), notFound);
         return;
     }
     starts.append({browser, {page}});
+    lastStartRan = browsersStart;
     if (!browsersStart) {
-        messages.append({true, QStringLiteral("Browser Not Yet Selected..."), {}});
+        warn(QStringLiteral("Browser Not Yet Selected..."), notFound);
         return;
     }
-    if (mistake == Mistake::ExtraBrowserStart && !mistakeMade) {
+    if (makeMistake(Mistake::ExtraBrowserStart))
         starts.append({browser, {page}});
-        mistakeMade = true;
-    }
+}
+
+void Model::browserStopped(int exitCode, bool crashed, const QString& lastErrorLine)
+{
+    // Only a start of the running program, and a browser that ended well
+    // handed the page on to one already running.
+    if (starts.size() <= startsBeforeRun || (!crashed && exitCode == 0))
+        return;
+    if (makeMistake(Mistake::Notice))
+        return;
+    const QString program = starts.last().program;
+    QString text =
+        crashed ? QStringLiteral("The browser %1 crashed right after it started.").arg(program)
+                : QStringLiteral("The browser %1 stopped right after it started, with exit "
+                                 "status %2.")
+                      .arg(program)
+                      .arg(exitCode);
+    if (!lastErrorLine.isEmpty())
+        text += QStringLiteral("\r\nIts last error message: ") + lastErrorLine;
+    notices.append({true, QStringLiteral("Browser Stopped"), text});
+}
+
+void Model::startUpFailed(const QString& report)
+{
+    messages.append({false, QStringLiteral("Vantrel"), report});
 }
 
 void Model::chooseBrowser(const QString& chosen)
 {
     if (chosen.isEmpty())
         return;
-    browser = chosen;
+    if (!makeMistake(Mistake::BrowserSetting))
+        browser = chosen;
     const QString name = QStringLiteral("config.txt");
     const QByteArray bytes = '"' + chosen.toUtf8() + "\"\r\n\r\n";
     // The file has no way to hold a quote inside the quoted path.
-    if (chosen.contains(QLatin1Char('"')) || !canWrite(name, bytes.size())) {
-        messages.append({true, QStringLiteral("Browser Setting Not Saved"), path(name)});
+    const QString failure =
+        chosen.contains(QLatin1Char('"'))
+            ? QStringLiteral("a browser path with a double quote (\") in it cannot be stored")
+            : writeFailure(name, bytes.size());
+    if (!failure.isEmpty()) {
+        warn(QStringLiteral("Browser Setting Not Saved"),
+             QStringLiteral("Couldn't save the browser setting to %1: %2\r\n"
+                            "The browser you chose is used until Vantrel ends.")
+                 .arg(path(name), failure));
         return;
     }
     files[name] = {Entry::File, bytes};
     storedBrowser = chosen;
 }
 
-void Model::restart(const QString& welcome)
+void Model::secondInstanceTest()
 {
-    setText(welcome);
+    // It has its own text, selection and browser; the files are shared.
+    const Model first = *this;
+    restart();
+    test();
+    const Model second = *this;
+    *this = first;
+    files = second.files;
+    messages = second.messages;
+    starts = second.starts;
+    storedBrowser = second.storedBrowser;
+    mistakeMade = second.mistakeMade;
+    // A browser the second started cannot tell the first it stopped.
+    if (second.starts.size() > first.starts.size()) {
+        startsBeforeRun = starts.size();
+        lastStartRan = second.lastStartRan;
+    }
+}
+
+void Model::restart()
+{
+    setText(library::welcomeText());
     secret = false;
     minimized = false;
+    startsBeforeRun = starts.size();
     const auto config = files.find(QStringLiteral("config.txt"));
     if (config == files.end())
         browser.clear();

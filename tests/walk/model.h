@@ -18,9 +18,9 @@ struct Model
 {
     struct Message
     {
-        bool warning = true;
+        bool warning = true; ///< else critical
         QString title;
-        QString names; ///< a path the text names, followed by ": "; empty: none
+        QString text;
     };
     struct Start
     {
@@ -37,7 +37,11 @@ struct Model
     Mistake mistake = Mistake::None;
     bool mistakeMade = false;
 
+    /// The folder our written files live in: the program folder, or the
+    /// per-user folder of an installed Vantrel.
     QString programFolder;
+    QString helpFile;
+    QString libraryFile;
     QString doc;
     int anchor = 0;
     int position = 0;
@@ -55,8 +59,14 @@ struct Model
     bool folderReadOnly = false;
     qint64 sizeLimit = -1;
     bool browsersStart = true; ///< false: every browser fails to start
+    bool renameFails = false;  ///< the save's last step, the rename, fails
+    /// How many browser starts there were when the running program started:
+    /// only its own starts can tell it of a browser that stopped.
+    qsizetype startsBeforeRun = 0;
+    bool lastStartRan = false; ///< the last browser start succeeded
 
     QList<Message> messages;
+    QList<Message> notices; ///< message boxes that block nothing
     QList<Start> starts;
     QList<Help> helps;
     QList<Help> whatsThis;
@@ -82,11 +92,18 @@ struct Model
     void revealSecret();
     void test();
     void chooseBrowser(const QString& chosen);
-    void restart(const QString& welcome);
+    void restart();
+    /// A second instance starts, tests its welcome text and ends.
+    void secondInstanceTest();
+    void browserStopped(int exitCode, bool crashed, const QString& lastErrorLine);
+    void startUpFailed(const QString& report);
+    void warn(const QString& title, const QString& text);
+    /// True once, the first time it is asked for the mistake this model makes.
+    bool makeMistake(Mistake which);
 
     QString path(const QString& name) const { return programFolder + QLatin1Char('/') + name; }
-    /// Whether replacing name with size bytes must succeed now.
-    bool canWrite(const QString& name, qsizetype size) const;
+    /// Why replacing name with size bytes must fail now; empty: it must succeed.
+    QString writeFailure(const QString& name, qsizetype size) const;
 };
 
 } // namespace walk

@@ -121,3 +121,26 @@ inline const std::array<const char*, 4> userFiles = {"test.htm.backup", "config.
 inline const std::array<int, 4> diskLimits = {0, 40, 200, 4000};
 
 } // namespace walk::tables
+
+namespace walk::tables {
+
+/// How a started browser ends soon after it started.
+struct BrowserExit
+{
+    const char* name;
+    int exitCode;
+    bool crashed;
+    const char16_t* lastErrorLine;
+};
+inline const std::array<BrowserExit, 4> browserExits = {{
+    {"hands the page on (exit status 0)", 0, false, u""},
+    {"exit status 1", 1, false, u""},
+    {"exit status 127 with an error line", 127, false, u"Error: no display <b>:0</b>\t\u2028x"},
+    {"crash", 0, true, u"Segmentation fault"},
+}};
+
+/// What is wrong with the library at a start.
+inline const std::array<const char*, 3> badLibraries = {"missing", "slot number 51",
+                                                        "a folder in its place"};
+
+} // namespace walk::tables

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -40,13 +41,34 @@ struct Expectations
     bool sweepSparesUserFiles = true;
 };
 
-/// @brief A deliberately wrong model, for the self-test.
+/// @brief A deliberately wrong model, for the self-test: one for each kind of
+/// check, so it shows that every check can fail.
 enum class Mistake
 {
     None,
     ExtraBrowserStart, ///< the model expects one browser start too many
     ClipboardByte,     ///< the model changes one byte of the first text copied
     SecretFlag,        ///< the model flips the Secret flag when it is first revealed
+    EditorText,        ///< the model drops the last character of the first snippet
+    Selection,         ///< the model moves the first selection's anchor by one
+    Minimized,         ///< the model misses the first minimize
+    MenuLeftOpen,      ///< the walker leaves the first menu opened by key open
+    BrowserSetting,    ///< the model misses the first browser chosen
+    MessageText,       ///< the first message the model expects lost its CR LF
+    MessageIcon,       ///< the first message the model expects has the other icon
+    Notice,            ///< the model expects no notice the first time a browser stops
+    HelpTopic,         ///< the first help topic the model expects is off by one
+    WhatsThisTopic,    ///< the first What's This topic the model expects is off by one
+    FileByte,          ///< the model changes one byte of the first test page
+    UserFileForgotten, ///< the model forgets the first file of the user's placed
+    OutsideChanged,    ///< the model expects the first linked victim file changed
+    HomeChanged,       ///< the model expects a file in home after the first restart
+    MenuKey,           ///< the model takes the hidden Secret menu for reachable by key
+    DialogLabel,       ///< the model expects another browser in the dialog's label once
+    Caption,           ///< the model expects another caption of the About box once
+    ScriptMark,        ///< the model expects the first script mark one place later
+    StartUp,           ///< the model expects the first bad library to load
+    Count
 };
 
 struct Failure
@@ -61,6 +83,9 @@ struct RunOptions
     Expectations expect;
     Mistake mistake = Mistake::None;
     bool verbose = false; ///< print each action as it runs
+    /// The installed layout: shipped files in share/vantrel, the user's in
+    /// per-user folders; else every file in the program folder.
+    bool installed = false;
 };
 
 struct RunResult
@@ -68,7 +93,12 @@ struct RunResult
     std::optional<Failure> failure;
     qint64 checks = 0;
     int steps = 0;
+    /// Kinds of action that did something; "secret snippet" too, once one ran.
+    QStringList reached;
 };
+
+/// @brief The name of every kind of action.
+QStringList allKinds();
 
 /// @brief The actions of a walk of steps actions from seed.
 QList<Action> generate(quint64 seed, int steps);

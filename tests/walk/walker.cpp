@@ -4,6 +4,7 @@
 #include "lastwords.h"
 #include "library.h"
 #include "modalscript.h"
+#include "savefile.h"
 #include "tables.h"
 
 #include <QAction>
@@ -25,14 +26,6 @@ namespace walk {
 namespace {
 
 const QString victimBytes = QStringLiteral("victim data, kept\r\n");
-
-/// The slots as the shipped library holds them, read once.
-const vantrel::ScriptSlots& shippedSlots()
-{
-    static const vantrel::ScriptSlots table =
-        vantrel::loadLibraryFile(QStringLiteral(VANTREL_DATA "/qvtmain.hlp")).slotTable;
-    return table;
-}
 
 /// A full disk for as long as it lives, when limit is not negative.
 class DiskLimit
@@ -77,6 +70,7 @@ Walker::Walker(const RunOptions& options) : m_options(options)
 Walker::~Walker()
 {
     stop();
+    vantrel::renameForSave = ::rename;
     ::chmod(QFile::encodeName(m_model.programFolder).constData(), 0755);
 }
 
@@ -84,14 +78,38 @@ void Walker::setUpFolders()
 {
     using namespace tables;
     const QDir root(m_root.path());
-    root.mkpath(QStringLiteral("my programs/vantrel"));
     root.mkpath(QStringLiteral("outside"));
-    m_model.programFolder = root.filePath(QStringLiteral("my programs/vantrel"));
     m_outside = root.filePath(QStringLiteral("outside"));
     const QDir outside(m_outside);
 
-    for (const char* name : {"qvtmain.hlp", "QVTJS.HLP"})
-        QFile::copy(QStringLiteral(VANTREL_DATA "/") + name, m_model.path(name));
+    // Portable: every file beside the program. Installed: the shipped files in
+    // share/vantrel, the user's in the per-user folders, here config.txt and
+    // the test page in one.
+    QString shipped;
+    if (m_options.installed) {
+        m_executableFolder = root.filePath(QStringLiteral("usr/bin"));
+        shipped = root.filePath(QStringLiteral("usr/share/vantrel"));
+        m_folders.documents = root.filePath(QStringLiteral("home/Documents"));
+        m_folders.config = root.filePath(QStringLiteral("home/Documents/Vantrel"));
+        m_folders.appData = root.filePath(QStringLiteral("home/data/Vantrel"));
+        m_folders.home = root.filePath(QStringLiteral("home"));
+        m_model.programFolder = m_folders.config;
+    } else {
+        m_executableFolder = root.filePath(QStringLiteral("my programs/vantrel"));
+        shipped = m_executableFolder;
+        m_model.programFolder = m_executableFolder;
+    }
+    for (const QString& folder : {m_executableFolder, shipped, m_model.programFolder})
+        root.mkpath(folder);
+    m_model.libraryFile = shipped + QStringLiteral("/qvtmain.hlp");
+    m_model.helpFile = shipped + QStringLiteral("/QVTJS.HLP");
+    writeFile(m_model.libraryFile, library::fileBytes());
+    QFile::copy(QStringLiteral(VANTREL_DATA "/QVTJS.HLP"), m_model.helpFile);
+    // The script checker under whatever name the program looks for.
+    const QString checker =
+        vantrel::FileLocations::portable(QStringLiteral(VANTREL_DATA)).scriptChecker;
+    QFile::copy(checker, shipped + QLatin1Char('/') + QFileInfo(checker).fileName());
+
     for (const BrowserChoice& choice : browserChoices) {
         if (!choice.path)
             continue;
@@ -117,17 +135,33 @@ void Walker::setUpFolders()
     m_homeBefore = snapshot(m_home);
 }
 
-void Walker::start()
+vantrel::FileLocations Walker::locations() const
 {
-    m_form =
-        std::make_unique<vantrel::Form1>(m_services, vantrel::locateFiles(m_model.programFolder));
-    if (!m_form->Form_Load()) {
-        fail(QStringLiteral("start-up"), QStringLiteral("the program did not start"));
-        return;
-    }
+    if (!m_options.installed)
+        return vantrel::locateFiles(m_executableFolder);
+    return vantrel::locateFiles(m_executableFolder, m_folders,
+                                [](const QString& path) { return QFileInfo(path).isFile(); });
+}
+
+bool Walker::start()
+{
+    m_form = std::make_unique<vantrel::Form1>(m_services, locations());
+    if (!m_form->Form_Load())
+        return false;
     if (!QTest::qWaitForWindowExposed(m_form.get()))
         fail(QStringLiteral("start-up"), QStringLiteral("the main window was never shown"));
     ensureActive();
+    return true;
+}
+
+void Walker::restart()
+{
+    stop();
+    if (!start())
+        fail(QStringLiteral("start-up"), QStringLiteral("the program did not start"));
+    m_model.restart();
+    if (m_model.makeMistake(Mistake::HomeChanged))
+        m_homeBefore[QStringLiteral("expected by mistake")] = {};
 }
 
 void Walker::stop()
@@ -195,8 +229,9 @@ RunResult Walker::run(const QList<Action>& actions)
 {
     QGuiApplication::clipboard()->clear();
     setUpFolders();
-    start();
-    m_model.restart(vantrel::Form1::welcomeText());
+    if (!start())
+        fail(QStringLiteral("start-up"), QStringLiteral("the program did not start"));
+    m_model.restart();
     if (!m_failure)
         check(-1);
     int step = 0;
@@ -211,18 +246,23 @@ RunResult Walker::run(const QList<Action>& actions)
     }
     if (m_failure)
         m_failure->step = m_step;
-    return {m_failure, m_checks, step};
+    return {m_failure, m_checks, step, QStringList(m_reached.begin(), m_reached.end())};
 }
 
 void Walker::perform(const Action& action)
 {
     if (!isUserAction(action.kind)) {
         performFault(action);
+        m_reached.insert(action.kind);
         return;
     }
-    const DiskLimit limit(m_model.sizeLimit);
+    // The walker puts the library back itself, which a full disk must not stop.
+    const DiskLimit limit(action.kind == QLatin1String("bad-library") ? -1 : m_model.sizeLimit);
+    m_skipped = false;
     performUserAction(action);
     settle();
+    if (!m_skipped)
+        m_reached.insert(action.kind);
 }
 
 void Walker::performUserAction(const Action& a)
@@ -234,9 +274,7 @@ void Walker::performUserAction(const Action& a)
     Model& m = m_model;
 
     if (k == "restart") {
-        stop();
-        start();
-        m.restart(vantrel::Form1::welcomeText());
+        restart();
         return;
     }
     if (k == "clipboard") {
@@ -251,16 +289,20 @@ void Walker::performUserAction(const Action& a)
         return;
     }
     if (k == "restore") {
-        if (!m.minimized)
+        if (!m.minimized) {
+            m_skipped = true;
             return;
+        }
         form.showNormal();
         m.minimized = false;
         ensureActive();
         return;
     }
     // Everything else needs the window on the screen.
-    if (m.minimized)
+    if (m.minimized) {
+        m_skipped = true;
         return;
+    }
 
     if (k == "snippet") {
         static const char* const entries[] = {
@@ -269,10 +311,16 @@ void Walker::performUserAction(const Action& a)
             "mnuFramesScripts",    "mnuSecretOne",         "mnuFramesScriptsOne",
             "mnuScrollersScripts", "mnuSecretTwo",         "mnuBrowserScripts"};
         const int slot = int(a.arg % 12) + 1;
-        if ((slot == 8 || slot == 11) && !m.secret)
+        if ((slot == 8 || slot == 11) && !m.secret) {
+            m_skipped = true;
             return; // out of reach while the Secret menu is hidden
+        }
+        if (slot == 8 || slot == 11)
+            m_reached.insert(QStringLiteral("secret snippet"));
         trigger(entries[slot - 1]);
-        m.setText(shippedSlots().text(slot));
+        m.setText(library::slotText(slot));
+        if (m.makeMistake(Mistake::EditorText))
+            m.doc.chop(1);
     } else if (k == "type") {
         const Piece& piece = typedPieces[a.arg % typedPieces.size()];
         if (!ensureActive())
@@ -302,7 +350,7 @@ void Walker::performUserAction(const Action& a)
         cursor.setPosition(anchor);
         cursor.setPosition(position, QTextCursor::KeepAnchor);
         editor->setTextCursor(cursor);
-        m.anchor = anchor;
+        m.anchor = anchor + (m.makeMistake(Mistake::Selection) ? 1 : 0);
         m.position = position;
     } else if (k == "select-all") {
         if (!ensureActive())
@@ -322,8 +370,10 @@ void Walker::performUserAction(const Action& a)
     } else if (k == "about") {
         about(a.arg % aboutWays.size());
     } else if (k == "hide-secret") {
-        if (!m.secret)
+        if (!m.secret) {
+            m_skipped = true;
             return;
+        }
         trigger("mnuHideSecret");
         m.secret = false;
     } else if (k == "help") {
@@ -334,7 +384,7 @@ void Walker::performUserAction(const Action& a)
                 return;
             QTest::keyClick(editor, Qt::Key_F1);
         }
-        m.helps.append({m.path("QVTJS.HLP"), 101});
+        m.helps.append({m.helpFile, m.makeMistake(Mistake::HelpTopic) ? 100 : 101});
     } else if (k == "whats-this") {
         whatsThis(a.arg % whatsThisControls.size());
     } else if (k == "minimize") {
@@ -345,11 +395,23 @@ void Walker::performUserAction(const Action& a)
         } else {
             trigger("mnuMinimize");
         }
-        m.minimized = true;
+        m.minimized = !m.makeMistake(Mistake::Minimized);
     } else if (k == "exit") {
         exitProgram(a.arg % exitWays.size());
     } else if (k == "menu-key") {
         openMenuByKey(menuKeys[a.arg % menuKeys.size()]);
+    } else if (k == "browser-exits") {
+        browserExits(a.arg);
+    } else if (k == "bad-library") {
+        badLibrary(a.arg);
+    } else if (k == "second-instance") {
+        secondInstance();
+    } else if (k == "marks") {
+        if (a.arg % 2 == 0) {
+            trigger("mnuTimerScripts");
+            m.setText(library::slotText(library::markedSlot));
+        }
+        checkMarks();
     }
 }
 
@@ -380,7 +442,8 @@ void Walker::whatsThis(quint32 which)
     QTest::mouseClick(widget, Qt::LeftButton, {}, at);
     if (QWhatsThis::inWhatsThisMode())
         QWhatsThis::leaveWhatsThisMode();
-    m_model.whatsThis.append({m_model.path("QVTJS.HLP"), control.topic});
+    m_model.whatsThis.append(
+        {m_model.helpFile, control.topic + (m_model.makeMistake(Mistake::WhatsThisTopic) ? 1 : 0)});
 }
 
 void Walker::exitProgram(quint32 way)
@@ -393,9 +456,7 @@ void Walker::exitProgram(quint32 way)
         m_form->close();
     settle();
     expect(!m_form->isVisible(), QStringLiteral("exit"), QStringLiteral("the window stayed open"));
-    stop();
-    start();
-    m_model.restart(vantrel::Form1::welcomeText());
+    restart();
 }
 
 void Walker::expect(bool held, const QString& signature, const QString& detail)

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "fakeservices.h"
+#include "filelocations.h"
 #include "form1.h"
 #include "model.h"
 #include "tables.h"
 #include "walk.h"
 
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -23,7 +25,9 @@ public:
 
 private:
     void setUpFolders();
-    void start();
+    vantrel::FileLocations locations() const;
+    bool start();
+    void restart();
     void stop();
 
     void perform(const Action& action);
@@ -36,6 +40,10 @@ private:
     void whatsThis(quint32 which);
     void exitProgram(quint32 way);
     void openMenuByKey(const tables::MenuKey& menu);
+    void browserExits(quint32 how);
+    void badLibrary(quint32 how);
+    void secondInstance();
+    void checkMarks();
 
     bool ensureActive();
     void clickPicture(const char* name, bool twice);
@@ -45,12 +53,17 @@ private:
     void settle();
 
     void check(int step);
+    void expectMessages(const QList<FakeServices::Message>& shown,
+                        const QList<Model::Message>& expected, qsizetype& held,
+                        const QString& what);
     void expect(bool held, const QString& signature, const QString& detail);
     void fail(const QString& signature, const QString& detail);
 
     RunOptions m_options;
     QTemporaryDir m_root;
     QString m_outside;
+    QString m_executableFolder;
+    vantrel::StandardFolders m_folders; ///< of an installed Vantrel
     FakeServices m_services;
     std::unique_ptr<vantrel::Form1> m_form;
     Model m_model;
@@ -60,9 +73,12 @@ private:
     qint64 m_checks = 0;
     qsizetype m_heldStarts = 0;
     qsizetype m_heldMessages = 0;
+    qsizetype m_heldNotices = 0;
     qsizetype m_heldHelps = 0;
     qsizetype m_heldWhatsThis = 0;
     int m_step = -1;
+    bool m_skipped = false; ///< the action could do nothing in this state
+    QSet<QString> m_reached;
     std::optional<Failure> m_failure;
 };
 
