@@ -8,9 +8,6 @@
 
 namespace walk {
 
-namespace {
-
-/// Control characters and anything beyond ASCII as \xNN or \uNNNN, cut short.
 QString quoted(const QString& text)
 {
     QString out;
@@ -24,6 +21,8 @@ QString quoted(const QString& text)
     }
     return text.size() > 80 ? out + QStringLiteral("... (%1 characters)").arg(text.size()) : out;
 }
+
+namespace {
 
 QString differs(const QString& what, const QString& actual, const QString& expected)
 {

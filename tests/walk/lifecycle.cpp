@@ -7,6 +7,8 @@
 #include <QPlainTextEdit>
 #include <QTest>
 
+#include <sys/stat.h>
+
 namespace walk {
 
 void Walker::browserExits(quint32 how)
@@ -30,7 +32,14 @@ void Walker::badLibrary(quint32 how)
     // An installed Vantrel without its shipped library takes itself for a
     // portable one and looks beside the program.
     const QString beside = m_executableFolder + QStringLiteral("/qvtmain.hlp");
+    // The walker's own changes are made as in a writable folder.
+    const QByteArray folder = QFile::encodeName(QFileInfo(file).absolutePath());
+    auto walkerWrites = [&](bool writable) {
+        if (writable || m_model.folderReadOnly)
+            ::chmod(folder.constData(), writable ? 0755 : 0555);
+    };
     QString report;
+    walkerWrites(true);
     removeEntry(file);
     switch (how % tables::badLibraries.size()) {
     case 0:
@@ -53,6 +62,7 @@ void Walker::badLibrary(quint32 how)
                            .arg(file);
         break;
     }
+    walkerWrites(false);
     stop();
     const bool started = start();
     const bool wrong = m_model.makeMistake(Mistake::StartUp);
@@ -61,8 +71,11 @@ void Walker::badLibrary(quint32 how)
                  : QStringLiteral("the program started with a bad library"));
     if (!started)
         m_model.startUpFailed(report);
+    stop();
+    walkerWrites(true);
     removeEntry(file);
     writeFile(file, library::fileBytes());
+    walkerWrites(false);
     restart();
 }
 

@@ -79,8 +79,9 @@ int reportFailure(const QString& header, const QList<Action>& actions, const Fai
     print(QStringLiteral("%1, step %2 (%3): %4: %5\n")
               .arg(header)
               .arg(failure.step)
-              .arg(describe(actions.value(failure.step)).simplified(), failure.signature,
-                   failure.detail));
+              .arg(failure.step < 0 ? QStringLiteral("at the start")
+                                    : describe(actions.value(failure.step)).simplified(),
+                   failure.signature, failure.detail));
     int trials = 0;
     const QList<Action> shrunk = shrink(actions, failure, options, &trials);
     const QString list = QStringLiteral("# fails: %1\n").arg(failure.signature) +
@@ -159,11 +160,12 @@ int selfTest(quint64 seed, int steps, RunOptions options)
         {Mistake::UserFileForgotten, "a user's file forgotten"},
         {Mistake::OutsideChanged, "a file outside taken for changed"},
         {Mistake::HomeChanged, "a file in home expected"},
-        {Mistake::MenuKey, "the hidden Secret menu taken for reachable"},
+        {Mistake::MenuKey, "a menu's key taken for dead"},
         {Mistake::DialogLabel, "another browser expected in the dialog"},
         {Mistake::Caption, "another caption expected"},
         {Mistake::ScriptMark, "a script mark one place later"},
         {Mistake::StartUp, "a bad library taken for good"},
+        {Mistake::SlotText, "a slot no menu shows cut short"},
     };
     static_assert(std::size(mistakes) == std::size_t(Mistake::Count) - 1,
                   "every wrong model is tried");
@@ -242,7 +244,7 @@ int runUnprivileged(int argc, char* argv[])
         }
         arguments.push_back(argument);
     }
-    arguments.insert(arguments.begin(), {"/proc/self/exe", "--save", childSave});
+    arguments.insert(arguments.begin(), {argv[0], "--save", childSave});
     std::vector<char*> pointers;
     for (std::string& argument : arguments)
         pointers.push_back(argument.data());

@@ -82,7 +82,7 @@ void Walker::openMenuByKey(const tables::MenuKey& menu)
     QWidget* popup = QApplication::activePopupWidget();
     // A hidden menu is out of reach of its key too.
     const bool secret = QLatin1String(menu.name) == QLatin1String("mnuSecret");
-    const bool reachable = !secret || m_model.secret || m_model.makeMistake(Mistake::MenuKey);
+    const bool reachable = (!secret || m_model.secret) != m_model.makeMistake(Mistake::MenuKey);
     const bool opened = popup && popup->objectName() == QLatin1String(menu.name);
     expect(opened == reachable && (opened || !popup), QStringLiteral("menu by key"),
            QStringLiteral("Alt+%1 opened %2, the model says %3")

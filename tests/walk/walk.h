@@ -63,11 +63,12 @@ enum class Mistake
     UserFileForgotten, ///< the model forgets the first file of the user's placed
     OutsideChanged,    ///< the model expects the first linked victim file changed
     HomeChanged,       ///< the model expects a file in home after the first restart
-    MenuKey,           ///< the model takes the hidden Secret menu for reachable by key
+    MenuKey,           ///< the model expects the first menu opened by key to stay shut
     DialogLabel,       ///< the model expects another browser in the dialog's label once
     Caption,           ///< the model expects another caption of the About box once
     ScriptMark,        ///< the model expects the first script mark one place later
     StartUp,           ///< the model expects the first bad library to load
+    SlotText,          ///< the model's slot 13 lacks its last character
     Count
 };
 

@@ -148,6 +148,17 @@ bool Walker::start()
     m_form = std::make_unique<vantrel::Form1>(m_services, locations());
     if (!m_form->Form_Load())
         return false;
+    // Every slot, those no menu shows included, as the library's rules make it.
+    for (int n = 1; n <= 50; ++n) {
+        QString wanted = library::slotText(n);
+        if (n == 13 && m_step >= 0 && m_model.makeMistake(Mistake::SlotText))
+            wanted.chop(1);
+        const QString held = m_form->scriptSlots().text(n);
+        expect(held == wanted, QStringLiteral("slot table"),
+               QStringLiteral("slot %1 holds \"%2\", the library's rules say \"%3\"")
+                   .arg(n)
+                   .arg(quoted(held), quoted(wanted)));
+    }
     if (!QTest::qWaitForWindowExposed(m_form.get()))
         fail(QStringLiteral("start-up"), QStringLiteral("the main window was never shown"));
     ensureActive();

@@ -14,6 +14,9 @@
 
 namespace walk {
 
+/// @brief Control characters and anything beyond ASCII as \xNN or \uNNNN, cut short.
+QString quoted(const QString& text);
+
 /// @brief One run: fresh folders, a started program, the model beside it.
 class Walker
 {
