@@ -79,8 +79,9 @@ test-sanitize: deps
 
 # The seeded random walk through the whole program, under ASan and UBSan in the
 # folder test-sanitize builds (configured here only when it is not there yet).
-# WALK_REPLAY=file replays a printed list; WALK_SELFTEST=1 checks that three
-# deliberately wrong models are caught and shrunk.
+# WALK_REPLAY=file replays a printed list; WALK_SELFTEST=1 checks that a
+# deliberately wrong model for each kind of check is caught and shrunk.
+# WALK_FLAGS=--unprivileged runs it as user 65534 when started as root.
 WALK_DIR ?= $(SANITIZE_DIR)
 WALK_SEED ?= 20261213
 WALK_STEPS ?= 2000

@@ -252,8 +252,9 @@ int runUnprivileged(int argc, char* argv[])
     std::fflush(nullptr);
     const pid_t child = ::fork();
     if (child == 0) {
+        // Relative paths stay as given, where the user may read the folder.
         if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0 ||
-            ::chdir(folder) != 0) {
+            (::access(".", R_OK | X_OK) != 0 && ::chdir(folder) != 0)) {
             std::perror("walk: becoming user 65534");
             ::_exit(EXIT_FAILURE);
         }
