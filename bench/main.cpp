@@ -45,7 +45,7 @@ qint64 makeProgramFolder(const QString& folder, const QString& program)
     const QString executable = folder + QStringLiteral("/vantrel");
     if (!program.isEmpty() && !QFileInfo::exists(executable) && !QFile::copy(program, executable))
         return -1;
-    for (const char* name : {"qvtmain.hlp", "QVTJS.HLP", "scriptcheck.js"}) {
+    for (const char* name : {"qvtmain.hlp", "QVTJS.HLP", "scriptcheck.cjs"}) {
         const QString from = QStringLiteral(VANTREL_DATA "/") + QLatin1String(name);
         const QString to = folder + QLatin1Char('/') + QLatin1String(name);
         if (!QFileInfo::exists(to) && !QFile::copy(from, to))

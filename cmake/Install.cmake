@@ -6,7 +6,7 @@ include(GNUInstallDirs)
 
 set(VANTREL_ID example.vantrel.Vantrel)
 set(VANTREL_SHIPPED ${PROJECT_SOURCE_DIR}/data/qvtmain.hlp ${PROJECT_SOURCE_DIR}/data/QVTJS.HLP
-    ${PROJECT_SOURCE_DIR}/data/scriptcheck.js)
+    ${PROJECT_SOURCE_DIR}/data/scriptcheck.cjs)
 set(VANTREL_PICTURES ${PROJECT_SOURCE_DIR}/src/app/pictures)
 
 install(TARGETS vantrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT installed)

@@ -15,7 +15,7 @@ inline constexpr auto browserSetting = "config.txt";
 inline constexpr auto testPage = "test.htm";
 inline constexpr auto help = "QVTJS.HLP";
 /// Our script for node, which checks the editor's scripts; shipped, never the user's.
-inline constexpr auto scriptChecker = "scriptcheck.js";
+inline constexpr auto scriptChecker = "scriptcheck.cjs";
 /// The per-user folder of an installed Vantrel: in the data folder, the
 /// settings folder and for the test page.
 inline constexpr auto userFolder = "Vantrel";
@@ -86,7 +86,7 @@ struct FileLocations
     QString testPage; ///< test.htm; empty where there is no folder for it
     /// Why a user file has no place; the user is told once, and nothing is written there.
     QString problem;
-    QString scriptChecker; ///< scriptcheck.js
+    QString scriptChecker; ///< scriptcheck.cjs
     /// The user's own snippets; empty where there is no folder for them.
     QString snippets;
     QString collection; ///< the shipped snippets, read only

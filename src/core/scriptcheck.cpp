@@ -100,7 +100,9 @@ LibraryScriptCheck checkLibraryScripts(QByteArrayView bytes, ScriptEngine& engin
             check.notChecked = engine.unavailableReason();
             if (!check.notChecked.isEmpty())
                 return check;
-            check.unfinished.push_back(body.slot);
+            check.unfinished.push_back({body.slot, reply.failure.isEmpty()
+                                                       ? ScriptEngine::malformedAnswer()
+                                                       : reply.failure});
             continue;
         }
         for (std::size_t i = 0; i < pieces.size(); ++i) {
@@ -109,7 +111,9 @@ LibraryScriptCheck checkLibraryScripts(QByteArrayView bytes, ScriptEngine& engin
                 continue;
             const auto [line, column] = bodyPosition(text, pageOffsetOf(pieces[i], *error));
             ++check.errors;
-            sink({body.slot, body.firstLine + line, column + 1, error->message});
+            // Where the engine knew only the line, so do we.
+            sink({body.slot, body.firstLine + line, error->column < 0 ? 0 : column + 1,
+                  error->message});
         }
     }
     return check;
@@ -117,12 +121,12 @@ LibraryScriptCheck checkLibraryScripts(QByteArrayView bytes, ScriptEngine& engin
 
 QString scriptFaultLine(const QString& path, const ScriptFault& fault)
 {
-    return terminalText(QStringLiteral("%1:%2:%3: slot %4: %5")
-                            .arg(path)
-                            .arg(fault.line)
-                            .arg(fault.column)
-                            .arg(fault.slot)
-                            .arg(fault.message));
+    // Each in one pass, so that a "%1" in the path or message stays as it is.
+    QString where = path + QLatin1Char(':') + QString::number(fault.line);
+    if (fault.column > 0)
+        where += QLatin1Char(':') + QString::number(fault.column);
+    return terminalText(
+        QStringLiteral("%1: slot %2: %3").arg(where, QString::number(fault.slot), fault.message));
 }
 
 int checkLibraryFileScripts(const QString& path, const QString& checker,
@@ -138,12 +142,9 @@ int checkLibraryFileScripts(const QString& path, const QString& checker,
         checkLibraryScripts(read.content->bytes(), engine, [&](const ScriptFault& fault) {
             printError(scriptFaultLine(path, fault));
         });
-    for (int slot : check.unfinished)
-        printNote(terminalText(
-            QStringLiteral("%1: slot %2: scripts not checked: the check took longer than %3 s")
-                .arg(path)
-                .arg(slot)
-                .arg(ScriptEngine::timeoutMs / 1000)));
+    for (const UnfinishedSlot& slot : check.unfinished)
+        printNote(terminalText(QStringLiteral("%1: slot %2: scripts not checked: %3")
+                                   .arg(path, QString::number(slot.slot), slot.reason)));
     if (!check.notChecked.isEmpty())
         printNote(terminalText(QStringLiteral("scripts not checked: ") + check.notChecked));
     return check.errors;

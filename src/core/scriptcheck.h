@@ -27,18 +27,25 @@ struct ScriptFault
 {
     int slot = 0;
     qsizetype line = 0;   ///< from 1
-    qsizetype column = 0; ///< from 1
+    qsizetype column = 0; ///< from 1; 0 where the engine gave none
     QString message;      ///< the engine's: "SyntaxError: ..."
 };
 
 /// @brief Where an error the engine found lies in the page the piece came from.
 qsizetype pageOffsetOf(const ScriptPiece& piece, const ScriptError& error);
 
+/// @brief A slot whose check was abandoned, and why.
+struct UnfinishedSlot
+{
+    int slot = 0;
+    QString reason; ///< "the check took longer than 2 s"
+};
+
 /// @brief What checking a library's scripts came to.
 struct LibraryScriptCheck
 {
-    QString notChecked;          ///< why no script was checked; empty when they were
-    std::vector<int> unfinished; ///< slots whose check was abandoned
+    QString notChecked;                     ///< why no script was checked; empty when they were
+    std::vector<UnfinishedSlot> unfinished; ///< slots whose check was abandoned
     int errors = 0;
 };
 

@@ -10,6 +10,10 @@
 
 #include <utility>
 
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
 namespace vantrel {
 
 namespace {
@@ -57,9 +61,16 @@ ScriptEngine::ScriptEngine(QString program, QString checker, QObject* parent)
     m_timeout.setSingleShot(true);
     m_timeout.setInterval(timeoutMs);
     connect(&m_timeout, &QTimer::timeout, this, [this] {
-        // A check that hangs the engine would hang every later one: start afresh.
-        stopProcess();
-        finish({});
+        // A check that hangs the engine would hang every later one: start
+        // afresh. One that never got ready would cost as long for every check.
+        if (!m_ready)
+            abandon(QStringLiteral("%1 was not ready after %2 s")
+                        .arg(m_program)
+                        .arg(startLimitMs / 1000));
+        else if (m_inputClosed)
+            abandon(QStringLiteral("%1 stopped reading its requests").arg(m_program));
+        else
+            abandon(QStringLiteral("the check took longer than %1 s").arg(timeoutMs / 1000));
     });
     m_idle.setSingleShot(true);
     m_idle.setInterval(idleMs);
@@ -91,6 +102,11 @@ QString ScriptEngine::unavailableReason() const
     return m_failure;
 }
 
+QString ScriptEngine::malformedAnswer()
+{
+    return QStringLiteral("the checker gave a malformed answer");
+}
+
 QByteArray ScriptEngine::encodePieces(const std::vector<ScriptPiece>& pieces)
 {
     QJsonArray array;
@@ -113,32 +129,42 @@ bool ScriptEngine::ensureStarted()
         return false;
     m_process = new QProcess(this);
     m_process->setStandardErrorFile(QProcess::nullDevice());
+    // The user's node settings (a --require, module paths, coverage output)
+    // are for their own programs, not for ours.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : environment.keys()) {
+        if (name.startsWith(QLatin1String("NODE_")))
+            environment.remove(name);
+    }
+    m_process->setProcessEnvironment(environment);
+    // Ends with us even where we cannot end it: Vantrel killed, or node
+    // stopped. The signal follows the thread that starts it, the main one. A
+    // parent gone before the signal was asked for leaves the child alone.
+    const pid_t parent = ::getpid();
+    m_process->setChildProcessModifier([parent] {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127);
+    });
     connect(m_process, &QProcess::readyReadStandardOutput, this, &ScriptEngine::readReplies);
     QProcess* started = m_process;
-    // One that cannot start (a broken install) would fail alike on every
-    // later check: say why once, and try no more.
     connect(m_process, &QProcess::errorOccurred, this,
             [this, started](QProcess::ProcessError error) {
                 if (started != m_process)
                     return;
                 if (error == QProcess::FailedToStart)
-                    m_failure = QStringLiteral("%1 could not be started: %2")
-                                    .arg(m_program, m_process->errorString());
-                else if (error == QProcess::Crashed && !m_ready)
-                    m_failure = QStringLiteral("%1 crashed before it was ready").arg(m_program);
-                stopProcess();
-                finish({});
+                    abandon(QStringLiteral("%1 could not be started: %2")
+                                .arg(m_program, m_process->errorString()));
+                else if (error == QProcess::WriteError || error == QProcess::ReadError)
+                    // It has ended, or is ending: its end says how.
+                    m_inputClosed = true;
+                // A crash is heard as the end that follows.
             });
-    connect(m_process, &QProcess::finished, this, [this, started](int exitCode) {
-        if (started != m_process)
-            return;
-        if (!m_ready)
-            m_failure = QStringLiteral("%1 ended before it was ready (exit status %2)")
-                            .arg(m_program)
-                            .arg(exitCode);
-        stopProcess();
-        finish({});
-    });
+    connect(m_process, &QProcess::finished, this,
+            [this, started](int exitCode, QProcess::ExitStatus status) {
+                if (started == m_process)
+                    processEnded(exitCode, status == QProcess::CrashExit);
+            });
     ++m_starts;
     // The module parser is behind a flag in every node Debian ships; its
     // warning about that would only go to the discarded error output. The
@@ -153,18 +179,24 @@ void ScriptEngine::check(const QByteArray& encodedPieces, Done done)
 {
     m_done = std::move(done);
     if (!ensureStarted()) {
-        finish({});
+        ScriptCheckReply none;
+        none.failure = unavailableReason();
+        finish(none);
         return;
     }
     if (!m_process)
         return; // it failed at once, and said so
     m_waitingId = ++m_lastId;
     m_idle.stop();
-    QByteArray line = "{\"id\":" + QByteArray::number(m_waitingId) + ",\"pieces\":";
-    line.reserve(line.size() + encodedPieces.size() + 2);
-    line += encodedPieces;
-    line += "}\n";
-    m_process->write(line);
+    // One that stopped reading is ending: its end, or the time limit, answers.
+    if (!m_inputClosed) {
+        QByteArray line = "{\"id\":" + QByteArray::number(m_waitingId) + ",\"pieces\":";
+        line.reserve(line.size() + encodedPieces.size() + 2);
+        line += encodedPieces;
+        line += "}\n";
+        m_largestRequest = std::max(m_largestRequest, line.size());
+        m_process->write(line);
+    }
     m_timeout.start(m_ready ? timeoutMs : startLimitMs);
 }
 
@@ -185,29 +217,93 @@ ScriptCheckReply ScriptEngine::checkNow(const std::vector<ScriptPiece>& pieces)
 
 void ScriptEngine::readReplies()
 {
-    if (!m_process)
+    QProcess* reading = m_process;
+    if (!reading)
         return;
-    m_received += m_process->readAllStandardOutput();
+    m_received += reading->readAllStandardOutput();
+    // Only the new bytes are searched: a long line arriving in pieces is
+    // not rescanned from its start each time.
+    qsizetype start = 0;
     qsizetype end;
-    while ((end = m_received.indexOf('\n')) >= 0) {
-        const QByteArray line = m_received.left(end);
-        m_received.remove(0, end + 1);
-        const QJsonObject reply = QJsonDocument::fromJson(line).object();
-        if (reply.value(QLatin1String("ready")).toBool()) {
-            m_ready = true;
-            if (m_waitingId != 0)
-                m_timeout.start(timeoutMs);
-            continue;
-        }
-        // An answer to a check that was replaced since is of no use.
-        if (m_waitingId == 0 || reply.value(QLatin1String("id")).toInteger() != qint64(m_waitingId))
-            continue;
-        ScriptCheckReply got;
-        got.results = parseResults(reply.value(QLatin1String("results")).toArray());
-        got.engineMs = reply.value(QLatin1String("ms")).toDouble();
-        m_lastEngineMs = got.engineMs;
-        finish(got);
+    while ((end = m_received.indexOf('\n', m_searched)) >= 0) {
+        const QByteArray line = m_received.sliced(start, end - start);
+        start = m_searched = end + 1;
+        readLine(line);
+        if (m_process != reading)
+            return; // ended over that line, its output with it
     }
+    m_received.remove(0, start);
+    m_searched = m_received.size();
+    const qsizetype limit = outputSlack + 8 * m_largestRequest;
+    if (m_received.size() > limit)
+        abandon(QStringLiteral("%1 wrote more than %2 bytes without a line end")
+                    .arg(m_program)
+                    .arg(limit));
+}
+
+void ScriptEngine::readLine(QByteArrayView line)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(line.toByteArray());
+    const QJsonObject reply = document.object();
+    if (!m_ready) {
+        if (!reply.value(QLatin1String("ready")).toBool()) {
+            abandon(malformedAnswer());
+            return;
+        }
+        m_ready = true;
+        if (m_waitingId != 0)
+            m_timeout.start(timeoutMs);
+        return;
+    }
+    const QJsonValue id = reply.value(QLatin1String("id"));
+    if (!document.isObject() || !(id.isDouble() || id.isNull())) {
+        abandon(malformedAnswer());
+        return;
+    }
+    // An answer to a check that was replaced since is of no use.
+    if (m_waitingId == 0 || (id.isDouble() && id.toInteger() != qint64(m_waitingId)))
+        return;
+    ScriptCheckReply got;
+    if (reply.contains(QLatin1String("error"))) {
+        // It could not answer this one; it still reads the next.
+        got.failure = QStringLiteral("the checker failed: %1")
+                          .arg(reply.value(QLatin1String("error")).toString());
+        finish(got);
+        return;
+    }
+    got.results = parseResults(reply.value(QLatin1String("results")).toArray());
+    if (!got.results) {
+        abandon(malformedAnswer());
+        return;
+    }
+    got.engineMs = reply.value(QLatin1String("ms")).toDouble();
+    m_lastEngineMs = got.engineMs;
+    finish(got);
+}
+
+void ScriptEngine::processEnded(int exitCode, bool crashed)
+{
+    if (!m_ready)
+        abandon(crashed ? QStringLiteral("%1 crashed before it was ready").arg(m_program)
+                        : QStringLiteral("%1 ended before it was ready (exit status %2)")
+                              .arg(m_program)
+                              .arg(exitCode));
+    else
+        abandon(crashed ? QStringLiteral("%1 crashed").arg(m_program)
+                        : QStringLiteral("%1 ended (exit status %2)").arg(m_program).arg(exitCode));
+}
+
+void ScriptEngine::abandon(const QString& failure)
+{
+    // One that fails before it is ready (a broken install, a node that
+    // hangs or babbles) would fail alike on every later check: said once,
+    // and not started again.
+    if (!m_ready)
+        m_failure = failure;
+    stopProcess();
+    ScriptCheckReply reply;
+    reply.failure = failure;
+    finish(reply);
 }
 
 void ScriptEngine::finish(const ScriptCheckReply& reply)
@@ -225,7 +321,10 @@ void ScriptEngine::stopProcess()
     m_idle.stop();
     QProcess* process = std::exchange(m_process, nullptr);
     m_received.clear();
+    m_searched = 0;
+    m_largestRequest = 0;
     m_ready = false;
+    m_inputClosed = false;
     if (!process)
         return;
     process->disconnect(this);

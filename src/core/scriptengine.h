@@ -32,6 +32,7 @@ struct ScriptCheckReply
 {
     std::optional<ScriptResults> results;
     double engineMs = 0; ///< the engine's own parse time
+    QString failure;     ///< why there are no results ("the check took longer than 2 s")
 };
 
 /// @brief Checks scripts in node, which parses them (never runs them) with our
@@ -41,7 +42,9 @@ struct ScriptCheckReply
 /// its standard input, ended after a minute without checks and with this
 /// object. A check that takes longer than two seconds is abandoned and the
 /// process ended; the next check starts a new one. Node's own start-up, which
-/// a busy machine can stretch past those two seconds, is not counted.
+/// a busy machine can stretch past those two seconds, is not counted; a node
+/// that fails to start (ends, crashes, says nothing for 15 s or babbles) is
+/// not started again.
 class ScriptEngine : public QObject
 {
     Q_OBJECT
@@ -51,6 +54,9 @@ public:
     /// How long node may take to start and say it is ready; the check's own
     /// two seconds begin only then.
     static constexpr int startLimitMs = 15000;
+    /// Output without a line end beyond this, plus eight times the largest
+    /// request (an answer quotes no more of the text than that), is no answer.
+    static constexpr qsizetype outputSlack = 1024 * 1024;
 
     /// @param program the engine (node); empty where there is none
     /// @param checker our checker script
@@ -64,6 +70,9 @@ public:
     /// while checks can run, as far as is known before starting the engine or
     /// since it failed to start or ended before it was ready.
     QString unavailableReason() const;
+
+    /// @brief Why a check is abandoned whose answer does not fit its request.
+    static QString malformedAnswer();
 
     /// @brief The pieces as the checker reads them, without the request's id.
     /// Pure: builds the bytes, so it may run on any thread.
@@ -90,6 +99,9 @@ public:
 private:
     bool ensureStarted();
     void readReplies();
+    void readLine(QByteArrayView line);
+    void processEnded(int exitCode, bool crashed);
+    void abandon(const QString& failure);
     void finish(const ScriptCheckReply& reply);
     void stopProcess();
 
@@ -98,7 +110,10 @@ private:
     QString m_failure; ///< why the engine could not be started
     QProcess* m_process = nullptr;
     QByteArray m_received;
-    bool m_ready = false; ///< the checker has said it reads requests
+    qsizetype m_searched = 0; ///< m_received holds no line end before this
+    qsizetype m_largestRequest = 0;
+    bool m_ready = false;       ///< the checker has said it reads requests
+    bool m_inputClosed = false; ///< a request could not be written: it is ending
     quint64 m_lastId = 0;
     quint64 m_waitingId = 0;
     Done m_done;

@@ -147,7 +147,7 @@ void TestInstall::layout_data()
     QTest::newRow("program") << "bin/vantrel" << 0;
     QTest::newRow("library") << "share/vantrel/qvtmain.hlp" << 0;
     QTest::newRow("help") << "share/vantrel/QVTJS.HLP" << 0;
-    QTest::newRow("script checker") << "share/vantrel/scriptcheck.js" << 0;
+    QTest::newRow("script checker") << "share/vantrel/scriptcheck.cjs" << 0;
     QTest::newRow("desktop entry") << "share/applications/example.vantrel.Vantrel.desktop" << 0;
     QTest::newRow("metainfo") << "share/metainfo/example.vantrel.Vantrel.metainfo.xml" << 0;
     QTest::newRow("scalable icon")
@@ -324,7 +324,7 @@ void TestInstall::userLibraryOverridesTheShippedOne()
         folder = portableDir.path();
         program = folder + "/vantrel";
         QVERIFY(QFile::copy(m_prefix + "/bin/vantrel", program));
-        for (const char* file : {"qvtmain.hlp", "QVTJS.HLP", "scriptcheck.js"})
+        for (const char* file : {"qvtmain.hlp", "QVTJS.HLP", "scriptcheck.cjs"})
             QVERIFY(QFile::copy(m_prefix + "/share/vantrel/" + file, folder + '/' + file));
     }
 
@@ -368,7 +368,7 @@ void TestInstall::userFilesLandInUserFolders()
     QVERIFY(form.Form_Load());
     QCOMPARE(form.helpFile(), m_prefix + "/share/vantrel/QVTJS.HLP");
     QCOMPARE(form.defaultBrowserLocationString, QString("/old/browser"));
-    QCOMPARE(locations.scriptChecker, m_prefix + "/share/vantrel/scriptcheck.js");
+    QCOMPARE(locations.scriptChecker, m_prefix + "/share/vantrel/scriptcheck.cjs");
 
     // Test: the page goes to a visible folder, made on the way.
     const QString browser = m_prefix + "/bin/vantrel";

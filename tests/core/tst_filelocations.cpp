@@ -110,7 +110,7 @@ void TestFileLocations::locate()
     QCOMPARE((QStringList{got.library, got.help, got.browserSetting, got.testPage}), expected);
     QCOMPARE(got.oldBrowserSetting, oldSetting);
     // Shipped, never the user's: beside the help file in both layouts.
-    QCOMPARE(got.scriptChecker, QFileInfo(got.help).path() + QStringLiteral("/scriptcheck.js"));
+    QCOMPARE(got.scriptChecker, QFileInfo(got.help).path() + QStringLiteral("/scriptcheck.cjs"));
     QCOMPARE(got.collection, QFileInfo(got.help).path() + QStringLiteral("/collection"));
     QCOMPARE(got.snippets, installed ? QStringLiteral("/home/ann/.local/share/Vantrel/snippets")
                                      : executableFolder + QStringLiteral("/snippets"));

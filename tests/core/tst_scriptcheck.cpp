@@ -55,7 +55,7 @@ ScriptEngine& TestScriptCheck::sharedEngine()
 {
     if (!m_engine)
         m_engine = std::make_unique<ScriptEngine>(ScriptEngine::findProgram(),
-                                                  QStringLiteral(VANTREL_DATA "/scriptcheck.js"));
+                                                  QStringLiteral(VANTREL_DATA "/scriptcheck.cjs"));
     return *m_engine;
 }
 
@@ -66,7 +66,7 @@ void TestScriptCheck::cleanupTestCase()
 
 namespace {
 
-const QString checker = QStringLiteral(VANTREL_DATA "/scriptcheck.js");
+const QString checker = QStringLiteral(VANTREL_DATA "/scriptcheck.cjs");
 
 QString described(const ScriptPiece& piece)
 {
@@ -92,7 +92,7 @@ QString readText(const QString& path)
 
 QString writeChecker(const QTemporaryDir& folder, const char* script)
 {
-    const QString path = folder.filePath(QStringLiteral("checker.js"));
+    const QString path = folder.filePath(QStringLiteral("checker.cjs"));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(script) < 0)
         return QString();

@@ -24,7 +24,7 @@ constexpr int checkTimeoutMs = 10000;
 
 QByteArray checkerScript()
 {
-    QFile file(QStringLiteral(VANTREL_DATA "/scriptcheck.js"));
+    QFile file(QStringLiteral(VANTREL_DATA "/scriptcheck.cjs"));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
@@ -41,7 +41,7 @@ template <typename Services = FakeServices> struct CheckingForm
     CheckingForm()
     {
         folder.write(QStringLiteral("qvtmain.hlp"), ProgramFolder::numberedLibrary());
-        folder.write(QStringLiteral("scriptcheck.js"), checkerScript());
+        folder.write(QStringLiteral("scriptcheck.cjs"), checkerScript());
         loaded = form.Form_Load();
     }
 

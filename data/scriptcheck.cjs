@@ -24,8 +24,11 @@ try {
 }
 
 // Node prints the failing line and a row of carets under the token in the
-// error's stack: "FILE:LINE", the line, the carets. Past about 1,000 columns
-// it prints no carets, so the column is then unknown.
+// error's stack: "FILE:LINE", the line, the carets. The row stops at the
+// line's first NUL and after 1,020 columns, so it is read only where neither
+// applies (settled, below).
+const CARET_LIMIT = 1020;
+
 function fromStack(stack, head) {
     const lines = String(stack).split('\n');
     const at = lines.findIndex((l) => l.startsWith(head + ':'));
@@ -42,6 +45,75 @@ function fromStack(stack, head) {
     return { line, column: first, length: last - first };
 }
 
+// The error's column as the carets gave it, where they can be trusted;
+// otherwise found again another way: with the NULs, which no token holds
+// either way, replaced; or by the inspector, which has no column limit.
+// Where neither gives it, the line alone (column -1): never a wrong column.
+function settled(text, where, message, again) {
+    const line = lineText(text, where.line);
+    if (line === null)
+        return where;
+    const hasNul = line.includes('\0');
+    if (where.column >= 0 && !hasNul) {
+        if (where.column + where.length >= CARET_LIMIT) // the row was cut short
+            where.length = Math.max(where.length, tokenLength(line, where.column));
+        return where;
+    }
+    if (hasNul) {
+        const other = again.compile(text.replace(/\0/g, '\u0001'));
+        if (other && other.line === where.line && other.column >= 0
+            && other.message === message.replace(/\0/g, '\u0001'))
+            return Object.assign(where, { column: other.column, length: other.length });
+    }
+    const inspected = again.inspect ? again.inspect(text) : null;
+    if (inspected && inspected.line === where.line && inspected.message === message)
+        return Object.assign(where, { column: inspected.column,
+                                      length: tokenLength(line, inspected.column) });
+    return Object.assign(where, { column: -1, length: 0 });
+}
+
+function tokenLength(line, column) {
+    if (column >= line.length)
+        return 0;
+    const word = /^[\p{ID_Continue}$\u200c\u200d]+/u.exec(line.slice(column));
+    return word ? word[0].length : 1;
+}
+
+// The line, lines ending as JavaScript ends them; null past the text.
+function lineText(text, line) {
+    const start = lineStart(text, line);
+    if (start < 0)
+        return null;
+    const end = /\r\n|[\n\r\u2028\u2029]/g;
+    end.lastIndex = start;
+    const found = end.exec(text);
+    return text.slice(start, found ? found.index : text.length);
+}
+
+// The position of a script's syntax error as the engine's inspector gives
+// it, with no column limit; null where node has no inspector.
+let session = null;
+function inspectScript(source) {
+    try {
+        if (!session) {
+            const inspector = require('inspector');
+            session = new inspector.Session();
+            session.connect();
+            session.post('Runtime.enable');
+        }
+        let details = null;
+        // Answered at once: the session is in this thread.
+        session.post('Runtime.compileScript', { expression: source, sourceURL: FILE, persistScript: false },
+                     (error, result) => { details = !error && result ? result.exceptionDetails : null; });
+        if (!details || !details.exception)
+            return null;
+        return { line: details.lineNumber + 1, column: details.columnNumber,
+                 message: String(details.exception.description).split('\n')[0] };
+    } catch (error) {
+        return null;
+    }
+}
+
 function described(error, where) {
     const name = error && error.name ? error.name : 'Error';
     const message = error && error.message !== undefined ? error.message : String(error);
@@ -53,7 +125,8 @@ function checkClassic(text) {
         new vm.Script(text, { filename: FILE });
         return null;
     } catch (error) {
-        return described(error, fromStack(error.stack, FILE) || unplaced());
+        const found = described(error, fromStack(error.stack, FILE) || unplaced());
+        return settled(text, found, found.message, { compile: checkClassic, inspect: inspectScript });
     }
 }
 
@@ -67,8 +140,24 @@ function checkFunction(text) {
         vm.compileFunction(text, ['event'], { filename: FILE });
         return null;
     } catch (error) {
-        return described(error, fromStack(error.stack, FILE) || unplaced());
+        const found = described(error, fromStack(error.stack, FILE) || unplaced());
+        return settled(text, found, found.message, { compile: checkFunction, inspect: inspectBody });
     }
+}
+
+// A body's error as the inspector places it in a function around it; one
+// that lies outside the body (the body closed the function early) is not
+// the body's.
+function inspectBody(text) {
+    const found = inspectScript('(function (event) {\n' + text + '\n})');
+    if (!found || found.line < 2 || found.line > lineCount(text) + 1)
+        return null;
+    found.line -= 1;
+    return found;
+}
+
+function lineCount(text) {
+    return (text.match(/\r\n|[\n\r\u2028\u2029]/g) || []).length + 1;
 }
 
 // The engine's module parser leaves the position out of the error's stack;
@@ -91,16 +180,21 @@ function checkModule(text) {
                 // leaves the stack as it was
             }
             const where = fromStack(failure.stack, FILE);
-            if (where)
-                return described(failure, where);
+            if (where) {
+                const found = described(failure, where);
+                const message = found.message;
+                // Found again as a module, or as a strict script where that fails alike.
+                const again = { compile: checkModule, inspect: (source) => {
+                    const asScript = checkClassic('"use strict";' + source);
+                    return asScript && asScript.column >= 0 && asScript.message === message
+                        ? unprefixed(asScript) : null;
+                } };
+                return settled(text, found, message, again);
+            }
         }
-        const directive = '"use strict";';
-        const asScript = checkClassic(directive + text);
-        if (asScript && asScript.message === described(failure, {}).message) {
-            if (asScript.line === 1 && asScript.column >= directive.length)
-                asScript.column -= directive.length;
-            return asScript;
-        }
+        const asScript = checkClassic('"use strict";' + text);
+        if (asScript && asScript.message === described(failure, {}).message)
+            return unprefixed(asScript);
     }
     const checked = spawnSync(process.execPath, ['--no-warnings', '--input-type=module', '--check'],
                               { input: text, encoding: 'utf8', timeout: 1500, maxBuffer: 1 << 26 });
@@ -109,9 +203,20 @@ function checkModule(text) {
     const output = checked.stderr || '';
     const said = /^(\w*Error): (.*)$/m.exec(output);
     const where = fromStack(output, '[stdin]') || unplaced();
+    if (where.column >= 0 && (where.column + where.length >= CARET_LIMIT
+                              || (lineText(text, where.line) || '').includes('\0')))
+        Object.assign(where, { column: -1, length: 0 });
     if (said)
         return Object.assign(where, { message: `${said[1]}: ${said[2]}` });
     return described(failure || new Error('the module could not be checked'), where);
+}
+
+// A strict script's error, the directive put before the module taken off again.
+function unprefixed(asScript) {
+    const directive = '"use strict";'.length;
+    if (asScript.line === 1 && asScript.column >= directive)
+        asScript.column -= directive;
+    return asScript;
 }
 
 // JSON.parse decides; the scan below only finds where it stopped, since the
@@ -156,9 +261,12 @@ function jsonStop(text) {
             i++;
         }
     };
+    const numberPattern = /-?(0|[1-9]\d*)(\.\d+)?([eE][+-]?\d+)?/y;
     const number = () => {
-        const m = /^-?(0|[1-9]\d*)(\.\d+)?([eE][+-]?\d+)?/.exec(text.slice(i, i + 4096));
-        if (!m || m[0] === '-') { if (text[i] === '-') i++; unexpected(); }
+        // Read where it stands, however long: no copy, no cut.
+        numberPattern.lastIndex = i;
+        const m = numberPattern.exec(text);
+        if (!m) { if (text[i] === '-') i++; unexpected(); }
         i += m[0].length;
     };
     const value = () => {
@@ -268,10 +376,13 @@ process.stdout.write('{"ready":true}\n');
 const input = readline.createInterface({ input: process.stdin, crlfDelay: Infinity });
 input.on('line', (line) => {
     let reply;
+    let request = null;
     try {
-        reply = answer(JSON.parse(line));
+        request = JSON.parse(line);
+        reply = answer(request);
     } catch (error) {
-        reply = { id: null, error: String(error && error.message) };
+        const id = request && typeof request.id === 'number' ? request.id : null;
+        reply = { id, error: String(error && error.message) };
     }
     process.stdout.write(JSON.stringify(reply) + '\n');
 });
