@@ -77,6 +77,10 @@ std::vector<SlotBody> librarySlotBodies(QByteArrayView bytes)
 
 qsizetype pageOffsetOf(const ScriptPiece& piece, const ScriptError& error)
 {
+    // Without a column, the line's start: only the line is known, and a
+    // place further on could look like the error's.
+    if (error.column < 0)
+        return piece.pageOffset(offsetOfPosition(piece.text, error.line, 0));
     qsizetype offset = offsetOfPosition(piece.text, error.line, error.column);
     if (error.length == 0)
         offset = visibleErrorOffset(piece.text, offset);

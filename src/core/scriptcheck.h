@@ -31,7 +31,8 @@ struct ScriptFault
     QString message;      ///< the engine's: "SyntaxError: ..."
 };
 
-/// @brief Where an error the engine found lies in the page the piece came from.
+/// @brief Where an error the engine found lies in the page the piece came from;
+/// its line's start where the engine gave no column.
 qsizetype pageOffsetOf(const ScriptPiece& piece, const ScriptError& error);
 
 /// @brief A slot whose check was abandoned, and why.

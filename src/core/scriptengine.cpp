@@ -66,7 +66,7 @@ ScriptEngine::ScriptEngine(QString program, QString checker, QObject* parent)
         if (!m_ready)
             abandon(QStringLiteral("%1 was not ready after %2 s")
                         .arg(m_program)
-                        .arg(startLimitMs / 1000));
+                        .arg(m_startLimit / 1000));
         else if (m_inputClosed)
             abandon(QStringLiteral("%1 stopped reading its requests").arg(m_program));
         else
@@ -197,7 +197,7 @@ void ScriptEngine::check(const QByteArray& encodedPieces, Done done)
         m_largestRequest = std::max(m_largestRequest, line.size());
         m_process->write(line);
     }
-    m_timeout.start(m_ready ? timeoutMs : startLimitMs);
+    m_timeout.start(m_ready ? timeoutMs : m_startLimit);
 }
 
 ScriptCheckReply ScriptEngine::checkNow(const std::vector<ScriptPiece>& pieces)
@@ -236,9 +236,9 @@ void ScriptEngine::readReplies()
     m_searched = m_received.size();
     const qsizetype limit = outputSlack + 8 * m_largestRequest;
     if (m_received.size() > limit)
-        abandon(QStringLiteral("%1 wrote more than %2 bytes without a line end")
+        abandon(QStringLiteral("%1 wrote more than %2 MiB without a line end")
                     .arg(m_program)
-                    .arg(limit));
+                    .arg(limit / (1024 * 1024)));
 }
 
 void ScriptEngine::readLine(QByteArrayView line)
@@ -271,7 +271,9 @@ void ScriptEngine::readLine(QByteArrayView line)
         finish(got);
         return;
     }
-    got.results = parseResults(reply.value(QLatin1String("results")).toArray());
+    const QJsonValue results = reply.value(QLatin1String("results"));
+    if (results.isArray())
+        got.results = parseResults(results.toArray());
     if (!got.results) {
         abandon(malformedAnswer());
         return;

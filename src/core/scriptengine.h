@@ -88,6 +88,8 @@ public:
 
     /// @brief How long the engine may sit idle before it is ended; tests shorten it.
     void setIdleTime(int ms) { m_idle.setInterval(ms); }
+    /// @brief How long node may take to say it is ready; tests shorten it.
+    void setStartLimit(int ms) { m_startLimit = ms; }
 
     /// @brief Whether the engine's process is running now.
     bool isRunning() const;
@@ -119,6 +121,7 @@ private:
     Done m_done;
     QTimer m_timeout;
     QTimer m_idle;
+    int m_startLimit = startLimitMs;
     int m_starts = 0;
     double m_lastEngineMs = 0;
 };

@@ -24,6 +24,7 @@ private slots:
     void entityOrigins();
     void positions_data();
     void positions();
+    void lineAloneWithoutAColumn();
     void slotBodies();
     void faultLineQuotesControls();
 
@@ -41,6 +42,10 @@ private slots:
     void engineThatDiesAnswersAtOnce();
     void engineThatCannotStart_data();
     void engineThatCannotStart();
+    void checkFailures_data();
+    void checkFailures();
+    void checkerIndependentOfItsSurroundings_data();
+    void checkerIndependentOfItsSurroundings();
     void endsWhenIdle();
     void endsWithItsOwner();
     void cleanupTestCase();
@@ -207,6 +212,15 @@ void TestScriptCheck::positions()
     QCOMPARE(visibleErrorOffset(text, offset), qsizetype(visible));
 }
 
+void TestScriptCheck::lineAloneWithoutAColumn()
+{
+    // Not the line's end, which would read as the error's place, nor an
+    // earlier line when the rest of the text is blank.
+    const ScriptPiece piece{ScriptKind::Classic, QStringLiteral("a;\n  b c\n\n  "), 8, {}};
+    QCOMPARE(pageOffsetOf(piece, ScriptError{2, -1, 0, QString()}), qsizetype(8 + 3));
+    QCOMPARE(pageOffsetOf(piece, ScriptError{4, -1, 0, QString()}), qsizetype(8 + 10));
+}
+
 void TestScriptCheck::slotBodies()
 {
     const QByteArray library = "header\r\n"
@@ -244,6 +258,10 @@ void TestScriptCheck::faultLineQuotesControls()
     QCOMPARE(scriptFaultLine(QStringLiteral("lib\nrary.hlp"), fault),
              QStringLiteral("lib\\x0arary.hlp:12:3: slot 7: SyntaxError: Unexpected token "
                             "'\\x1b[2J'"));
+    // Without a column, the line alone; a "%1" in the path stays as it is.
+    const ScriptFault lineOnly{8, 4, 0, QStringLiteral("SyntaxError: %2")};
+    QCOMPARE(scriptFaultLine(QStringLiteral("%1.hlp"), lineOnly),
+             QStringLiteral("%1.hlp:4: slot 8: SyntaxError: %2"));
 }
 
 void TestScriptCheck::corpus_data()
@@ -360,6 +378,35 @@ void TestScriptCheck::messagesOfEveryEngine_data()
     QTest::newRow("regular expression without flags")
         << classic << "x = /a\\/(/;" << 1 << 4
         << "SyntaxError: Invalid regular expression: /a\\/(/: Unterminated group";
+
+    // Node's own caret row stops at a NUL and after about 1,000 columns: the
+    // column comes another way, or not at all, never from a cut row.
+    const int function = int(ScriptKind::Function);
+    const int module = int(ScriptKind::Module);
+    const QString far(2000, QLatin1Char(' '));
+    QTest::newRow("NUL before the error") << classic << QStringLiteral("x = '\0'; f g;") << 1 << 11
+                                          << "SyntaxError: Unexpected identifier 'g'";
+    QTest::newRow("NUL in the token, quoted")
+        << classic << QStringLiteral("x = '\0';\n y = /\0(/;") << 2 << 5
+        << QStringLiteral("SyntaxError: Invalid regular expression: /\0(/: Unterminated group");
+    QTest::newRow("NUL in a handler") << function << QStringLiteral("f('\0') g") << 1 << 7
+                                      << "SyntaxError: Unexpected identifier 'g'";
+    QTest::newRow("NUL in a module") << module << QStringLiteral("let s = '\0'; let t = ;") << 1
+                                     << 21 << "SyntaxError: Unexpected token ';'";
+    QTest::newRow("past column 1,000") << classic << "a = 1;" + far + "f g;" << 1 << 2008
+                                       << "SyntaxError: Unexpected identifier 'g'";
+    QTest::newRow("past column 1,000 in a handler") << function << "a();" + far + "b c" << 1 << 2006
+                                                    << "SyntaxError: Unexpected identifier 'c'";
+    QTest::newRow("past column 1,000 in a module")
+        << module << "let a;\nlet b = 1;" + far + "let = 2;" << 2 << 2010
+        << "SyntaxError: Unexpected strict mode reserved word";
+    // Only modules have this error, and the module parser gives no column.
+    QTest::newRow("past column 1,000, module only: the line alone")
+        << module << "let a;\n" + far + "export { a, nope };" << 2 << -1
+        << "SyntaxError: Export 'nope' is not defined in module";
+    QTest::newRow("JSON number longer than 4,096 characters")
+        << int(ScriptKind::Json) << "[\n " + QString(5000, QLatin1Char('1')) + ",]" << 2 << 5002
+        << "SyntaxError: Unexpected token ']' in JSON";
 }
 
 void TestScriptCheck::messagesOfEveryEngine()
@@ -486,7 +533,9 @@ void TestScriptCheck::hungCheckAbandoned()
                                              "process.stdin.on('data', () => { for (;;) {} });"));
     QElapsedTimer clock;
     clock.start();
-    QVERIFY(!engine.checkNow(vantrel::findScripts(u"<script>a()</script>")).results);
+    const ScriptCheckReply reply = engine.checkNow(vantrel::findScripts(u"<script>a()</script>"));
+    QVERIFY(!reply.results);
+    QCOMPARE(reply.failure, QStringLiteral("the check took longer than 2 s"));
     QVERIFY(clock.elapsed() >= ScriptEngine::timeoutMs - 100);
     QVERIFY(!engine.isRunning());
     // The next check starts a fresh engine at once.
@@ -504,7 +553,9 @@ void TestScriptCheck::engineThatDiesAnswersAtOnce()
                                              "process.stdin.on('data', () => process.exit(3));"));
     QElapsedTimer clock;
     clock.start();
-    QVERIFY(!engine.checkNow(vantrel::findScripts(u"<script>a()</script>")).results);
+    const ScriptCheckReply reply = engine.checkNow(vantrel::findScripts(u"<script>a()</script>"));
+    QVERIFY(!reply.results);
+    QCOMPARE(reply.failure, ScriptEngine::findProgram() + QStringLiteral(" ended (exit status 3)"));
     QVERIFY(clock.elapsed() < ScriptEngine::startLimitMs);
     QVERIFY(!engine.isRunning());
     // It had started: the next check may start it afresh.
@@ -514,12 +565,28 @@ void TestScriptCheck::engineThatDiesAnswersAtOnce()
 void TestScriptCheck::engineThatCannotStart_data()
 {
     QTest::addColumn<QByteArray>("script");
-    QTest::addColumn<QString>("reason"); // after the program's path
+    QTest::addColumn<QString>("reason"); // %1: the program
 
     // As a node missing part of its install does, before the checker is read.
     QTest::newRow("ends") << QByteArray("process.exit(3);")
-                          << " ended before it was ready (exit status 3)";
-    QTest::newRow("crashes") << QByteArray("process.abort();") << " crashed before it was ready";
+                          << "%1 ended before it was ready (exit status 3)";
+    QTest::newRow("crashes") << QByteArray("process.abort();") << "%1 crashed before it was ready";
+    // Its request cannot be written (a write error comes before the end): the
+    // end is still what is said, not a slow check.
+    QTest::newRow("stops reading, then ends")
+        << QByteArray("require('fs').closeSync(0); setTimeout(() => process.exit(134), 300);")
+        << "%1 ended before it was ready (exit status 134)";
+    // Each later check would wait as long again.
+    QTest::newRow("never says it is ready")
+        << QByteArray("setInterval(() => {}, 1000);") << "%1 was not ready after 1 s";
+    QTest::newRow("says something else")
+        << QByteArray("process.stdout.write('Debugger listening\\n'); setInterval(() => {}, "
+                      "1000);")
+        << "the checker gave a malformed answer";
+    QTest::newRow("output without a line end")
+        << QByteArray("const b = Buffer.alloc(65536, 'x');"
+                      "const more = () => process.stdout.write(b, more); more();")
+        << "%1 wrote more than 1 MiB without a line end";
 }
 
 void TestScriptCheck::engineThatCannotStart()
@@ -527,13 +594,111 @@ void TestScriptCheck::engineThatCannotStart()
     QFETCH(QByteArray, script);
     QFETCH(QString, reason);
     REQUIRE_NODE();
+    reason.replace(QLatin1String("%1"), ScriptEngine::findProgram());
     const QTemporaryDir folder;
     ScriptEngine engine(ScriptEngine::findProgram(), writeChecker(folder, script.constData()));
-    QVERIFY(!engine.checkNow(vantrel::findScripts(u"<script>a()</script>")).results);
-    QCOMPARE(engine.unavailableReason(), ScriptEngine::findProgram() + reason);
+    engine.setStartLimit(1000);
+    ScriptCheckReply reply = engine.checkNow(vantrel::findScripts(u"<script>a()</script>"));
+    QVERIFY(!reply.results);
+    QCOMPARE(reply.failure, reason);
+    QCOMPARE(engine.unavailableReason(), reason);
+    QVERIFY(!engine.isRunning());
     // Said once: the next check does not start it again.
-    QVERIFY(!engine.checkNow(vantrel::findScripts(u"<script>a()</script>")).results);
+    reply = engine.checkNow(vantrel::findScripts(u"<script>a()</script>"));
+    QVERIFY(!reply.results);
+    QCOMPARE(reply.failure, reason);
     QCOMPARE(engine.startCount(), 1);
+}
+
+void TestScriptCheck::checkFailures_data()
+{
+    QTest::addColumn<QByteArray>(
+        "answer"); // given each request's id, as the checker's stdin reads it
+    QTest::addColumn<QString>("failure"); // %1: the program
+
+    QTest::newRow("not JSON") << QByteArray("process.stdout.write('{oops\\n');")
+                              << "the checker gave a malformed answer";
+    QTest::newRow("results not a list")
+        << QByteArray("process.stdout.write(JSON.stringify({ id, results: 7 }) + '\\n');")
+        << "the checker gave a malformed answer";
+    QTest::newRow("a result not an object")
+        << QByteArray("process.stdout.write(JSON.stringify({ id, results: [3] }) + '\\n');")
+        << "the checker gave a malformed answer";
+    QTest::newRow("the checker's own error")
+        << QByteArray("process.stdout.write(JSON.stringify({ id, error: 'boom' }) + '\\n');")
+        << "the checker failed: boom";
+    QTest::newRow("ends") << QByteArray("process.exit(5);") << "%1 ended (exit status 5)";
+    QTest::newRow("output without a line end")
+        << QByteArray("const b = Buffer.alloc(65536, 'x');"
+                      "const more = () => process.stdout.write(b, more); more();")
+        << "%1 wrote more than 1 MiB without a line end";
+}
+
+void TestScriptCheck::checkFailures()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, failure);
+    REQUIRE_NODE();
+    failure.replace(QLatin1String("%1"), ScriptEngine::findProgram());
+    const QTemporaryDir folder;
+    const QByteArray script = "process.stdout.write('{\"ready\":true}\\n');\n"
+                              "require('readline').createInterface({ input: process.stdin })"
+                              ".on('line', (line) => { const id = JSON.parse(line).id; " +
+                              answer + " });";
+    ScriptEngine engine(ScriptEngine::findProgram(), writeChecker(folder, script.constData()));
+    QElapsedTimer clock;
+    clock.start();
+    const ScriptCheckReply reply = engine.checkNow(vantrel::findScripts(u"<script>a()</script>"));
+    QVERIFY(!reply.results);
+    // Said as it is, at once: not a check that took too long.
+    QCOMPARE(reply.failure, failure);
+    QVERIFY(clock.elapsed() < ScriptEngine::timeoutMs);
+    // It had started: the next check may start it again.
+    QCOMPARE(engine.unavailableReason(), QString());
+}
+
+void TestScriptCheck::checkerIndependentOfItsSurroundings_data()
+{
+    QTest::addColumn<QByteArray>("packageJson"); // in a folder above the checker's
+    QTest::addColumn<QByteArray>("nodeOptions");
+
+    // A portable copy unpacked inside a web project.
+    QTest::newRow("a module project above")
+        << QByteArray("{\"type\": \"module\"}\n") << QByteArray();
+    QTest::newRow("a malformed package.json above") << QByteArray("{\"type\": ") << QByteArray();
+    QTest::newRow("the user's node options")
+        << QByteArray() << QByteArray("--require /nonexistent/vantrel-hook.js");
+}
+
+void TestScriptCheck::checkerIndependentOfItsSurroundings()
+{
+    QFETCH(QByteArray, packageJson);
+    QFETCH(QByteArray, nodeOptions);
+    REQUIRE_NODE();
+    const QTemporaryDir folder;
+    QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("vantrel/program")));
+    if (!packageJson.isEmpty()) {
+        QFile package(folder.filePath(QStringLiteral("package.json")));
+        QVERIFY(package.open(QIODevice::WriteOnly));
+        package.write(packageJson);
+    }
+    const QString copy = folder.filePath(QStringLiteral("vantrel/program/scriptcheck.cjs"));
+    QVERIFY(QFile::copy(checker, copy));
+    const QByteArray oldOptions = qgetenv("NODE_OPTIONS");
+    const bool hadOptions = qEnvironmentVariableIsSet("NODE_OPTIONS");
+    if (!nodeOptions.isEmpty())
+        qputenv("NODE_OPTIONS", nodeOptions);
+
+    ScriptEngine engine(ScriptEngine::findProgram(), copy);
+    const ScriptCheckReply reply = engine.checkNow(vantrel::findScripts(u"<script>a(;</script>"));
+    if (hadOptions)
+        qputenv("NODE_OPTIONS", oldOptions);
+    else
+        qunsetenv("NODE_OPTIONS");
+    QVERIFY2(reply.results, qPrintable(reply.failure));
+    QCOMPARE(reply.results->size(), std::size_t(1));
+    QVERIFY(reply.results->front());
+    QCOMPARE(reply.results->front()->message, QStringLiteral("SyntaxError: Unexpected token ';'"));
 }
 
 void TestScriptCheck::endsWhenIdle()
