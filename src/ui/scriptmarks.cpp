@@ -20,14 +20,16 @@ namespace {
 
 /// The mark for an error at offset: the token it names, or where the
 /// engine ran out of text (a line's end), the character before.
-QTextCursor markCursor(QTextDocument* document, qsizetype offset, int length)
+QTextCursor markCursor(QTextDocument* document, qsizetype offset, qsizetype length)
 {
     const QTextBlock block = document->findBlock(int(offset));
     const int lineEnd = block.position() + block.length() - 1;
     QTextCursor cursor(document);
     if (length > 0 && offset < lineEnd) {
+        // The length is the checker's, up to INT_MAX: added in 64 bits, then clamped.
         cursor.setPosition(int(offset));
-        cursor.setPosition(std::min(int(offset) + length, lineEnd), QTextCursor::KeepAnchor);
+        cursor.setPosition(int(std::min(offset + length, qsizetype(lineEnd))),
+                           QTextCursor::KeepAnchor);
     } else if (offset > block.position()) {
         cursor.setPosition(int(offset) - 1);
         cursor.setPosition(int(offset), QTextCursor::KeepAnchor);
@@ -131,6 +133,15 @@ void ScriptMarks::apply(quint64 revision, const std::vector<ScriptPiece>& pieces
         const qsizetype offset = std::clamp<qsizetype>(pageOffsetOf(pieces[i], *error), 0,
                                                        document->characterCount() - 1);
         const QTextBlock block = document->findBlock(int(offset));
+        if (error->column < 0) {
+            // Only the line is known: the line is marked, from where the
+            // script's part of it begins.
+            const qsizetype lineEnd = block.position() + block.length() - 1;
+            marks.append(
+                {markCursor(document, offset, lineEnd - offset),
+                 error->message + QStringLiteral(" (line %1)").arg(block.blockNumber() + 1)});
+            continue;
+        }
         const QString where = QStringLiteral(" (line %1, column %2)")
                                   .arg(block.blockNumber() + 1)
                                   .arg(offset - block.position() + 1);

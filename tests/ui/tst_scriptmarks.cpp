@@ -35,13 +35,26 @@ public:
     QString scriptEngineProgram() override { return QStringLiteral("/nonexistent/node"); }
 };
 
+/// A checker that gives every piece the same error, as any checker might.
+QByteArray checkerAnswering(const QByteArray& error)
+{
+    return "process.stdout.write('{\"ready\":true}\\n');\n"
+           "require('readline').createInterface({ input: process.stdin }).on('line', (line) => {\n"
+           "    const request = JSON.parse(line);\n"
+           "    const results = request.pieces.map(() => (" +
+           error +
+           "));\n"
+           "    process.stdout.write(JSON.stringify({ id: request.id, results }) + '\\n');\n"
+           "});\n";
+}
+
 /// A started main window whose program folder holds the checker script.
 template <typename Services = FakeServices> struct CheckingForm
 {
-    CheckingForm()
+    explicit CheckingForm(const QByteArray& checker = checkerScript())
     {
         folder.write(QStringLiteral("qvtmain.hlp"), ProgramFolder::numberedLibrary());
-        folder.write(QStringLiteral("scriptcheck.cjs"), checkerScript());
+        folder.write(QStringLiteral("scriptcheck.cjs"), checker);
         loaded = form.Form_Load();
     }
 
@@ -95,6 +108,8 @@ private slots:
     void validModernScriptsUnmarked();
     void documentUntouched();
     void hoverShowsTheMessage();
+    void anyAnswerMarksItsLine_data();
+    void anyAnswerMarksItsLine();
     void engineNotStartedUntilAScriptIsChecked();
     void noEngineNoMarks();
 };
@@ -241,6 +256,42 @@ void TestScriptMarks::hoverShowsTheMessage()
     hover(QTextCursor(editor->document()->findBlockByNumber(0)));
     QTRY_VERIFY(QToolTip::isVisible());
     QCOMPARE(QToolTip::text(), editor->toolTip());
+}
+
+void TestScriptMarks::anyAnswerMarksItsLine_data()
+{
+    QTest::addColumn<QByteArray>("error"); // of the script in broken, from its "<script>" line
+    QTest::addColumn<QString>("marked");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("a length past any text")
+        << QByteArray("{ line: 3, column: 4, length: 2147483647, message: 'SyntaxError: x' }")
+        << "b = ;"
+        << "SyntaxError: x (line 4, column 5)";
+    // Never a column the checker did not give.
+    QTest::newRow("no column: the line alone")
+        << QByteArray("{ line: 3, column: -1, length: 0, message: 'SyntaxError: y' }")
+        << "var b = ;"
+        << "SyntaxError: y (line 4)";
+    QTest::newRow("no column on the script's first line")
+        << QByteArray("{ line: 1, column: -1, length: 0, message: 'SyntaxError: z' }") << ""
+        << "SyntaxError: z (line 2)";
+}
+
+void TestScriptMarks::anyAnswerMarksItsLine()
+{
+    QFETCH(QByteArray, error);
+    QFETCH(QString, marked);
+    QFETCH(QString, text);
+    REQUIRE_NODE();
+    CheckingForm checking(checkerAnswering(error));
+    checking.form.setEditorText(broken);
+    QTRY_COMPARE_WITH_TIMEOUT(checking.marks()->marks().size(), 1, checkTimeoutMs);
+    const ScriptMarks::Mark mark = checking.marks()->marks().first();
+    QCOMPARE(mark.text, text);
+    if (!marked.isEmpty())
+        QCOMPARE(mark.cursor.selectedText(), marked);
+    QVERIFY(mark.cursor.hasSelection());
 }
 
 void TestScriptMarks::engineNotStartedUntilAScriptIsChecked()
