@@ -1,11 +1,13 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +23,7 @@ private slots:
     void namesAreBytesAndOutputIsQuoted();
     void scriptCheck_data();
     void scriptCheck();
+    void engineEndsWithVantrel();
 };
 
 namespace {
@@ -230,7 +233,7 @@ void TestCommandLine::namesAreBytesAndOutputIsQuoted()
 void TestCommandLine::scriptCheck_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QString>("engine"); // node on the PATH, none, or one that dies at start
+    QTest::addColumn<QString>("engine"); // node on the PATH, none, or a fake's script
     QTest::addColumn<QStringList>("expected");
     QTest::addColumn<QString>("note");
     QTest::addColumn<int>("status");
@@ -267,7 +270,8 @@ void TestCommandLine::scriptCheck_data()
         << 1;
     // Said once, with the program (%1 is its folder), not as a slow check of each slot.
     QTest::newRow("engine that dies at start")
-        << QStringList{"--check", "scripts.hlp"} << "broken" << QStringList{summary}
+        << QStringList{"--check", "scripts.hlp"} << "exit 134\n"
+        << QStringList{summary}
         << "vantrel: scripts not checked: %1/node ended before it was ready (exit status 134)\n"
         << 0;
 }
@@ -284,10 +288,10 @@ void TestCommandLine::scriptCheck()
         QStandardPaths::findExecutable(QStringLiteral("node")).isEmpty())
         QSKIP("node is not installed (tools/install-deps.sh installs it)");
     const QTemporaryDir folder;
-    if (engine == QLatin1String("broken")) {
+    if (engine != QLatin1String("node") && engine != QLatin1String("none")) {
         QFile broken(folder.filePath(QStringLiteral("node")));
         QVERIFY(broken.open(QIODevice::WriteOnly));
-        broken.write("#!/bin/sh\nexit 134\n");
+        broken.write("#!/bin/sh\n" + engine.toUtf8());
         broken.close();
         QVERIFY(broken.setPermissions(broken.permissions() | QFile::ExeOwner));
     }
@@ -297,6 +301,52 @@ void TestCommandLine::scriptCheck()
     QCOMPARE(result.out, expected);
     QCOMPARE(QString::fromUtf8(result.err), note);
     QCOMPARE(result.status, status);
+}
+
+void TestCommandLine::engineEndsWithVantrel()
+{
+    // A node that can no longer be ended by us, stopped, and Vantrel killed:
+    // it goes too, not left as an orphan.
+    const QTemporaryDir folder;
+    QFile fake(folder.filePath(QStringLiteral("node")));
+    QVERIFY(fake.open(QIODevice::WriteOnly));
+    fake.write("#!/bin/sh\necho $$ > \"${0%/*}/pid\"\nkill -STOP $$\n");
+    fake.close();
+    QVERIFY(fake.setPermissions(fake.permissions() | QFile::ExeOwner));
+
+    QProcess vantrel;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PATH"), folder.path());
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    vantrel.setProcessEnvironment(env);
+    vantrel.setWorkingDirectory(QStringLiteral(VANTREL_FIXTURES "/check"));
+    vantrel.start(QStringLiteral(VANTREL_PROGRAM),
+                  {QStringLiteral("--check"), QStringLiteral("scripts.hlp")});
+    QVERIFY(vantrel.waitForStarted());
+    QFile pidFile(folder.filePath(QStringLiteral("pid")));
+    QTRY_VERIFY_WITH_TIMEOUT(pidFile.exists() && pidFile.size() > 0, 10000);
+    QVERIFY(pidFile.open(QIODevice::ReadOnly));
+    const pid_t node = pid_t(pidFile.readAll().trimmed().toInt());
+    QVERIFY(node > 0);
+    const auto state = [node] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(node));
+        if (!stat.open(QIODevice::ReadOnly))
+            return QByteArray("gone");
+        const QByteArray line = stat.readAll();
+        return line.mid(line.lastIndexOf(')') + 2, 1);
+    };
+    // Not left behind should this test fail.
+    const auto cleanup = qScopeGuard([&state, node] {
+        if (state() == "T")
+            ::kill(node, SIGKILL);
+    });
+    QTRY_COMPARE(state(), QByteArray("T"));
+
+    vantrel.kill();
+    QVERIFY(vantrel.waitForFinished());
+    // Ended, even if no one has collected it yet.
+    QTRY_VERIFY(state() == "gone" || state() == "Z");
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

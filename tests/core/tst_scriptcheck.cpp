@@ -571,8 +571,8 @@ void TestScriptCheck::engineThatCannotStart_data()
     QTest::newRow("ends") << QByteArray("process.exit(3);")
                           << "%1 ended before it was ready (exit status 3)";
     QTest::newRow("crashes") << QByteArray("process.abort();") << "%1 crashed before it was ready";
-    // Its request cannot be written (a write error comes before the end): the
-    // end is still what is said, not a slow check.
+    // Its request, longer than a pipe holds, cannot be written: the write
+    // error comes before the end is heard, and the end is what is said.
     QTest::newRow("stops reading, then ends")
         << QByteArray("require('fs').closeSync(0); setTimeout(() => process.exit(134), 300);")
         << "%1 ended before it was ready (exit status 134)";
@@ -598,13 +598,15 @@ void TestScriptCheck::engineThatCannotStart()
     const QTemporaryDir folder;
     ScriptEngine engine(ScriptEngine::findProgram(), writeChecker(folder, script.constData()));
     engine.setStartLimit(1000);
-    ScriptCheckReply reply = engine.checkNow(vantrel::findScripts(u"<script>a()</script>"));
+    const QString page = QStringLiteral("<script>") + QString(100000, QLatin1Char(' ')) +
+                         QStringLiteral("a()</script>");
+    ScriptCheckReply reply = engine.checkNow(vantrel::findScripts(page));
     QVERIFY(!reply.results);
     QCOMPARE(reply.failure, reason);
     QCOMPARE(engine.unavailableReason(), reason);
     QVERIFY(!engine.isRunning());
     // Said once: the next check does not start it again.
-    reply = engine.checkNow(vantrel::findScripts(u"<script>a()</script>"));
+    reply = engine.checkNow(vantrel::findScripts(page));
     QVERIFY(!reply.results);
     QCOMPARE(reply.failure, reason);
     QCOMPARE(engine.startCount(), 1);
