@@ -153,6 +153,9 @@ int main(int argc, char* argv[])
     options.self = QFile::decodeName(argv[0]);
     // Every other measurement is defined offscreen, here and in the probes.
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Off but in its own rows: a headless engine started by one row's Tests
+    // would weigh on the rows after it.
+    qputenv("VANTREL_RUN_CHECK", "0");
 
     QTemporaryDir work;
     if (!work.isValid()) {
@@ -183,6 +186,7 @@ int main(int argc, char* argv[])
     editorRows(options, work.path(), rows);
     oneLineRow(options, work.path(), rows);
     scriptRows(options, work.path(), rows);
+    runCheckRows(options, work.path(), rows);
 
     std::printf("\n%s", qPrintable(measure::tableText(rows)));
     bool allMeasured = true;

@@ -44,6 +44,8 @@ void scriptRows(const Options& options, const QString& workDir, std::vector<meas
 /// Typing with the script check on, on the real X server of options.display.
 void scriptTypingRow(const Options& options, const QString& workDir,
                      std::vector<measure::Row>& rows);
+/// The run check: Test with it on, and Test to its marks.
+void runCheckRows(const Options& options, const QString& workDir, std::vector<measure::Row>& rows);
 /// Memory and help rows: each side in a child process of its own, for its peak memory.
 void childRows(const Options& options, const QString& workDir, std::vector<measure::Row>& rows);
 /// Rows on the real X server of options.display.
