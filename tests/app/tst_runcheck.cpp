@@ -187,8 +187,9 @@ void TestRunCheck::killedVantrelLeavesNoEngine()
                   {QStringLiteral("--check"), QStringLiteral("--run"), library});
     QVERIFY(vantrel.waitForStarted());
     const int pid = int(vantrel.processId());
-    // The engine and its helpers are running.
-    QTRY_VERIFY_WITH_TIMEOUT(descendantsOf(pid).size() > 2, 60000);
+    // The engine and its helpers are running (after the format and syntax
+    // checks, which a loaded machine stretches).
+    QTRY_VERIFY_WITH_TIMEOUT(descendantsOf(pid).size() > 2, 180000);
     const QList<int> engine = descendantsOf(pid);
     ::kill(pid, SIGKILL);
     QVERIFY(vantrel.waitForFinished());

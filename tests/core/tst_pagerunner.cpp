@@ -346,7 +346,7 @@ void TestPageRunner::cancelLeavesNothing()
     QTRY_VERIFY(runner.enginePid() > 0);
     const qint64 group = runner.enginePid();
     // Let it reach the page, then end it: a new Test does so.
-    QTRY_VERIFY_WITH_TIMEOUT(enginesLeft(group).size() > 1 || said, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(enginesLeft(group).size() > 1 || said, 180000);
     QVERIFY2(!said, qPrintable(notRun));
     runner.cancel();
     QVERIFY(!runner.isRunning());
