@@ -269,7 +269,9 @@ int runUnprivileged(int argc, char* argv[])
     if (QFile::exists(QString::fromStdString(childSave))) {
         QFile::remove(QString::fromStdString(save));
         if (QFile::copy(QString::fromStdString(childSave), QString::fromStdString(save)))
-            std::printf("walk: the unprivileged walk's list is in %s\n", save.c_str());
+            std::printf("walk: the list is in %s (the folder above is gone); replay it as "
+                        "user 65534: make walk WALK_REPLAY=%s WALK_FLAGS=--unprivileged\n",
+                        save.c_str(), save.c_str());
     }
     QDir(QString::fromLatin1(folder)).removeRecursively();
     return passed ? EXIT_SUCCESS : EXIT_FAILURE;
