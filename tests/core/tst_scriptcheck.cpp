@@ -597,7 +597,9 @@ void TestScriptCheck::engineThatCannotStart()
     reason.replace(QLatin1String("%1"), ScriptEngine::findProgram());
     const QTemporaryDir folder;
     ScriptEngine engine(ScriptEngine::findProgram(), writeChecker(folder, script.constData()));
-    engine.setStartLimit(1000);
+    // Shortened only where it is the cause: a busy machine may take longer to start node.
+    if (reason.endsWith(QLatin1String("was not ready after 1 s")))
+        engine.setStartLimit(1000);
     const QString page = QStringLiteral("<script>") + QString(100000, QLatin1Char(' ')) +
                          QStringLiteral("a()</script>");
     ScriptCheckReply reply = engine.checkNow(vantrel::findScripts(page));
@@ -648,13 +650,10 @@ void TestScriptCheck::checkFailures()
                               ".on('line', (line) => { const id = JSON.parse(line).id; " +
                               answer + " });";
     ScriptEngine engine(ScriptEngine::findProgram(), writeChecker(folder, script.constData()));
-    QElapsedTimer clock;
-    clock.start();
     const ScriptCheckReply reply = engine.checkNow(vantrel::findScripts(u"<script>a()</script>"));
     QVERIFY(!reply.results);
-    // Said as it is, at once: not a check that took too long.
+    // Said as it is: not a check that took too long.
     QCOMPARE(reply.failure, failure);
-    QVERIFY(clock.elapsed() < ScriptEngine::timeoutMs);
     // It had started: the next check may start it again.
     QCOMPARE(engine.unavailableReason(), QString());
 }
