@@ -83,6 +83,26 @@ QString snippetTitle(QByteArrayView fileName)
     return decodeFileText(bytes);
 }
 
+QString suggestedSnippetTitle(const QString& text)
+{
+    constexpr qsizetype longest = 80;
+    // Only the start is searched: a page's title sits near its top.
+    const QString start = text.left(64 * 1024);
+    static const QRegularExpression titleElement(
+        QStringLiteral("<title\\b[^>]*>(.*?)</title\\s*>"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    QString title = titleElement.match(start).captured(1).simplified();
+    if (title.isEmpty()) {
+        static const QRegularExpression lineBreak(QStringLiteral("[\\r\\n\\x{2028}\\x{2029}]"));
+        for (const QString& line : start.split(lineBreak)) {
+            title = line.simplified();
+            if (!title.isEmpty())
+                break;
+        }
+    }
+    return title.left(longest);
+}
+
 bool isSaveTemporaryName(QByteArrayView fileName)
 {
     // As savefile names them: ".NAME.vantrel-" and six letters or digits.

@@ -30,6 +30,10 @@ SnippetFileName snippetFileName(const QString& title);
 /// ".htm", "%XX" decoded; a name that is not UTF-8 is read as Windows-1252.
 QString snippetTitle(QByteArrayView fileName);
 
+/// @brief The title a new snippet is offered: the page's <title>, else its
+/// first line that is not blank; at most 80 characters.
+QString suggestedSnippetTitle(const QString& text);
+
 /// @brief Whether the name is one of the temporary files a save makes.
 bool isSaveTemporaryName(QByteArrayView fileName);
 

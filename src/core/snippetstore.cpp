@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <cerrno>
 #include <cstdio>
@@ -92,6 +93,34 @@ TrashResult trashSnippet(const QString& folder, const QByteArray& fileName)
         result.problem = QStringLiteral("Couldn't move %1 to the trash: its name is not valid "
                                         "UTF-8. Rename it first (F2).")
                              .arg(path);
+        return result;
+    }
+    // Qt 6.4 moves the file into "files/" of the working folder when it
+    // cannot make the trash, and elsewhere picks the drive's own trash: only
+    // a file on the drive of a trash that is there, or is made now, goes.
+    const QString trash =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash";
+    struct stat fileInfo
+    {
+    };
+    struct stat trashInfo
+    {
+    };
+    QString reason;
+    if (::lstat(systemName(folder, fileName).constData(), &fileInfo) != 0)
+        return {false, false, failure(QStringLiteral("Couldn't move to the trash"), path, errno)};
+    if (!trash.startsWith(QLatin1Char('/')))
+        reason = QStringLiteral("there is no data folder for a trash");
+    else if (const QString files = makeFolder(trash + QStringLiteral("/files")); !files.isEmpty())
+        reason = QStringLiteral("the trash %1 could not be made: %2").arg(trash, files);
+    else if (const QString info = makeFolder(trash + QStringLiteral("/info")); !info.isEmpty())
+        reason = QStringLiteral("the trash %1 could not be made: %2").arg(trash, info);
+    else if (::stat(QFile::encodeName(trash).constData(), &trashInfo) != 0 ||
+             trashInfo.st_dev != fileInfo.st_dev)
+        reason = QStringLiteral("the trash %1 is on another drive").arg(trash);
+    if (!reason.isEmpty()) {
+        result.noTrash = true;
+        result.problem = QStringLiteral("Couldn't move %1 to the trash: %2.").arg(path, reason);
         return result;
     }
     QFile file(path);

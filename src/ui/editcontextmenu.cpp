@@ -29,6 +29,10 @@ void routeContextMenu(QPlainTextEdit* editor, const EditCommands& commands)
                     QObject::connect(entry, &QAction::triggered, command, &QAction::trigger);
                 }
             }
+            if (!commands.more.isEmpty()) {
+                menu->addSeparator();
+                menu->addActions(commands.more);
+            }
             // The scroll area reports the position in its viewport.
             menu->popup(editor->viewport()->mapToGlobal(pos));
         });

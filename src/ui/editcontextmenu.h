@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+
 class QAction;
 class QPlainTextEdit;
 
@@ -12,6 +14,7 @@ struct EditCommands
     QAction* copy;
     QAction* paste;
     QAction* remove;
+    QList<QAction*> more; ///< entries of the window's own, after the editor's
 };
 
 /// @brief Gives editor its usual context menu, except that Cut, Copy, Paste

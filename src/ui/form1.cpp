@@ -19,6 +19,7 @@
 #include "scriptengine.h"
 #include "scriptmarks.h"
 #include "shortcutguard.h"
+#include "snippetcommands.h"
 #include "terminaltext.h"
 #include "testpage.h"
 #include "whatsthishelp.h"
@@ -109,12 +110,17 @@ void Form1::setUpWindow()
     for (QWidget* control : std::initializer_list<QWidget*>{ui->Image1, ui->Image2, ui->Image3,
                                                             ui->Image4, ui->Image5, ui->Text1})
         whatsThis->watch(control);
-    auto* guard = new ShortcutGuard(
-        {ui->mnuEditCut, ui->mnuEditCopy, ui->mnuEditPaste, ui->mnuEditDelete, ui->mnuMinimize},
-        this);
+    auto* snippets = new SnippetCommands(*this);
+    auto* guard =
+        new ShortcutGuard({ui->mnuEditCut, ui->mnuEditCopy, ui->mnuEditPaste, ui->mnuEditDelete,
+                           ui->mnuMinimize, snippets->findAction(), snippets->saveAction()},
+                          this);
     guard->watch(ui->Text1);
-    routeContextMenu(ui->Text1,
-                     {ui->mnuEditCut, ui->mnuEditCopy, ui->mnuEditPaste, ui->mnuEditDelete});
+    routeContextMenu(ui->Text1, {ui->mnuEditCut,
+                                 ui->mnuEditCopy,
+                                 ui->mnuEditPaste,
+                                 ui->mnuEditDelete,
+                                 {snippets->findAction(), snippets->saveAction()}});
 
     // Found now, started only when a script is first checked.
     auto* engine =

@@ -49,6 +49,14 @@ void QtRuntimeServices::showNotice(QWidget* parent, MessageIcon icon, const QStr
     box->show();
 }
 
+bool QtRuntimeServices::askQuestion(QWidget* parent, const QString& title, const QString& text)
+{
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 bool QtRuntimeServices::startDetached(const QString& program, const QStringList& arguments)
 {
     return QProcess::startDetached(program, arguments);

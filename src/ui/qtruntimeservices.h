@@ -24,6 +24,7 @@ public:
                       std::function<void(const EarlyExit&)> onEarlyExit) override;
     void showNotice(QWidget* parent, MessageIcon icon, const QString& title,
                     const QString& text) override;
+    bool askQuestion(QWidget* parent, const QString& title, const QString& text) override;
     QString getOpenFileName(QWidget* parent, const QString& nameFilter) override;
     void showHelp(const QString& helpFile, int topic) override;
     void showWhatsThis(const QPoint& globalPos, const QString& helpFile, int topic,

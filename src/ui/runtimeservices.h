@@ -57,6 +57,16 @@ public:
         showMessage(parent, icon, title, text);
     }
 
+    /// @brief A modal question with Yes and No buttons, No the default; true for Yes.
+    /// Without a way to ask, the answer is No: nothing is replaced or deleted.
+    virtual bool askQuestion(QWidget* parent, const QString& title, const QString& text)
+    {
+        Q_UNUSED(parent);
+        Q_UNUSED(title);
+        Q_UNUSED(text);
+        return false;
+    }
+
     /// @brief A modal open-file dialog; the chosen file's full path, or empty on Cancel.
     virtual QString getOpenFileName(QWidget* parent, const QString& nameFilter) = 0;
 

@@ -140,7 +140,7 @@ void TestHelpFile::shippedHelpHasEveryTopicItLinksTo()
 {
     const HelpFile help = vantrel::loadHelpFile(VANTREL_DATA "/QVTJS.HLP");
     QVERIFY2(!help.error, qPrintable(help.error ? help.error->report() : QString()));
-    for (int topic : {101, 1, 2, 3, 4, 5, 6})
+    for (int topic : {101, 1, 2, 3, 4, 5, 6, 110, 111, 112})
         QVERIFY2(help.contains(topic), qPrintable(QString::number(topic)));
     static const QRegularExpression link("\\[\\[(\\d+)\\|");
     for (const int number : help.numbers()) {

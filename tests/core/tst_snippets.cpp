@@ -61,6 +61,8 @@ private slots:
     void titlesThatHaveNoName();
     void userFileNamesShowAsTitles_data();
     void userFileNamesShowAsTitles();
+    void suggestedTitle_data();
+    void suggestedTitle();
     void collectionTitle_data();
     void collectionTitle();
     void libraryKeepsTitlesBesideTheSlots();
@@ -154,6 +156,30 @@ void TestSnippets::userFileNamesShowAsTitles()
     QFETCH(QByteArray, name);
     QFETCH(QString, title);
     QCOMPARE(vantrel::snippetTitle(name), title);
+}
+
+void TestSnippets::suggestedTitle_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("page title, blanks folded")
+        << "<html>\r\n<head><TITLE lang=en>  My\r\n page </TITLE>"
+        << "My page";
+    QTest::newRow("first line that is not blank") << "\r\n  \r\n  <script>x</script>\r\nmore"
+                                                  << "<script>x</script>";
+    QTest::newRow("empty title element: first line") << "<title></title>\r\nx"
+                                                     << "<title></title>";
+    QTest::newRow("line separator ends a line") << QString::fromUtf8("one\u2028two") << "one";
+    QTest::newRow("nothing") << "\r\n \r\n"
+                             << "";
+    QTest::newRow("cut at 80") << QString(100, QLatin1Char('a')) << QString(80, QLatin1Char('a'));
+}
+
+void TestSnippets::suggestedTitle()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, title);
+    QCOMPARE(vantrel::suggestedSnippetTitle(text), title);
 }
 
 void TestSnippets::collectionTitle_data()

@@ -42,6 +42,8 @@ public:
     QList<Help> whatsThis;
     std::function<void()> whileMessageShown;
     std::function<void()> whileFileDialogShown;
+    QList<Message> questions;
+    bool answerYes = false; ///< what every question is answered
 
     void showMessage(QWidget* parent, MessageIcon icon, const QString& title,
                      const QString& text) override
@@ -66,6 +68,11 @@ public:
                     const QString& text) override
     {
         notices.append({icon, title, text, parent && parent->isVisible()});
+    }
+    bool askQuestion(QWidget* parent, const QString& title, const QString& text) override
+    {
+        questions.append({MessageIcon::Warning, title, text, parent && parent->isVisible()});
+        return answerYes;
     }
     QString getOpenFileName(QWidget*, const QString& nameFilter) override
     {

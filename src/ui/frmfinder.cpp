@@ -1,0 +1,275 @@
+#include "frmfinder.h"
+
+#include "ui_frmfinder.h"
+
+#include "desktopfont.h"
+#include "frmsnippettitle.h"
+#include "runtimeservices.h"
+#include "snippetname.h"
+#include "snippetstore.h"
+#include "terminaltext.h"
+#include "textdecoding.h"
+
+#include <QAbstractListModel>
+#include <QKeyEvent>
+
+namespace vantrel {
+
+namespace {
+
+/// How much of a snippet the preview shows.
+constexpr qsizetype previewBytes = 8 * 1024;
+constexpr int previewLines = 40;
+
+/// A row's text: the title and the source, one line of plain text whatever
+/// the title holds.
+QString rowText(const Snippet& snippet)
+{
+    QString source = sourceName(snippet.source);
+    if (snippet.source == SnippetSource::Library)
+        source += QStringLiteral(", slot %1").arg(snippet.slot);
+    return QStringLiteral("%1    (%2)").arg(terminalText(snippet.title), source);
+}
+
+} // namespace
+
+/// The matching snippets, by their place in the finder's list.
+class SnippetRows : public QAbstractListModel
+{
+public:
+    SnippetRows(const std::vector<Snippet>& snippets, QObject* parent)
+        : QAbstractListModel(parent), m_snippets(snippets)
+    {
+    }
+
+    int rowCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() ? 0 : int(m_rows.size());
+    }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= rowCount())
+            return {};
+        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+            return rowText(snippet(index.row()));
+        return {};
+    }
+    const Snippet& snippet(int row) const
+    {
+        return m_snippets[std::size_t(m_rows[std::size_t(row)])];
+    }
+    void show(std::vector<int> rows)
+    {
+        beginResetModel();
+        m_rows = std::move(rows);
+        endResetModel();
+    }
+
+private:
+    const std::vector<Snippet>& m_snippets;
+    std::vector<int> m_rows;
+};
+
+frmFinder::frmFinder(QWidget* parent, RuntimeServices& services, const ScriptSlots& slotTable,
+                     const QString& collectionFolder, const QString& ownFolder)
+    : QDialog(parent), ui(std::make_unique<Ui::frmFinder>()), m_services(services),
+      m_slotTable(slotTable), m_collectionFolder(collectionFolder), m_ownFolder(ownFolder)
+{
+    ui->setupUi(this);
+    useDesktopFont(this);
+    // Over the editor and modal to it alone, as Browser Settings is.
+    setWindowModality(Qt::WindowModal);
+    m_rows = new SnippetRows(m_snippets, this);
+    ui->lstSnippets->setModel(m_rows);
+    connect(ui->lstSnippets->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &frmFinder::showPreview);
+    connect(ui->txtSearch, &QLineEdit::textChanged, this, &frmFinder::txtSearch_Change);
+    connect(ui->lstSnippets, &QListView::activated, this, [this] { choose(Use::Replace); });
+    ui->txtSearch->installEventFilter(this);
+    ui->lstSnippets->installEventFilter(this);
+    load();
+    ui->txtSearch->setFocus();
+}
+
+frmFinder::~frmFinder() = default;
+
+void frmFinder::load()
+{
+    const int row = ui->lstSnippets->currentIndex().row();
+    SnippetList list = allSnippets(m_slotTable, m_collectionFolder, m_ownFolder);
+    m_rows->show({});
+    m_snippets = std::move(list.snippets);
+    m_problems = list.problems;
+    m_index = std::make_unique<SnippetIndex>(m_snippets);
+    txtSearch_Change();
+    if (row > 0 && m_rows->rowCount() > 0)
+        ui->lstSnippets->setCurrentIndex(m_rows->index(std::min(row, m_rows->rowCount() - 1)));
+}
+
+void frmFinder::txtSearch_Change()
+{
+    m_rows->show(m_index->match(ui->txtSearch->text()));
+    const int count = m_rows->rowCount();
+    QString text = count == 1 ? QStringLiteral("1 of %2 snippets matches")
+                              : QStringLiteral("%1 of %2 snippets match").arg(count);
+    text = text.arg(m_snippets.size());
+    // The list says how many match, so a screen reader hears it as one types.
+    ui->lstSnippets->setAccessibleDescription(text);
+    for (const QString& problem : std::as_const(m_problems))
+        text += QLatin1Char('\n') + problem;
+    ui->lblCount->setText(text);
+    if (count > 0)
+        ui->lstSnippets->setCurrentIndex(m_rows->index(0));
+    showPreview();
+}
+
+const Snippet* frmFinder::current() const
+{
+    const QModelIndex index = ui->lstSnippets->currentIndex();
+    return index.isValid() ? &m_rows->snippet(index.row()) : nullptr;
+}
+
+void frmFinder::showPreview()
+{
+    const Snippet* snippet = current();
+    if (!snippet) {
+        ui->txtPreview->setPlainText(QString());
+        return;
+    }
+    if (!snippet->error.isEmpty()) {
+        ui->txtPreview->setPlainText(snippet->error);
+        return;
+    }
+    const QString start =
+        decodeFileText(snippet->bytes.first(std::min(snippet->bytes.size(), previewBytes)));
+    qsizetype end = 0;
+    for (int line = 0; line < previewLines && end >= 0; ++line)
+        end = start.indexOf(QLatin1Char('\n'), end + (line > 0 ? 1 : 0));
+    ui->txtPreview->setPlainText(end < 0 ? start : start.left(end));
+}
+
+void frmFinder::choose(Use use)
+{
+    const Snippet* snippet = current();
+    if (!snippet)
+        return;
+    if (!snippet->error.isEmpty()) {
+        m_services.showMessage(this, RuntimeServices::MessageIcon::Warning,
+                               QStringLiteral("Snippet Not Read"), snippet->error);
+        return;
+    }
+    m_chosen = *snippet;
+    m_use = use;
+    accept();
+}
+
+bool frmFinder::changeable(const Snippet& snippet, const QString& what)
+{
+    if (snippet.source == SnippetSource::Own)
+        return true;
+    m_services.showMessage(
+        this, RuntimeServices::MessageIcon::Warning, QStringLiteral("Read-Only Snippet"),
+        QStringLiteral("\"%1\" is in the %2, which is read only and cannot be %3. To keep a "
+                       "changed copy, put it into the editor and save it as your own snippet "
+                       "(Ctrl+S).")
+            .arg(snippet.title,
+                 snippet.source == SnippetSource::Library ? QStringLiteral("library")
+                                                          : QStringLiteral("shipped collection"),
+                 what));
+    return false;
+}
+
+void frmFinder::renameSnippet()
+{
+    const Snippet* snippet = current();
+    if (!snippet || !changeable(*snippet, QStringLiteral("renamed")))
+        return;
+    const QByteArray from = snippet->fileName;
+    const auto take = [this, &from](const QString& title) {
+        const SnippetFileName name = snippetFileName(title);
+        QString failure;
+        if (!name.problem.isEmpty())
+            failure =
+                QStringLiteral("\"%1\" cannot be a snippet's title: %2.").arg(title, name.problem);
+        else if (name.name != from && snippetNameTaken(m_ownFolder, name.name))
+            failure = QStringLiteral("A snippet titled \"%1\" is already in %2; choose another "
+                                     "title, or delete that one first.")
+                          .arg(title, m_ownFolder);
+        else
+            failure = vantrel::renameSnippet(m_ownFolder, from, name.name);
+        if (failure.isEmpty())
+            return true;
+        m_services.showMessage(this, RuntimeServices::MessageIcon::Warning,
+                               QStringLiteral("Snippet Not Renamed"), failure);
+        return false;
+    };
+    frmSnippetTitle dialog(this, QStringLiteral("Rename Snippet"), QStringLiteral("&Rename"),
+                           snippet->title, snippetPath(m_ownFolder, from), take);
+    if (dialog.exec() == QDialog::Accepted)
+        load();
+}
+
+void frmFinder::deleteSnippet()
+{
+    const Snippet* snippet = current();
+    if (!snippet || !changeable(*snippet, QStringLiteral("deleted")))
+        return;
+    const QByteArray name = snippet->fileName;
+    const TrashResult trashed = trashSnippet(m_ownFolder, name);
+    QString failure = trashed.trashed ? QString() : trashed.problem;
+    if (trashed.noTrash) {
+        // Where the trash will not take it, nothing goes for good unasked.
+        if (!m_services.askQuestion(
+                this, QStringLiteral("Delete Snippet for Good?"),
+                QStringLiteral("%1\r\nDelete \"%2\" for good? It cannot be brought back.")
+                    .arg(trashed.problem, snippet->title)))
+            return;
+        failure = vantrel::deleteSnippet(m_ownFolder, name);
+    }
+    if (!failure.isEmpty())
+        m_services.showMessage(this, RuntimeServices::MessageIcon::Warning,
+                               QStringLiteral("Snippet Not Deleted"), failure);
+    load();
+}
+
+bool frmFinder::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QDialog::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    switch (key->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        // Typing stays in the field; moving is in the list.
+        if (watched == ui->txtSearch) {
+            QKeyEvent moved(QEvent::KeyPress, key->key(), Qt::NoModifier);
+            QCoreApplication::sendEvent(ui->lstSnippets, &moved);
+            return true;
+        }
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        choose(key->modifiers() & Qt::ShiftModifier ? Use::Insert : Use::Replace);
+        return true;
+    case Qt::Key_F2:
+        renameSnippet();
+        return true;
+    case Qt::Key_Delete:
+        // In the field, Del deletes text while there is text after the cursor to delete.
+        if (watched == ui->txtSearch &&
+            (ui->txtSearch->hasSelectedText() ||
+             ui->txtSearch->cursorPosition() < ui->txtSearch->text().size()))
+            break;
+        deleteSnippet();
+        return true;
+    default:
+        break;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+} // namespace vantrel

@@ -1,0 +1,432 @@
+#include "editortext.h"
+#include "snippetname.h"
+#include "startedform.h"
+#include "terminaltext.h"
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QTest>
+#include <QTimer>
+
+using vantrel::Form1;
+
+namespace {
+
+/// Runs act on the modal window named name once it is up, without blocking:
+/// the window is checked for as events are processed, and closed should act fail.
+void onModal(const QString& name, std::function<void(QWidget*)> act)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(0);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, name, act = std::move(act)] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal->objectName() != name)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        const auto closeAnyway = qScopeGuard([modal] {
+            if (QApplication::activeModalWidget() == modal)
+                modal->close();
+        });
+        act(modal);
+    });
+    timer->start();
+}
+
+QAction* action(Form1& form, const char* name)
+{
+    return form.findChild<QAction*>(QString::fromLatin1(name));
+}
+
+QStringList rows(QWidget* finder)
+{
+    const QAbstractItemModel* model = finder->findChild<QListView*>("lstSnippets")->model();
+    QStringList out;
+    for (int row = 0; row < model->rowCount(); ++row)
+        out.append(model->index(row, 0).data().toString());
+    return out;
+}
+
+QLineEdit* search(QWidget* finder)
+{
+    return finder->findChild<QLineEdit*>("txtSearch");
+}
+
+int currentRow(QWidget* finder)
+{
+    return finder->findChild<QListView*>("lstSnippets")->currentIndex().row();
+}
+
+/// A started main window whose program folder also holds the collection
+/// fixture and a folder of the user's own snippets.
+struct FinderForm : StartedForm
+{
+    FinderForm()
+    {
+        QDir().mkpath(folder.file("collection"));
+        for (const char* name : {"01-copy-to-clipboard.htm", "02-live-clock.htm"})
+            QFile::copy(QStringLiteral(VANTREL_FIXTURES "/collection/") + QLatin1String(name),
+                        folder.file("collection/") + QLatin1String(name));
+        QDir().mkpath(folder.file("snippets"));
+        folder.write("snippets/Mine.htm", "my own\r\nsnippet\r\n");
+    }
+    QString own(const QByteArray& name) const
+    {
+        return folder.file("snippets/") + QString::fromUtf8(name);
+    }
+    QStringList ownFiles() const
+    {
+        return QDir(folder.file("snippets")).entryList(QDir::Files | QDir::System);
+    }
+    QString text() const { return form.editorText(); }
+};
+
+const QString mineRow = "Mine    (own)";
+
+} // namespace
+
+class TestFinder : public QObject
+{
+    Q_OBJECT
+private slots:
+    void listsEverySourceAndFilters();
+    void keysMoveInTheList();
+    void enterReplacesAsOneUndoableEdit();
+    void shiftEnterInsertsOverTheSelection();
+    void escapeChangesNothing();
+    void changesOutsideShowAtTheNextOpening();
+    void rightClickMenuOffersBoth();
+    void saveWithAHostileTitleReadsBack();
+    void replacesOnlyAfterTheQuestion();
+    void saveFailureNamesPathAndCause();
+    void renameOwnOnly();
+    void deleteMovesToTheTrash();
+    void deleteWithoutTrashAsksFirst();
+};
+
+void TestFinder::listsEverySourceAndFilters()
+{
+    FinderForm s;
+    QVERIFY(s.loaded);
+    QStringList all;
+    QString count;
+    QString description;
+    onModal("frmFinder", [&](QWidget* finder) {
+        all = rows(finder);
+        QTest::keyClicks(search(finder), "COPY clip");
+        count = finder->findChild<QLabel*>("lblCount")->text();
+        description = finder->findChild<QListView*>("lstSnippets")->accessibleDescription();
+        QCOMPARE(rows(finder), QStringList{"Copy to clipboard    (collection)"});
+        QVERIFY(finder->findChild<QPlainTextEdit*>("txtPreview")
+                    ->toPlainText()
+                    .startsWith("<!-- Title: Copy to clipboard -->"));
+        QTest::keyClicks(search(finder), " nothing");
+        QCOMPARE(rows(finder), QStringList{});
+        QCOMPARE(finder->findChild<QPlainTextEdit*>("txtPreview")->toPlainText(), QString());
+        for (QWidget* control : finder->findChildren<QWidget*>()) {
+            if (control->focusPolicy() != Qt::NoFocus && !control->inherits("QLabel") &&
+                control->isVisible())
+                QVERIFY2(!control->accessibleName().isEmpty(), qPrintable(control->objectName()));
+        }
+        QTest::keyClick(search(finder), Qt::Key_Escape);
+    });
+    action(s.form, "mnuFindSnippet")->trigger();
+    QVERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(all.size(), 12 + 2 + 1);
+    QCOMPARE(all.first(), QString("Title 1    (library, slot 1)"));
+    QCOMPARE(all.mid(12), (QStringList{"Copy to clipboard    (collection)",
+                                       "02-live-clock    (collection)", mineRow}));
+    QCOMPARE(count, QString("1 of 15 snippets matches"));
+    QCOMPARE(description, count);
+}
+
+void TestFinder::keysMoveInTheList()
+{
+    FinderForm s;
+    QList<int> visited;
+    onModal("frmFinder", [&](QWidget* finder) {
+        QLineEdit* field = search(finder);
+        visited << currentRow(finder);
+        for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_End, Qt::Key_Home,
+                                  Qt::Key_PageDown}) {
+            QTest::keyClick(field, key);
+            visited << currentRow(finder);
+        }
+        QCOMPARE(field->text(), QString()); // the keys moved in the list only
+        QCOMPARE(finder->focusWidget(), field);
+        QTest::keyClick(field, Qt::Key_Escape);
+    });
+    QApplication::setActiveWindow(&s.form);
+    QVERIFY(QTest::qWaitForWindowActive(&s.form));
+    s.form.editor()->setFocus();
+    QTest::keyClick(s.form.editor(), Qt::Key_K,
+                    Qt::ControlModifier); // the editor's own Ctrl+K loses
+    QCOMPARE(visited.mid(0, 6), (QList<int>{0, 1, 2, 1, 14, 0}));
+    QVERIFY(visited[6] > 0);
+}
+
+void TestFinder::enterReplacesAsOneUndoableEdit()
+{
+    FinderForm s;
+    s.form.setEditorText("old\r\ntext");
+    onModal("frmFinder", [&](QWidget* finder) {
+        QTest::keyClicks(search(finder), "title 7");
+        QCOMPARE(rows(finder).first(), QString("Title 7    (library, slot 7)"));
+        QTest::keyClick(search(finder), Qt::Key_Return);
+    });
+    action(s.form, "mnuFindSnippet")->trigger();
+    QCOMPARE(s.text(), QString("slot 7\r\n"));
+    QCOMPARE(s.form.editor()->textCursor().position(), 0);
+    s.form.editor()->undo();
+    QCOMPARE(s.text(), QString("old\r\ntext"));
+    s.form.editor()->redo();
+    QCOMPARE(s.text(), QString("slot 7\r\n"));
+}
+
+void TestFinder::shiftEnterInsertsOverTheSelection()
+{
+    FinderForm s;
+    s.form.setEditorText("abcXYZdef");
+    QTextCursor cursor = s.form.editor()->textCursor();
+    cursor.setPosition(3);
+    cursor.setPosition(6, QTextCursor::KeepAnchor);
+    s.form.editor()->setTextCursor(cursor);
+    onModal("frmFinder", [&](QWidget* finder) {
+        QTest::keyClicks(search(finder), "mine");
+        QTest::keyClick(search(finder), Qt::Key_Return, Qt::ShiftModifier);
+    });
+    action(s.form, "mnuFindSnippet")->trigger();
+    QCOMPARE(s.text(), QString("abcmy own\r\nsnippet\r\ndef"));
+    s.form.editor()->undo();
+    QCOMPARE(s.text(), QString("abcXYZdef"));
+}
+
+void TestFinder::escapeChangesNothing()
+{
+    FinderForm s;
+    s.form.setEditorText("kept");
+    onModal("frmFinder", [&](QWidget* finder) {
+        QTest::keyClicks(search(finder), "title");
+        QTest::keyClick(search(finder), Qt::Key_Escape);
+    });
+    action(s.form, "mnuFindSnippet")->trigger();
+    QVERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(s.text(), QString("kept"));
+    QCOMPARE(s.form.editor()->document()->availableUndoSteps(), 0);
+}
+
+void TestFinder::changesOutsideShowAtTheNextOpening()
+{
+    FinderForm s;
+    QStringList first;
+    QStringList second;
+    onModal("frmFinder", [&](QWidget* finder) { first = rows(finder).mid(14); });
+    action(s.form, "mnuFindSnippet")->trigger();
+    QFile::remove(s.own("Mine.htm"));
+    s.folder.write("snippets/Other", "x");
+    onModal("frmFinder", [&](QWidget* finder) { second = rows(finder).mid(14); });
+    action(s.form, "mnuFindSnippet")->trigger();
+    QCOMPARE(first, QStringList{mineRow});
+    QCOMPARE(second, QStringList{"Other    (own)"});
+}
+
+void TestFinder::rightClickMenuOffersBoth()
+{
+    FinderForm s;
+    QPlainTextEdit* editor = s.form.editor();
+    emit editor->customContextMenuRequested(QPoint(5, 5));
+    QMenu* menu = nullptr;
+    QTRY_VERIFY((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())));
+    QStringList names;
+    for (QAction* entry : menu->actions())
+        names.append(entry->objectName());
+    menu->close();
+    QVERIFY2(names.mid(names.size() - 2) == QStringList({"mnuFindSnippet", "mnuSaveSnippet"}),
+             qPrintable(names.join(',')));
+    QCOMPARE(action(s.form, "mnuFindSnippet")->shortcut(), QKeySequence("Ctrl+K"));
+    QCOMPARE(action(s.form, "mnuSaveSnippet")->shortcut(), QKeySequence("Ctrl+S"));
+}
+
+void TestFinder::saveWithAHostileTitleReadsBack()
+{
+    FinderForm s;
+    const QString text = QString::fromUtf8("<title> My\r\n page </title>\r\nline\u2028two\r\n");
+    s.form.setEditorText(text);
+    const QString hostile = QString::fromUtf8("../-rf %2F <b>x</b>\x1b[31m \xc3\xa9.htm");
+    QString offered;
+    onModal("frmSnippetTitle", [&](QWidget* dialog) {
+        auto* title = dialog->findChild<QLineEdit*>("txtTitle");
+        offered = title->text();
+        title->setText(hostile);
+        QTest::mouseClick(dialog->findChild<QPushButton*>("cmdOK"), Qt::LeftButton);
+    });
+    QApplication::setActiveWindow(&s.form);
+    QVERIFY(QTest::qWaitForWindowActive(&s.form));
+    s.form.editor()->setFocus();
+    QTest::keyClick(s.form.editor(), Qt::Key_S, Qt::ControlModifier);
+    QVERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(offered, QString("My page"));
+    QCOMPARE(s.services.messages.size(), 0);
+    const QByteArray name = vantrel::snippetFileName(hostile).name;
+    QCOMPARE(s.ownFiles(), (QStringList{QString::fromUtf8(name), "Mine.htm"}));
+    QCOMPARE(s.folder.read("snippets/" + QString::fromUtf8(name)),
+             vantrel::editorTextUtf8(s.form.editor()));
+    QCOMPARE(s.folder.read("snippets/" + QString::fromUtf8(name)),
+             QString::fromUtf8("<title> My\r\n page </title>\r\nline\u2028two\r\n").toUtf8());
+
+    // Shown back as typed, as one line of plain text.
+    QStringList found;
+    onModal("frmFinder", [&](QWidget* finder) {
+        QTest::keyClicks(search(finder), "-rf");
+        found = rows(finder);
+    });
+    action(s.form, "mnuFindSnippet")->trigger();
+    QCOMPARE(found, QStringList{vantrel::terminalText(hostile) + "    (own)"});
+}
+
+void TestFinder::replacesOnlyAfterTheQuestion()
+{
+    FinderForm s;
+    s.form.setEditorText("new text");
+    bool stayedOpen = false;
+    onModal("frmSnippetTitle", [&](QWidget* dialog) {
+        dialog->findChild<QLineEdit*>("txtTitle")->setText("Mine");
+        QTest::mouseClick(dialog->findChild<QPushButton*>("cmdOK"), Qt::LeftButton);
+        stayedOpen = QApplication::activeModalWidget() == dialog;
+        QTest::mouseClick(dialog->findChild<QPushButton*>("cmdCancel"), Qt::LeftButton);
+    });
+    action(s.form, "mnuSaveSnippet")->trigger();
+    QVERIFY(stayedOpen);
+    QCOMPARE(s.services.questions.size(), 1);
+    QVERIFY(s.services.questions[0].text.contains(s.own("Mine.htm")));
+    QCOMPARE(s.folder.read("snippets/Mine.htm"), QByteArray("my own\r\nsnippet\r\n"));
+
+    s.services.answerYes = true;
+    onModal("frmSnippetTitle", [&](QWidget* dialog) {
+        dialog->findChild<QLineEdit*>("txtTitle")->setText("Mine");
+        QTest::mouseClick(dialog->findChild<QPushButton*>("cmdOK"), Qt::LeftButton);
+    });
+    action(s.form, "mnuSaveSnippet")->trigger();
+    QCOMPARE(s.services.questions.size(), 2);
+    QCOMPARE(s.folder.read("snippets/Mine.htm"), QByteArray("new text"));
+    QCOMPARE(s.ownFiles(), QStringList{"Mine.htm"});
+}
+
+void TestFinder::saveFailureNamesPathAndCause()
+{
+    FinderForm s;
+    s.form.setEditorText("x");
+    // A folder where the file should be: fails for root too, and nothing is lost.
+    QDir().mkpath(s.own("Blocked.htm"));
+    s.services.answerYes = true;
+    onModal("frmSnippetTitle", [&](QWidget* dialog) {
+        dialog->findChild<QLineEdit*>("txtTitle")->setText("Blocked");
+        QTest::mouseClick(dialog->findChild<QPushButton*>("cmdOK"), Qt::LeftButton);
+        QTest::mouseClick(dialog->findChild<QPushButton*>("cmdCancel"), Qt::LeftButton);
+    });
+    action(s.form, "mnuSaveSnippet")->trigger();
+    QCOMPARE(s.services.messages.size(), 1);
+    QCOMPARE(s.services.messages[0].title, QString("Snippet Not Saved"));
+    QVERIFY2(s.services.messages[0].text.contains(s.own("Blocked.htm")) &&
+                 s.services.messages[0].text.contains("not a regular file"),
+             qPrintable(s.services.messages[0].text));
+    QVERIFY(QFileInfo(s.own("Blocked.htm")).isDir());
+}
+
+void TestFinder::renameOwnOnly()
+{
+    FinderForm s;
+    QStringList after;
+    onModal("frmFinder", [&](QWidget* finder) {
+        // The library says it is read only; no title is asked for.
+        QTest::keyClick(search(finder), Qt::Key_F2);
+        QCOMPARE(s.services.messages.size(), 1);
+        QCOMPARE(s.services.messages[0].title, QString("Read-Only Snippet"));
+        QVERIFY(s.services.messages[0].text.contains("library"));
+
+        QTest::keyClicks(search(finder), "mine");
+        onModal("frmSnippetTitle", [&](QWidget* dialog) {
+            auto* title = dialog->findChild<QLineEdit*>("txtTitle");
+            QCOMPARE(title->text(), QString("Mine"));
+            title->setText("Renamed/one");
+            QTest::mouseClick(dialog->findChild<QPushButton*>("cmdOK"), Qt::LeftButton);
+        });
+        QTest::keyClick(search(finder), Qt::Key_F2);
+        search(finder)->clear();
+        after = rows(finder).mid(14);
+        QTest::keyClick(search(finder), Qt::Key_Escape);
+    });
+    action(s.form, "mnuFindSnippet")->trigger();
+    QCOMPARE(after, QStringList{"Renamed/one    (own)"});
+    QCOMPARE(s.ownFiles(), QStringList{"Renamed%2Fone.htm"});
+    QCOMPARE(s.folder.read("snippets/Renamed%2Fone.htm"), QByteArray("my own\r\nsnippet\r\n"));
+}
+
+void TestFinder::deleteMovesToTheTrash()
+{
+    FinderForm s;
+    QTemporaryDir data;
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+    const auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", saved); });
+    QStringList after;
+    onModal("frmFinder", [&](QWidget* finder) {
+        QTest::keyClicks(search(finder), "clipboard");
+        QTest::keyClick(search(finder), Qt::Key_Delete);
+        QCOMPARE(s.services.messages.size(), 1);
+        QVERIFY(s.services.messages[0].text.contains("shipped collection"));
+        search(finder)->clear();
+        QTest::keyClicks(search(finder), "mine");
+        QTest::keyClick(search(finder), Qt::Key_Backspace); // "min": Del at the end deletes
+        QTest::keyClick(search(finder), Qt::Key_Delete);
+        after = rows(finder);
+        QTest::keyClick(search(finder), Qt::Key_Escape);
+    });
+    action(s.form, "mnuFindSnippet")->trigger();
+    QCOMPARE(s.services.questions.size(), 0);
+    QCOMPARE(after, QStringList{});
+    QCOMPARE(s.ownFiles(), QStringList{});
+    QFile trashed(data.filePath("Trash/files/Mine.htm"));
+    QVERIFY(trashed.open(QIODevice::ReadOnly));
+    QCOMPARE(trashed.readAll(), QByteArray("my own\r\nsnippet\r\n"));
+    QCOMPARE(QDir(s.folder.file("collection")).entryList(QDir::Files).size(), 2);
+}
+
+void TestFinder::deleteWithoutTrashAsksFirst()
+{
+    FinderForm s;
+    // A trash that cannot be made: its folder is a file.
+    QTemporaryDir data;
+    QFile blocker(data.filePath("Trash"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+    const auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", saved); });
+    for (const bool yes : {false, true}) {
+        s.services.answerYes = yes;
+        onModal("frmFinder", [&](QWidget* finder) {
+            QTest::keyClicks(search(finder), "mine");
+            finder->findChild<QListView*>("lstSnippets")->setFocus();
+            QTest::keyClick(finder->findChild<QListView*>("lstSnippets"), Qt::Key_Delete);
+            QTest::keyClick(search(finder), Qt::Key_Escape);
+        });
+        action(s.form, "mnuFindSnippet")->trigger();
+        QCOMPARE(s.ownFiles(), yes ? QStringList{} : QStringList{"Mine.htm"});
+    }
+    QCOMPARE(s.services.questions.size(), 2);
+    QVERIFY(s.services.questions[0].text.contains("for good"));
+    QVERIFY2(s.services.questions[0].text.contains(data.filePath("Trash")),
+             qPrintable(s.services.questions[0].text));
+    QVERIFY(!QFileInfo::exists("files/Mine.htm")); // never into the working folder
+}
+
+QTEST_MAIN(TestFinder)
+#include "tst_finder.moc"
