@@ -15,13 +15,24 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
+#include <stdio_ext.h>
 
 namespace {
 
 char** s_argv = nullptr;
+/// The system's reason for the first failed write to standard output.
+int s_writeError = 0;
+
+void noteWriteError()
+{
+    if (s_writeError == 0)
+        s_writeError = errno;
+}
 
 const QCommandLineOption checkOption(
     QStringLiteral("check"),
@@ -138,8 +149,10 @@ int checkLibrary(const QByteArray& name, const QString& checker, bool strict, bo
 {
     const auto print = [](const QString& line) {
         const QByteArray bytes = line.toUtf8();
-        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-        std::fputc('\n', stdout);
+        if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) !=
+                size_t(bytes.size()) ||
+            std::fputc('\n', stdout) == EOF)
+            noteWriteError();
     };
     bool loads = false;
     try {
@@ -149,11 +162,16 @@ int checkLibrary(const QByteArray& name, const QString& checker, bool strict, bo
                     qPrintable(vantrel::errorDescription(vantrel::ErrorKind::OutOfMemory)));
         return EXIT_FAILURE;
     }
-    std::fflush(stdout);
-    const int scriptErrors = vantrel::checkLibraryFileScripts(
-        QFile::decodeName(name), checker, print,
-        [](const QString& note) { std::fprintf(stderr, "vantrel: %s\n", qPrintable(note)); });
-    std::fflush(stdout);
+    if (std::fflush(stdout) != 0)
+        noteWriteError();
+    const vantrel::ScriptStage scripts =
+        vantrel::checkLibraryFileScripts(name, checker, print, [](const QString& note) {
+            std::fprintf(stderr, "vantrel: %s\n", qPrintable(note));
+        });
+    if (scripts.outOfMemory)
+        return EXIT_FAILURE;
+    if (std::fflush(stdout) != 0)
+        noteWriteError();
     const int runErrors = run ? vantrel::checkLibraryFilePages(
                                     QFile::decodeName(name), vantrel::findPageEngine(), print,
                                     [](const QString& note) {
@@ -161,7 +179,28 @@ int checkLibrary(const QByteArray& name, const QString& checker, bool strict, bo
                                     })
                                     .errors
                               : 0;
-    return loads && !(strict && scriptErrors + runErrors > 0) ? EXIT_SUCCESS : EXIT_FAILURE;
+    // Strict passes only scripts known to parse: one not checked is not known.
+    const bool scriptsPass = scripts.checkedAll && scripts.errors == 0 && runErrors == 0;
+    return loads && (!strict || scriptsPass) ? EXIT_SUCCESS : EXIT_FAILURE;
+}
+
+/// Run at exit: output that could not be written (a full disk, /dev/full) is
+/// an error, as a shell user expects of any command. A standard output that
+/// was closed and never written to is not.
+void closeStandardOutput()
+{
+    const bool pending = __fpending(stdout) > 0;
+    const bool failedBefore = std::ferror(stdout) != 0;
+    errno = 0;
+    const bool closed = std::fclose(stdout) == 0;
+    const int error = s_writeError != 0 ? s_writeError : errno;
+    if (failedBefore || (!closed && (pending || error != EBADF))) {
+        if (error != 0 && error != EBADF)
+            std::fprintf(stderr, "vantrel: write error: %s\n", std::strerror(error));
+        else
+            std::fprintf(stderr, "vantrel: write error\n");
+        std::_Exit(EXIT_FAILURE);
+    }
 }
 
 int answerSnippetOptions(const QCommandLineParser& parser)
@@ -210,6 +249,7 @@ int answerCommandLine(const QCoreApplication& app, QCommandLineParser& parser)
 int main(int argc, char* argv[])
 {
     s_argv = argv;
+    std::atexit(closeStandardOutput);
     QCommandLineParser parser;
     describe(parser);
     if (answersWithoutWindow(argc, argv)) {

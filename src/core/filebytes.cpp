@@ -32,6 +32,20 @@ bool largerThanMemory(qint64 size)
     return false;
 }
 
+bool addressSpaceFor(qsizetype bytes)
+{
+    if (bytes <= 0)
+        return true;
+#ifdef Q_OS_LINUX
+    void* trial = ::mmap(nullptr, std::size_t(bytes), PROT_NONE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (trial == MAP_FAILED)
+        return false;
+    ::munmap(trial, std::size_t(bytes));
+#endif
+    return true;
+}
+
 FileBytes::FileBytes(QFile& file)
 {
     const qint64 size = file.size();

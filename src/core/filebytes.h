@@ -15,6 +15,11 @@ namespace vantrel {
 /// in the kernel's kill.
 bool largerThanMemory(qint64 size);
 
+/// @brief Whether bytes of address space could be had now: asked before a
+/// large allocation, since some allocators end the process on a failed one
+/// instead of reporting it.
+bool addressSpaceFor(qsizetype bytes);
+
 /// @brief A whole file's bytes, read in one go.
 ///
 /// A large file goes into memory asked for in huge pages where the system

@@ -1,5 +1,6 @@
 #include "librarycheck.h"
 
+#include "chunkedlinereader.h"
 #include "filebytes.h"
 #include "library.h"
 #include "linereader.h"
@@ -13,102 +14,10 @@
 #include <algorithm>
 #include <array>
 #include <new>
-#include <sys/mman.h>
 
 namespace vantrel {
 
 namespace {
-
-constexpr qsizetype chunkSize = qsizetype{1} << 20;
-
-/// Whether bytes of address space could be had now.
-bool addressSpaceFor(qsizetype bytes)
-{
-    void* trial = ::mmap(nullptr, std::size_t(bytes), PROT_NONE,
-                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (trial == MAP_FAILED)
-        return false;
-    ::munmap(trial, std::size_t(bytes));
-    return true;
-}
-
-/// LineReader's lines, read from a file a chunk at a time, so memory is
-/// bounded by the longest line rather than the file. A line is valid until
-/// the next call.
-class ChunkedLineReader
-{
-public:
-    explicit ChunkedLineReader(QFile& file) : m_file(file) {}
-
-    bool atEnd() { return !fill(1); }
-    qsizetype lineNumber() const { return m_line; }
-    /// The system's reason when a read failed; the lines then end there.
-    const QString& error() const { return m_error; }
-
-    bool next(QByteArrayView& line)
-    {
-        if (!fill(1))
-            return false;
-        qsizetype stop = -1;
-        for (qsizetype from = m_pos;;) {
-            stop = m_buffer.indexOf('\r', from);
-            // The byte after a CR decides whether it ends the line with an LF.
-            if ((stop >= 0 && stop + 1 < m_buffer.size()) || m_eof)
-                break;
-            from = std::max(m_pos, m_buffer.size() - 1);
-            const qsizetype start = m_pos;
-            if (!fill(m_buffer.size() - m_pos + 1))
-                break;
-            from -= start - m_pos;
-        }
-        const qsizetype end = stop >= 0 ? stop : m_buffer.size();
-        line = QByteArrayView(m_buffer).sliced(m_pos, end - m_pos);
-        m_pos = end;
-        if (m_pos < m_buffer.size()) {
-            ++m_pos;
-            if (m_pos < m_buffer.size() && m_buffer[m_pos] == '\n')
-                ++m_pos;
-        }
-        ++m_line;
-        return true;
-    }
-
-private:
-    /// Makes at least wanted unread bytes available where the file has them;
-    /// false when none are left. Read bytes before the current line are dropped.
-    bool fill(qsizetype wanted)
-    {
-        if (m_buffer.size() - m_pos >= wanted || m_eof)
-            return m_buffer.size() > m_pos;
-        m_buffer.remove(0, m_pos);
-        m_pos = 0;
-        while (m_buffer.size() < wanted && !m_eof) {
-            const qsizetype had = m_buffer.size();
-            const qsizetype size = had + std::max(chunkSize, wanted - had);
-            // Only a line longer than a chunk grows the buffer. Whether it
-            // fits is asked of the system first: some allocators end the
-            // process on a failed allocation instead of reporting it.
-            if (size > m_buffer.capacity() && size > 2 * chunkSize &&
-                !addressSpaceFor(size + m_buffer.capacity()))
-                throw std::bad_alloc();
-            m_buffer.resize(size);
-            const qint64 got = m_file.read(m_buffer.data() + had, m_buffer.size() - had);
-            m_buffer.resize(had + std::max<qint64>(got, 0));
-            if (got < 0)
-                m_error = m_file.errorString();
-            if (got <= 0)
-                m_eof = true;
-        }
-        return m_buffer.size() > m_pos;
-    }
-
-    QFile& m_file;
-    QByteArray m_buffer;
-    qsizetype m_pos = 0;
-    qsizetype m_line = 0;
-    bool m_eof = false;
-    QString m_error;
-};
 
 template <class Reader> LibraryFault pastEnd(const Reader& reader, const char* where)
 {

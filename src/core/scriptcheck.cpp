@@ -1,5 +1,6 @@
 #include "scriptcheck.h"
 
+#include "chunkedlinereader.h"
 #include "filebytes.h"
 #include "library.h"
 #include "linereader.h"
@@ -8,50 +9,78 @@
 #include "terminaltext.h"
 #include "textdecoding.h"
 
+#include <QFile>
+
 #include <array>
+#include <new>
 #include <optional>
 
 namespace vantrel {
 
 namespace {
 
-/// The line (from 0) and column (from 0) of offset in a library body, whose
-/// lines end as the file's do: at CR LF or a lone CR.
-std::pair<qsizetype, qsizetype> bodyPosition(QStringView body, qsizetype offset)
+/// Lines and columns (from 0) of offsets in a library body, whose lines end
+/// as the file's do: at CR LF or a lone CR. Offsets asked in ascending order
+/// cost one pass over the body in all.
+class BodyPositions
 {
-    qsizetype line = 0;
-    qsizetype lineStart = 0;
-    for (qsizetype i = 0; i < offset && i < body.size(); ++i) {
-        if (body[i] != u'\r')
-            continue;
-        if (i + 1 < body.size() && body[i + 1] == u'\n')
-            ++i;
-        ++line;
-        lineStart = i + 1;
+public:
+    explicit BodyPositions(QStringView body) : m_body(body) {}
+
+    std::pair<qsizetype, qsizetype> at(qsizetype offset)
+    {
+        if (offset < m_asked)
+            *this = BodyPositions(m_body);
+        m_asked = offset;
+        for (; m_next < offset && m_next < m_body.size(); ++m_next) {
+            if (m_body[m_next] != u'\r')
+                continue;
+            if (m_next + 1 < m_body.size() && m_body[m_next + 1] == u'\n')
+                ++m_next;
+            ++m_line;
+            m_lineStart = m_next + 1;
+        }
+        return {m_line, offset - m_lineStart};
     }
-    return {line, offset - lineStart};
-}
 
-} // namespace
+private:
+    QStringView m_body;
+    qsizetype m_asked = 0;
+    qsizetype m_next = 0;
+    qsizetype m_line = 0;
+    qsizetype m_lineStart = 0;
+};
 
-std::vector<SlotBody> librarySlotBodies(QByteArrayView bytes)
+/// Where a slot's winning body lies in a library.
+struct SlotSpan
 {
-    std::array<std::optional<SlotBody>, ScriptSlots::count> found;
-    LineReader reader(bytes);
+    int slot = 0;
+    qsizetype firstLine = 0;
+    qint64 offset = 0;
+    qint64 size = 0;
+};
+
+/// The spans of every slot a library's well-formed records fill, the last
+/// record for a slot winning, in slot order; records the loader would stop
+/// at are left out. Reader is a LineReader or a ChunkedLineReader.
+template <class Reader> std::vector<SlotSpan> slotSpans(Reader& reader)
+{
+    std::array<std::optional<SlotSpan>, ScriptSlots::count> found;
     QByteArrayView line;
     reader.next(line); // header line
     while (reader.next(line)) {
         if (!reader.next(line))
             break;
-        const QByteArrayView numberText = line;
+        // Read at once: a chunked reader's line does not outlive the next one.
+        const IntConversion slot = textToInt32(line);
         bool opened = false;
         while (!opened && reader.next(line))
             opened = line == libraryStartMarker;
         if (!opened)
             break;
-        const qsizetype start = reader.position();
+        const qint64 start = reader.position();
         const qsizetype firstLine = reader.lineNumber() + 1;
-        qsizetype end = start;
+        qint64 end = start;
         bool closed = false;
         while (!closed && reader.next(line)) {
             closed = line == libraryEndMarker;
@@ -60,18 +89,60 @@ std::vector<SlotBody> librarySlotBodies(QByteArrayView bytes)
         }
         if (!closed)
             break;
-        const IntConversion slot = textToInt32(numberText);
         if (slot.status != IntConversion::Status::Ok || slot.value < ScriptSlots::first ||
             slot.value >= ScriptSlots::first + ScriptSlots::count)
             continue;
         found[std::size_t(slot.value - ScriptSlots::first)] =
-            SlotBody{slot.value, firstLine, bytes.sliced(start, end - start)};
+            SlotSpan{slot.value, firstLine, start, end - start};
     }
+    std::vector<SlotSpan> spans;
+    for (const std::optional<SlotSpan>& span : found) {
+        if (span)
+            spans.push_back(*span);
+    }
+    return spans;
+}
+
+/// Checks one body's scripts into check; false when the engine cannot run at all.
+bool checkSlotScripts(const SlotBody& body, ScriptEngine& engine,
+                      const std::function<void(const ScriptFault&)>& sink,
+                      LibraryScriptCheck& check)
+{
+    const QString text = decodeFileText(body.bytes);
+    const std::vector<ScriptPiece> pieces = findScripts(text);
+    if (pieces.empty())
+        return true;
+    const ScriptCheckReply reply = engine.checkNow(pieces);
+    if (!reply.results || reply.results->size() != pieces.size()) {
+        check.notChecked = engine.unavailableReason();
+        if (!check.notChecked.isEmpty())
+            return false;
+        check.unfinished.push_back(
+            {body.slot, reply.failure.isEmpty() ? ScriptEngine::malformedAnswer() : reply.failure});
+        return true;
+    }
+    BodyPositions positions(text);
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const std::optional<ScriptError>& error = (*reply.results)[i];
+        if (!error)
+            continue;
+        const auto [line, column] = positions.at(pageOffsetOf(pieces[i], *error));
+        ++check.errors;
+        // Where the engine knew only the line, so do we.
+        sink(
+            {body.slot, body.firstLine + line, error->column < 0 ? 0 : column + 1, error->message});
+    }
+    return true;
+}
+
+} // namespace
+
+std::vector<SlotBody> librarySlotBodies(QByteArrayView bytes)
+{
+    LineReader reader(bytes);
     std::vector<SlotBody> bodies;
-    for (const std::optional<SlotBody>& body : found) {
-        if (body)
-            bodies.push_back(*body);
-    }
+    for (const SlotSpan& span : slotSpans(reader))
+        bodies.push_back({span.slot, span.firstLine, bytes.sliced(span.offset, span.size)});
     return bodies;
 }
 
@@ -95,30 +166,8 @@ LibraryScriptCheck checkLibraryScripts(QByteArrayView bytes, ScriptEngine& engin
     if (!check.notChecked.isEmpty())
         return check;
     for (const SlotBody& body : librarySlotBodies(bytes)) {
-        const QString text = decodeFileText(body.bytes);
-        const std::vector<ScriptPiece> pieces = findScripts(text);
-        if (pieces.empty())
-            continue;
-        const ScriptCheckReply reply = engine.checkNow(pieces);
-        if (!reply.results || reply.results->size() != pieces.size()) {
-            check.notChecked = engine.unavailableReason();
-            if (!check.notChecked.isEmpty())
-                return check;
-            check.unfinished.push_back({body.slot, reply.failure.isEmpty()
-                                                       ? ScriptEngine::malformedAnswer()
-                                                       : reply.failure});
-            continue;
-        }
-        for (std::size_t i = 0; i < pieces.size(); ++i) {
-            const std::optional<ScriptError>& error = (*reply.results)[i];
-            if (!error)
-                continue;
-            const auto [line, column] = bodyPosition(text, pageOffsetOf(pieces[i], *error));
-            ++check.errors;
-            // Where the engine knew only the line, so do we.
-            sink({body.slot, body.firstLine + line, error->column < 0 ? 0 : column + 1,
-                  error->message});
-        }
+        if (!checkSlotScripts(body, engine, sink, check))
+            break;
     }
     return check;
 }
@@ -133,25 +182,94 @@ QString scriptFaultLine(const QString& path, const ScriptFault& fault)
         QStringLiteral("%1: slot %2: %3").arg(where, QString::number(fault.slot), fault.message));
 }
 
-int checkLibraryFileScripts(const QString& path, const QString& checker,
-                            const std::function<void(const QString&)>& printError,
-                            const std::function<void(const QString&)>& printNote)
+namespace {
+
+/// The file's slots checked one at a time, so memory follows the largest
+/// slot rather than the file; throws std::bad_alloc when a slot does not fit.
+/// A failed read ends the check with the system's reason in readError.
+LibraryScriptCheck checkFileSlots(QFile& file, ScriptEngine& engine,
+                                  const std::function<void(const ScriptFault&)>& sink,
+                                  QString& readError)
 {
-    // The format check has reported a file that cannot be read.
-    const RegularFileBytes read = readRegularFile(path);
-    if (read.error)
-        return 0;
+    LibraryScriptCheck check;
+    ChunkedLineReader reader(file);
+    const std::vector<SlotSpan> spans = slotSpans(reader);
+    if (!reader.error().isEmpty()) {
+        readError = reader.error();
+        return check;
+    }
+    QByteArray bytes;
+    for (const SlotSpan& span : spans) {
+        // Asked of the system first: some allocators end the process on a
+        // failed allocation instead of reporting it.
+        if (span.size > bytes.capacity() && !addressSpaceFor(qsizetype(span.size)))
+            throw std::bad_alloc();
+        bytes.resize(qsizetype(span.size));
+        if (!file.seek(span.offset) || file.read(bytes.data(), span.size) != span.size) {
+            readError = file.errorString();
+            return check;
+        }
+        if (!checkSlotScripts({span.slot, span.firstLine, bytes}, engine, sink, check))
+            break;
+    }
+    return check;
+}
+
+} // namespace
+
+ScriptStage checkLibraryFileScripts(const QByteArray& name, const QString& checker,
+                                    const std::function<void(const QString&)>& printError,
+                                    const std::function<void(const QString&)>& printNote)
+{
+    const QString path = QFile::decodeName(name);
+    const QString shownPath = terminalText(name);
+    ScriptStage stage;
     ScriptEngine engine(ScriptEngine::findProgram(), checker);
-    const LibraryScriptCheck check =
-        checkLibraryScripts(read.content->bytes(), engine, [&](const ScriptFault& fault) {
-            printError(scriptFaultLine(path, fault));
-        });
+    if (const QString reason = engine.unavailableReason(); !reason.isEmpty()) {
+        printNote(QStringLiteral("scripts not checked: ") + terminalText(reason));
+        return stage;
+    }
+    const auto notChecked = [&](const QString& cause) {
+        printNote(
+            QStringLiteral("%1: scripts not checked: %2").arg(shownPath, terminalText(cause)));
+    };
+    QFile file;
+    if (const std::optional<FileError> failure = openRegularFile(name, path, file)) {
+        const QString description = errorDescription(failure->kind);
+        notChecked(failure->cause.isEmpty() ? description
+                                            : description + QStringLiteral(": ") + failure->cause);
+        return stage;
+    }
+    LibraryScriptCheck check;
+    QString readError;
+    try {
+        check = checkFileSlots(
+            file, engine,
+            [&](const ScriptFault& fault) {
+                ++stage.errors;
+                printError(scriptFaultLine(shownPath, fault));
+            },
+            readError);
+    } catch (const std::bad_alloc&) {
+        // As the format check reports a file too large for memory.
+        printError(
+            QStringLiteral("%1: %2").arg(shownPath, errorDescription(ErrorKind::OutOfMemory)));
+        stage.outOfMemory = true;
+        return stage;
+    }
     for (const UnfinishedSlot& slot : check.unfinished)
-        printNote(terminalText(QStringLiteral("%1: slot %2: scripts not checked: %3")
-                                   .arg(path, QString::number(slot.slot), slot.reason)));
-    if (!check.notChecked.isEmpty())
-        printNote(terminalText(QStringLiteral("scripts not checked: ") + check.notChecked));
-    return check.errors;
+        printNote(QStringLiteral("%1: slot %2: scripts not checked: %3")
+                      .arg(shownPath, QString::number(slot.slot), terminalText(slot.reason)));
+    if (!readError.isEmpty()) {
+        notChecked(readError);
+        return stage;
+    }
+    if (!check.notChecked.isEmpty()) {
+        printNote(QStringLiteral("scripts not checked: ") + terminalText(check.notChecked));
+        return stage;
+    }
+    stage.checkedAll = check.unfinished.empty();
+    return stage;
 }
 
 } // namespace vantrel

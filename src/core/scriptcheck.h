@@ -2,6 +2,7 @@
 
 #include "scriptengine.h"
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 
@@ -59,12 +60,21 @@ LibraryScriptCheck checkLibraryScripts(QByteArrayView bytes, ScriptEngine& engin
 /// as \xNN so a terminal shows them rather than obeying them.
 QString scriptFaultLine(const QString& path, const ScriptFault& fault);
 
-/// @brief Checks the scripts of the library file at path with node and the
-/// checker script, printing each error line and, on their own, the notes on
-/// scripts that could not be checked.
-/// @return how many errors were found
-int checkLibraryFileScripts(const QString& path, const QString& checker,
-                            const std::function<void(const QString&)>& printError,
-                            const std::function<void(const QString&)>& printNote);
+/// @brief What the script stage of a library's check came to.
+struct ScriptStage
+{
+    int errors = 0;          ///< syntax errors found
+    bool checkedAll = false; ///< every slot's scripts were checked
+    bool outOfMemory = false;
+};
+
+/// @brief Checks the scripts of the library file named by the system's bytes
+/// name with node and the checker script, a slot at a time, printing each
+/// error line and, on their own, the notes on scripts that could not be
+/// checked. A slot too large for the memory there is ends the stage with
+/// "FILE: Out of memory" among the error lines.
+ScriptStage checkLibraryFileScripts(const QByteArray& name, const QString& checker,
+                                    const std::function<void(const QString&)>& printError,
+                                    const std::function<void(const QString&)>& printNote);
 
 } // namespace vantrel

@@ -13,6 +13,7 @@
 #include <QToolTip>
 
 #include <memory>
+#include <new>
 
 namespace vantrel {
 
@@ -48,7 +49,13 @@ ScriptMarks::ScriptMarks(QPlainTextEdit* editor, ScriptEngine* engine)
 {
     m_delay.setSingleShot(true);
     m_delay.setInterval(delayMs);
-    connect(&m_delay, &QTimer::timeout, this, &ScriptMarks::startCheck);
+    connect(&m_delay, &QTimer::timeout, this, [this] {
+        try {
+            startCheck();
+        } catch (const std::bad_alloc&) {
+            skipForMemory();
+        }
+    });
     // Only the timer's restart happens as a key is typed.
     connect(editor->document(), &QTextDocument::contentsChange, this, [this] {
         ++m_revision;
@@ -61,14 +68,19 @@ namespace {
 
 struct FoundScripts
 {
-    std::shared_ptr<const std::vector<ScriptPiece>> pieces;
+    std::shared_ptr<const std::vector<ScriptPiece>> pieces; ///< none when out of memory
     QByteArray encoded;
 };
 
+/// Never throws: it runs on a worker too, where an exception would end the program.
 FoundScripts findAndEncode(const QString& text)
 {
-    auto pieces = std::make_shared<const std::vector<ScriptPiece>>(findScripts(text));
-    return {pieces, pieces->empty() ? QByteArray() : ScriptEngine::encodePieces(*pieces)};
+    try {
+        auto pieces = std::make_shared<const std::vector<ScriptPiece>>(findScripts(text));
+        return {pieces, pieces->empty() ? QByteArray() : ScriptEngine::encodePieces(*pieces)};
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
 }
 
 } // namespace
@@ -91,13 +103,17 @@ void ScriptMarks::startCheck()
     // from the window's thread, which only hands the result to the engine.
     QThreadPool::globalInstance()->start([self = QPointer(this), revision, text] {
         const FoundScripts found = findAndEncode(text);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, revision, found] {
-                if (self)
-                    self->send(revision, found.pieces, found.encoded);
-            },
-            Qt::QueuedConnection);
+        try {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, revision, found] {
+                    if (self)
+                        self->send(revision, found.pieces, found.encoded);
+                },
+                Qt::QueuedConnection);
+        } catch (const std::bad_alloc&) {
+            // Not even the hand-over could be had: the marks stay as they were.
+        }
     });
 }
 
@@ -107,15 +123,29 @@ void ScriptMarks::send(quint64 revision,
 {
     if (revision != m_revision)
         return; // a later change has its own check coming
+    if (!pieces) {
+        skipForMemory();
+        return;
+    }
     if (pieces->empty()) {
         setMarks({});
         return;
     }
-    m_engine->check(encoded,
-                    [self = QPointer(this), revision, pieces](const ScriptCheckReply& reply) {
-                        if (self)
-                            self->apply(revision, *pieces, reply);
-                    });
+    try {
+        m_engine->check(encoded,
+                        [self = QPointer(this), revision, pieces](const ScriptCheckReply& reply) {
+                            if (self)
+                                self->apply(revision, *pieces, reply);
+                        });
+    } catch (const std::bad_alloc&) {
+        skipForMemory();
+    }
+}
+
+void ScriptMarks::skipForMemory()
+{
+    // The text stays as it is; only its marks are given up.
+    setMarks({}, QStringLiteral("Scripts not checked: not enough memory"));
 }
 
 void ScriptMarks::apply(quint64 revision, const std::vector<ScriptPiece>& pieces,
@@ -150,9 +180,10 @@ void ScriptMarks::apply(quint64 revision, const std::vector<ScriptPiece>& pieces
     setMarks(std::move(marks));
 }
 
-void ScriptMarks::setMarks(QList<Mark> marks)
+void ScriptMarks::setMarks(QList<Mark> marks, const QString& notChecked)
 {
     m_marks = std::move(marks);
+    m_notChecked = notChecked;
     QList<QTextEdit::ExtraSelection> selections;
     for (const Mark& mark : std::as_const(m_marks)) {
         QTextEdit::ExtraSelection selection;
@@ -162,12 +193,20 @@ void ScriptMarks::setMarks(QList<Mark> marks)
         selections.append(selection);
     }
     setEditorMarks(m_editor, QStringLiteral("syntax"), selections,
-                   m_marks.isEmpty() ? QString() : m_marks.first().text);
+                   m_marks.isEmpty() ? m_notChecked : m_marks.first().text);
     emit checked();
 }
 
 bool ScriptMarks::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::ToolTip && !m_notChecked.isEmpty()) {
+        // The editor's own tip, and why its scripts have no marks.
+        const auto* help = static_cast<QHelpEvent*>(event);
+        QToolTip::showText(help->globalPos(),
+                           m_editor->toolTip() + QLatin1Char('\n') + m_notChecked,
+                           m_editor->viewport());
+        return true;
+    }
     if (event->type() != QEvent::ToolTip || m_marks.isEmpty())
         return QObject::eventFilter(watched, event);
     const auto* help = static_cast<QHelpEvent*>(event);

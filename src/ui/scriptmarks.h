@@ -23,7 +23,8 @@ struct ScriptPiece;
 /// The marks are the editor's extra selections: they never enter the
 /// document, so its text, undo steps and modified flag are as without them.
 /// Hovering a mark shows the engine's message; the editor's accessible
-/// description names the first error.
+/// description names the first error. A check that cannot have the memory it
+/// needs is skipped, and the tooltip and description say so.
 class ScriptMarks : public QObject
 {
     Q_OBJECT
@@ -58,7 +59,10 @@ private:
               const QByteArray& encoded);
     void apply(quint64 revision, const std::vector<ScriptPiece>& pieces,
                const ScriptCheckReply& reply);
-    void setMarks(QList<Mark> marks);
+    /// Skips a check that cannot have its memory, saying so.
+    void skipForMemory();
+    /// notChecked: why the scripts are not checked, shown in place of marks.
+    void setMarks(QList<Mark> marks, const QString& notChecked = {});
 
     QPlainTextEdit* m_editor;
     ScriptEngine* m_engine;
@@ -66,6 +70,7 @@ private:
     quint64 m_revision = 0;
     QList<Mark> m_marks;
     QString m_description; ///< the editor's own accessible description
+    QString m_notChecked;
 };
 
 } // namespace vantrel

@@ -6,8 +6,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
+
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,9 +41,12 @@ struct Run
 /// Runs the built program with no display at all: anything that opened a
 /// window would end in Qt's "could not connect to display" abort.
 /// searchPath, when given, replaces PATH: a folder without node hides the engine.
-Run run(const QStringList& arguments, const QString& folder, const QString& searchPath = {})
+Run run(const QStringList& arguments, const QString& folder, const QString& searchPath = {},
+        const std::function<void(QProcess&)>& prepare = {})
 {
     QProcess process;
+    if (prepare)
+        prepare(process);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (!searchPath.isEmpty())
         env.insert(QStringLiteral("PATH"), searchPath);
@@ -57,6 +63,20 @@ Run run(const QStringList& arguments, const QString& folder, const QString& sear
     result.out = QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     result.err = process.readAllStandardError();
     return result;
+}
+
+/// A stand-in for node in folder that says it is ready and answers every
+/// request with results, whatever the pieces; for requests of one piece.
+bool writeAnsweringEngine(const QString& folder, const QByteArray& results)
+{
+    QFile engine(folder + QStringLiteral("/node"));
+    if (!engine.open(QIODevice::WriteOnly))
+        return false;
+    engine.write("#!/bin/sh\necho '{\"ready\":true}'\nPATH=/usr/bin:/bin exec sed -u -n "
+                 "'s/^{\"id\":\\([0-9]*\\),.*/{\"id\":\\1,\"results\":" +
+                 results + "}/p'\n");
+    engine.close();
+    return engine.setPermissions(engine.permissions() | QFile::ExeOwner);
 }
 
 } // namespace
@@ -155,7 +175,8 @@ namespace {
 /// Runs the built program with arguments given as bytes, as a shell passes
 /// them; QProcess would take them as text. Standard output and the status.
 std::pair<int, QByteArray> runBytes(const QList<QByteArray>& arguments, const QString& folder,
-                                    const QByteArray& program = VANTREL_PROGRAM)
+                                    const QByteArray& program = VANTREL_PROGRAM,
+                                    const QByteArray& searchPath = {})
 {
     int out[2];
     if (::pipe(out) != 0)
@@ -172,6 +193,8 @@ std::pair<int, QByteArray> runBytes(const QList<QByteArray>& arguments, const QS
         ::unsetenv("DISPLAY");
         ::unsetenv("WAYLAND_DISPLAY");
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        if (!searchPath.isEmpty())
+            ::setenv("PATH", searchPath.constData(), 1);
         if (::chdir(where.constData()) == 0)
             ::execv(program.constData(), argv.data());
         ::_exit(127);
@@ -212,6 +235,27 @@ void TestCommandLine::namesAreBytesAndOutputIsQuoted()
     for (const QByteArray& line : lines)
         QVERIFY(std::none_of(line.cbegin(), line.cend(), [](char c) { return uchar(c) < 0x20; }));
 
+    // The script stage reads the same bytes' file: its error fails --strict.
+    const QByteArray scripts = "scripts\xff.hlp";
+    const int scriptsFd =
+        ::open(QFile::encodeName(dir.path()) + "/" + scripts, O_WRONLY | O_CREAT, 0644);
+    QVERIFY(scriptsFd >= 0);
+    const QByteArray scriptBytes = "Header\r\nTitle\r\n1\r\n[--------------------- Vornal-Tiskel "
+                                   "Start -------------------]\r\n<script>a(</script>\r\n[------"
+                                   "----------------- Vornal-Tiskel End -------------------]\r\n";
+    QCOMPARE(::write(scriptsFd, scriptBytes.constData(), size_t(scriptBytes.size())),
+             scriptBytes.size());
+    ::close(scriptsFd);
+    QTemporaryDir engineFolder;
+    QVERIFY(writeAnsweringEngine(engineFolder.path(),
+                                 "[{\"line\":1,\"column\":2,\"message\":\"SyntaxError: x\"}]"));
+    const auto [strictStatus, strictOutput] =
+        runBytes({"--check", "--strict", scripts}, dir.path(), VANTREL_PROGRAM,
+                 QFile::encodeName(engineFolder.path()));
+    QCOMPARE(strictOutput, "scripts\\xff.hlp: loads; 1 of 50 slots filled: 1\n"
+                           "scripts\\xff.hlp:5:11: slot 1: SyntaxError: x\n");
+    QCOMPARE(strictStatus, 1);
+
     // A program folder whose name is not UTF-8 is reported, never taken for /.
     const QByteArray folder = QFile::encodeName(dir.path()) + "/bin\xff";
     QCOMPARE(::mkdir(folder.constData(), 0755), 0);
@@ -233,10 +277,14 @@ void TestCommandLine::namesAreBytesAndOutputIsQuoted()
 void TestCommandLine::scriptCheck_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QString>("engine"); // node on the PATH, none, or a fake's script
+    // node on the PATH, none, one answering that every piece parses, or a fake's script
+    QTest::addColumn<QString>("engine");
     QTest::addColumn<QStringList>("expected");
     QTest::addColumn<QString>("note");
     QTest::addColumn<int>("status");
+    // "full": standard output is /dev/full; "limited": 300 MB of address space
+    // and a large slot (%1/control.hlp) whose request does not fit.
+    QTest::addColumn<QString>("setting");
 
     const QString summary = "scripts.hlp: loads; 4 of 50 slots filled: 1, 2, 3, 4";
     // After the format's faults, in slot order; the JSON's stray control
@@ -248,32 +296,44 @@ void TestCommandLine::scriptCheck_data()
         "scripts.hlp:21:11: slot 4: SyntaxError: Unexpected token ';'",
     };
     QTest::newRow("errors listed, still loads")
-        << QStringList{"--check", "scripts.hlp"} << "node" << errors << QString() << 0;
-    QTest::newRow("--strict fails on them")
-        << QStringList{"--check", "--strict", "scripts.hlp"} << "node" << errors << QString() << 1;
+        << QStringList{"--check", "scripts.hlp"} << "node" << errors << QString() << 0 << QString();
+    QTest::newRow("--strict fails on them") << QStringList{"--check", "--strict", "scripts.hlp"}
+                                            << "node" << errors << QString() << 1 << QString();
     QTest::newRow("--strict, scripts fine")
         << QStringList{"--check", "--strict", "good.hlp"} << "node"
         << QStringList{"good.hlp: loads; 3 of 50 slots "
                        "filled: 1, 2, 5"}
-        << QString() << 0;
-    QTest::newRow("no engine") << QStringList{"--check", "--strict", "scripts.hlp"} << "none"
-                               << QStringList{summary}
-                               << "vantrel: scripts not checked: node (the nodejs package) not "
-                                  "found\n"
-                               << 0;
+        << QString() << 0 << QString();
+    const QString noEngine = "vantrel: scripts not checked: node (the nodejs package) not found\n";
+    QTest::newRow("no engine") << QStringList{"--check", "scripts.hlp"} << "none"
+                               << QStringList{summary} << noEngine << 0 << QString();
+    // Scripts not checked are not known to parse.
+    QTest::newRow("no engine, --strict")
+        << QStringList{"--check", "--strict", "scripts.hlp"} << "none" << QStringList{summary}
+        << noEngine << 1 << QString();
     QTest::newRow("no engine, format fault")
         << QStringList{"--check", "no-end-marker.hlp"} << "none"
         << QStringList{"no-end-marker.hlp:11: Input past end of file: The file ends inside a "
                        "snippet, before its end marker.",
                        "no-end-marker.hlp: 1 fault, does not load; 1 of 50 slots filled: 1"}
         << "vantrel: scripts not checked: node (the nodejs package) not found\n"
-        << 1;
+        << 1 << QString();
     // Said once, with the program (%1 is its folder), not as a slow check of each slot.
     QTest::newRow("engine that dies at start")
         << QStringList{"--check", "scripts.hlp"} << "exit 134\n"
         << QStringList{summary}
         << "vantrel: scripts not checked: %1/node ended before it was ready (exit status 134)\n"
-        << 0;
+        << 0 << QString();
+    QTest::newRow("standard output cannot be written")
+        << QStringList{"--check", "good.hlp"} << "none" << QStringList{}
+        << noEngine + "vantrel: write error: No space left on device\n"
+        << 1 << "full";
+    // Reported as a format check reports a file too large, never an abort.
+    QTest::newRow("out of memory in the scripts")
+        << QStringList{"--check", "%1/control.hlp"} << "answering"
+        << QStringList{"%1/control.hlp: loads; 1 of 50 slots filled: 1",
+                       "%1/control.hlp: Out of memory"}
+        << QString() << 1 << "limited";
 }
 
 void TestCommandLine::scriptCheck()
@@ -283,20 +343,49 @@ void TestCommandLine::scriptCheck()
     QFETCH(QStringList, expected);
     QFETCH(QString, note);
     QFETCH(int, status);
+    QFETCH(QString, setting);
 
     if (engine == QLatin1String("node") &&
         QStandardPaths::findExecutable(QStringLiteral("node")).isEmpty())
         QSKIP("node is not installed (tools/install-deps.sh installs it)");
     const QTemporaryDir folder;
-    if (engine != QLatin1String("node") && engine != QLatin1String("none")) {
+    if (engine != QLatin1String("node") && engine != QLatin1String("none") &&
+        engine != QLatin1String("answering")) {
         QFile broken(folder.filePath(QStringLiteral("node")));
         QVERIFY(broken.open(QIODevice::WriteOnly));
         broken.write("#!/bin/sh\n" + engine.toUtf8());
         broken.close();
         QVERIFY(broken.setPermissions(broken.permissions() | QFile::ExeOwner));
     }
+    if (engine == QLatin1String("answering"))
+        QVERIFY(writeAnsweringEngine(folder.path(), "[null]"));
+    if (setting == QLatin1String("limited")) {
+        // 40 MB of control characters: 240 MB in the request alone.
+        QFile library(folder.filePath(QStringLiteral("control.hlp")));
+        QVERIFY(library.open(QIODevice::WriteOnly));
+        library.write("H\r\nT\r\n1\r\n[--------------------- Vornal-Tiskel Start "
+                      "-------------------]\r\n<script>\r\n");
+        const QByteArray line = QByteArray(998, '\x01') + "\r\n";
+        for (int i = 0; i < 40000; ++i)
+            library.write(line);
+        library.write("</script>\r\n[----------------------- Vornal-Tiskel End "
+                      "-------------------]\r\n");
+    }
+    for (QString& argument : arguments)
+        argument.replace(QLatin1String("%1"), folder.path());
+    for (QString& line : expected)
+        line.replace(QLatin1String("%1"), folder.path());
     const Run result = run(arguments, QStringLiteral(VANTREL_FIXTURES "/check"),
-                           engine == QLatin1String("node") ? QString() : folder.path());
+                           engine == QLatin1String("node") ? QString() : folder.path(),
+                           [&setting](QProcess& process) {
+                               if (setting == QLatin1String("full"))
+                                   process.setStandardOutputFile(QStringLiteral("/dev/full"));
+                               if (setting == QLatin1String("limited"))
+                                   process.setChildProcessModifier([] {
+                                       const rlimit limit{rlim_t{300} << 20, rlim_t{300} << 20};
+                                       ::setrlimit(RLIMIT_AS, &limit);
+                                   });
+                           });
     note.replace(QLatin1String("%1"), folder.path());
     QCOMPARE(result.out, expected);
     QCOMPARE(QString::fromUtf8(result.err), note);

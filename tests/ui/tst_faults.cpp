@@ -6,22 +6,29 @@
 #include "limitedchild.h"
 #include "programfolder.h"
 #include "qtruntimeservices.h"
+#include "scriptmarks.h"
 #include "testpage.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QHelpEvent>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
+#include <QToolTip>
 
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -51,6 +58,45 @@ QStringList entries(const ProgramFolder& folder)
 
 const QString longName(300, QLatin1Char('n'));
 
+/// Address space held without memory behind it; given back at its end.
+struct Reservation
+{
+    void* start = MAP_FAILED;
+    std::size_t size = 0;
+    Reservation(void* s, std::size_t n) : start(s), size(n) {}
+    Reservation(const Reservation&) = delete;
+    Reservation& operator=(const Reservation&) = delete;
+    ~Reservation()
+    {
+        if (start != MAP_FAILED)
+            ::munmap(start, size);
+    }
+};
+
+/// Reserves all the address space left but about bytes, as other work
+/// would take it.
+std::optional<Reservation> leaveOnly(std::size_t bytes)
+{
+    std::size_t low = 0;
+    std::size_t high = std::size_t{1} << 40;
+    while (high - low > (std::size_t{1} << 20)) {
+        const std::size_t middle = low + (high - low) / 2;
+        void* trial = ::mmap(nullptr, middle, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (trial == MAP_FAILED) {
+            high = middle;
+        } else {
+            ::munmap(trial, middle);
+            low = middle;
+        }
+    }
+    if (low <= bytes)
+        return std::nullopt;
+    void* start = ::mmap(nullptr, low - bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (start == MAP_FAILED)
+        return std::nullopt;
+    return std::optional<Reservation>(std::in_place, start, low - bytes);
+}
+
 } // namespace
 
 class TestFaults : public QObject
@@ -71,6 +117,7 @@ private slots:
     void userFilesSurviveRepeatedStarts();
     void noUsableHomeWritesNothing();
     void hugeTextUnderAMemoryLimitIsRefused();
+    void scriptCheckWithoutItsMemoryIsSkipped();
     void messageBoxesShowPlainText();
     void singleByteLibraryReachesThePageAsUtf8();
     void errorsThatEscapeAreReported_data();
@@ -529,6 +576,71 @@ void TestFaults::hugeTextUnderAMemoryLimitIsRefused()
             form.mnuEditPaste_Click();
             if (services.messages.size() != 2 || form.editorText() != Form1::welcomeText())
                 return 4;
+            return 0;
+        },
+        rlim_t{768} << 20, 120);
+    QCOMPARE(status, 0);
+}
+
+namespace {
+
+/// An engine that would start (any executable does), for a check that never
+/// gets that far.
+class AnyEngineServices : public FakeServices
+{
+public:
+    QString scriptEngineProgram() override { return QStringLiteral("/bin/true"); }
+};
+
+} // namespace
+
+void TestFaults::scriptCheckWithoutItsMemoryIsSkipped()
+{
+    if (addressSanitizer)
+        QSKIP("AddressSanitizer ends the process on a failed allocation instead of returning none");
+    // A script of control characters, 20 MB: each is six bytes in the request
+    // to the engine.
+    const int lines = 20000;
+    ProgramFolder folder;
+    const QByteArray body =
+        "<script>\r\n" + (QByteArray(998, '\x01') + "\r\n").repeated(lines) + "</script>\r\n";
+    folder.write("qvtmain.hlp", "H\r\nT\r\n1\r\n" + vantrel::libraryStartMarker.toByteArray() +
+                                    "\r\n" + body + vantrel::libraryEndMarker.toByteArray() +
+                                    "\r\n");
+    folder.write("scriptcheck.js", "");
+    // A pool thread made before the fork would not exist in the child.
+    QThreadPool::globalInstance()->waitForDone();
+
+    const int status = inLimitedChild(
+        [&] {
+            AnyEngineServices services;
+            Form1 form(services, folder.path());
+            if (!form.Form_Load())
+                return 2;
+            auto* marks = form.editor()->findChild<vantrel::ScriptMarks*>();
+            QSignalSpy checked(marks, &vantrel::ScriptMarks::checked);
+            form.mnuPopupScripts_Click();
+            if (!services.messages.isEmpty() || !form.editorText().startsWith("<script>"))
+                return 3;
+            // Other work has taken all but 60 MB by the time the check starts.
+            std::optional<Reservation> hog = leaveOnly(std::size_t{60} << 20);
+            if (!hog)
+                return 4;
+            if (!checked.wait(60000))
+                return 5;
+            hog.reset(); // the other work is done: the rest of the test has room
+            const QString note = "Scripts not checked: not enough memory";
+            if (form.editor()->accessibleDescription() != note)
+                return 6;
+            QHelpEvent tip(QEvent::ToolTip, QPoint(5, 5),
+                           form.editor()->viewport()->mapToGlobal(QPoint(5, 5)));
+            QApplication::sendEvent(form.editor()->viewport(), &tip);
+            if (QToolTip::text() != form.editor()->toolTip() + "\n" + note)
+                return 7;
+            // The editor lives on with its text.
+            if (!form.editorText().startsWith("<script>") ||
+                !form.editorText().endsWith("</script>\r\n"))
+                return 8;
             return 0;
         },
         rlim_t{768} << 20, 120);
