@@ -72,9 +72,14 @@ bool writeAnsweringEngine(const QString& folder, const QByteArray& results)
     QFile engine(folder + QStringLiteral("/node"));
     if (!engine.open(QIODevice::WriteOnly))
         return false;
-    engine.write("#!/bin/sh\necho '{\"ready\":true}'\nPATH=/usr/bin:/bin exec sed -u -n "
-                 "'s/^{\"id\":\\([0-9]*\\),.*/{\"id\":\\1,\"results\":" +
-                 results + "}/p'\n");
+    engine.write(R"pl(#!/usr/bin/perl
+$| = 1;
+print qq({"ready":true}\n);
+while (<STDIN>) {
+    print qq({"id":$1,"results":)pl" +
+                 results + R"pl(}\n) if /^\{"id":(\d+)/;
+}
+)pl");
     engine.close();
     return engine.setPermissions(engine.permissions() | QFile::ExeOwner);
 }

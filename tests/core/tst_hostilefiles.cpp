@@ -11,8 +11,10 @@
 #include "limitedchild.h"
 #include "ordinaryuser.h"
 #include "savefile.h"
+#include "scriptcheck.h"
 #include "terminaltext.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -498,6 +500,7 @@ void TestHostileFiles::hostileSurroundings_data()
           "check of a file named in bytes", "sweep while a write waits to rename",
           "set-user-id bit is not kept", "mode 0000 is kept", "a new file follows the umask",
           "check streams its faults", "check quotes what it prints",
+          "script check of a file named in bytes", "script check reads a slot at a time",
           "folder takes no new file: written in place",
           "neither folder nor file writable: the folder is named",
           "folder that cannot be made gives the reason"})
@@ -643,6 +646,58 @@ void TestHostileFiles::hostileSurroundings()
                                " more faults not shown") ||
                 !last.contains(QString::number(records) + " faults, does not load"))
                 return fail("check:", more + " | " + last);
+            return 0;
+        };
+    } else if (name.startsWith("script check ")) {
+        // A stand-in for node (perl is always there): ready at once, and one
+        // error for each request.
+        const QByteArray engine = R"pl(#!/usr/bin/perl
+$| = 1;
+print qq({"ready":true}\n);
+while (<STDIN>) {
+    print qq({"id":$1,"results":[{"line":1,"column":0,"message":"SyntaxError: x"}]}\n)
+        if /^\{"id":(\d+)/;
+}
+)pl";
+        QVERIFY(put(root + "/node", engine));
+        QCOMPARE(::chmod(root + "/node", 0755), 0);
+        QVERIFY(put(root + "/checker.js", ""));
+        // Slots of 4 MB, 96 MB in all, in less room than the file takes.
+        const bool big = name.endsWith("at a time");
+        const int slotCount = big ? 24 : 1;
+        const QByteArray script = "<script>\r\n" +
+                                  QByteArray("var a = 1;\r\n").repeated(big ? 350000 : 1) +
+                                  "</script>\r\n";
+        QByteArray bytes = "Header\r\n";
+        for (int slot = 1; slot <= slotCount; ++slot)
+            bytes += "Title\r\n" + QByteArray::number(slot) + "\r\n" +
+                     vantrel::libraryStartMarker.toByteArray() + "\r\n" + script +
+                     vantrel::libraryEndMarker.toByteArray() + "\r\n";
+        const QByteArray file = root + (big ? "/big.hlp" : "/lib\xff.hlp");
+        QVERIFY(put(file, bytes));
+        if (big) {
+            room = (rlim_t{64} << 20) + (addressSanitizer ? headroom : 0);
+            QVERIFY(rlim_t(bytes.size()) > room || addressSanitizer);
+        }
+        bytes.clear();
+        bytes.squeeze();
+        body = [root, file, slotCount] {
+            ::setenv("PATH", root.constData(), 1);
+            // The engine's answers come through an event loop.
+            int argc = 1;
+            char program[] = "tst_hostilefiles";
+            char* argv[] = {program, nullptr};
+            QCoreApplication app(argc, argv);
+            QStringList errors;
+            QStringList notes;
+            const vantrel::ScriptStage stage = vantrel::checkLibraryFileScripts(
+                file, QFile::decodeName(root + "/checker.js"),
+                [&](const QString& line) { errors += line; },
+                [&](const QString& line) { notes += line; });
+            const QString first = vantrel::terminalText(file) + ":5:9: slot 1: SyntaxError: x";
+            if (!stage.checkedAll || stage.outOfMemory || stage.errors != slotCount ||
+                errors.size() != slotCount || errors.first() != first || !notes.isEmpty())
+                return fail("script check:", errors.join('\n') + " | " + notes.join('\n'));
             return 0;
         };
     } else if (name == "check quotes what it prints") {

@@ -6,6 +6,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -27,6 +30,9 @@ private slots:
     void lineAloneWithoutAColumn();
     void slotBodies();
     void faultLineQuotesControls();
+    void encodedPieces_data();
+    void encodedPieces();
+    void libraryErrorsPlaced();
 
     void corpus_data();
     void corpus();
@@ -262,6 +268,69 @@ void TestScriptCheck::faultLineQuotesControls()
     const ScriptFault lineOnly{8, 4, 0, QStringLiteral("SyntaxError: %2")};
     QCOMPARE(scriptFaultLine(QStringLiteral("%1.hlp"), lineOnly),
              QStringLiteral("%1.hlp:4: slot 8: SyntaxError: %2"));
+}
+
+void TestScriptCheck::encodedPieces_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("inside"); // of the request, where it differs from Qt's own JSON
+
+    QTest::newRow("plain") << "a(1);" << QByteArray();
+    QTest::newRow("empty") << "" << QByteArray();
+    QTest::newRow("quote, backslash, short escapes")
+        << "\"\\\b\f\n\r\t/" << QByteArray(R"(\"\\\b\f\n\r\t/)");
+    QTest::newRow("control characters") << QString(QChar(1)) + QChar(0x1f) + QChar(0) + QChar(0x7f)
+                                        << QByteArray("\\u0001\\u001f\\u0000\x7f");
+    QTest::newRow("two- and three-byte, line separator")
+        << QString::fromUtf8("\xc3\xa9\xe2\x82\xac\xe2\x80\xa8") << QByteArray();
+    QTest::newRow("astral") << QString::fromUtf8("\xf0\x9f\x98\x80x") << QByteArray();
+    // Kept as the editor holds it, not replaced.
+    QTest::newRow("lone surrogates")
+        << QString(QChar(0xd800)) + "a" + QChar(0xdc00) << QByteArray("\\ud800a\\udc00");
+}
+
+void TestScriptCheck::encodedPieces()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, inside);
+
+    const std::vector<ScriptPiece> pieces = {{ScriptKind::Classic, text, 0, {}},
+                                             {ScriptKind::Json, text + "z", 3, {}}};
+    const QByteArray encoded = ScriptEngine::encodePieces(pieces);
+    if (inside.isEmpty() || !inside.contains("\\ud8")) {
+        const QJsonArray reference{
+            QJsonObject{{"kind", "classic"}, {"text", text}},
+            QJsonObject{{"kind", "json"}, {"text", text + "z"}},
+        };
+        QCOMPARE(encoded, QJsonDocument(reference).toJson(QJsonDocument::Compact));
+    }
+    if (!inside.isEmpty())
+        QVERIFY2(encoded.startsWith("[{\"kind\":\"classic\",\"text\":\"" + inside + "\"}"),
+                 encoded.constData());
+    QCOMPARE(ScriptEngine::encodePieces({}), QByteArray("[]"));
+}
+
+void TestScriptCheck::libraryErrorsPlaced()
+{
+    REQUIRE_NODE();
+    // Several errors in one body, after lines that end in CR LF and in a lone
+    // CR, each placed in the file from one pass over the body.
+    const QByteArray library =
+        "header\r\nOne\r\n1\r\n"
+        "[--------------------- Vornal-Tiskel Start -------------------]\r\n"
+        "<script>a(</script>\r\n"
+        "lone\rcr\r\n"
+        "<script>\r\nvar b = ;\r\n</script><a onclick=\"f(,\">\r\n"
+        "<script>\rvar = 1;</script>\r\n"
+        "[----------------------- Vornal-Tiskel End -------------------]\r\n";
+    QStringList found;
+    const LibraryScriptCheck check =
+        checkLibraryScripts(library, sharedEngine(), [&](const ScriptFault& fault) {
+            found += QStringLiteral("%1:%2:%3").arg(fault.slot).arg(fault.line).arg(fault.column);
+        });
+    QVERIFY2(check.notChecked.isEmpty(), qPrintable(check.notChecked));
+    QCOMPARE(check.errors, 4);
+    QCOMPARE(found, (QStringList{"1:5:11", "1:9:9", "1:10:24", "1:12:5"}));
 }
 
 void TestScriptCheck::corpus_data()
