@@ -607,7 +607,7 @@ void TestFaults::scriptCheckWithoutItsMemoryIsSkipped()
     folder.write("qvtmain.hlp", "H\r\nT\r\n1\r\n" + vantrel::libraryStartMarker.toByteArray() +
                                     "\r\n" + body + vantrel::libraryEndMarker.toByteArray() +
                                     "\r\n");
-    folder.write("scriptcheck.js", "");
+    folder.write("scriptcheck.cjs", "");
     // A pool thread made before the fork would not exist in the child.
     QThreadPool::globalInstance()->waitForDone();
 
