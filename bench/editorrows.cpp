@@ -144,7 +144,7 @@ void editorRows(const Options& options, const QString& workDir, std::vector<Row>
     Row copyRow;
     copyRow.name = QStringLiteral("Copy then Paste (whole text selected)");
     copyRow.size = benchdata::sizeText(editorBytes);
-    copyRow.target = 1.2;
+    copyRow.target = 1.1;
     auto finish = [&] {
         if (snippet)
             rows.push_back(snippetRow);

@@ -29,7 +29,7 @@ Row firstFrameRow(const Options& options, const QString& workDir)
 {
     Row row;
     row.name = QStringLiteral("first painted frame (Xvfb, openbox)");
-    row.target = 1.2;
+    row.target = 1.1;
     const QString folder = workDir + QStringLiteral("/program");
     const qint64 dataBytes = makeProgramFolder(folder, QStringLiteral(VANTREL_STARTUP_PROBE));
     row.size =

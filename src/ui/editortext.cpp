@@ -15,7 +15,24 @@ QString withCrLf(QString text)
     // and goes out as it came: in a script string it is a character, not a
     // line end. toPlainText() would also turn no-break spaces into blanks,
     // which must pass unchanged.
-    return text.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
+    //
+    // One pass into a buffer of the final size: QString::replace with a longer
+    // text moves the whole rest of the string once per thousand matches, which
+    // on a large text costs more than the copy itself.
+    const qsizetype breaks = text.count(QChar::ParagraphSeparator);
+    if (breaks == 0)
+        return text;
+    QString out(text.size() + breaks, Qt::Uninitialized);
+    QChar* to = out.data();
+    for (const QChar c : std::as_const(text)) {
+        if (c == QChar::ParagraphSeparator) {
+            *to++ = u'\r';
+            *to++ = u'\n';
+        } else {
+            *to++ = c;
+        }
+    }
+    return out;
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <QTextDocument>
 
 #include <array>
+#include <new>
 
 namespace vantrel {
 
@@ -231,8 +232,22 @@ int SnippetEditor::stateBefore(const QTextBlock& block)
     QTextBlock walk = document()->findBlockByNumber(int(m_endStates.size()));
     int state = m_endStates.isEmpty() ? initialSyntaxState : m_endStates.last();
     m_endStates.reserve(number);
+    // A long walk (a paste, a jump to the end) reads the lines out of one copy
+    // of the text: a QString for each block's text costs more than its tokens.
+    QString raw;
+    if (number - m_endStates.size() > longWalk) {
+        try {
+            raw = document()->toRawText();
+        } catch (const std::bad_alloc&) {
+            raw.clear(); // no room for the copy: block by block, as for a short walk
+        }
+    }
     for (; walk.isValid() && m_endStates.size() < number; walk = walk.next()) {
-        state = lineEndState(walk.text(), state);
+        const int start = walk.position();
+        const int length = walk.length() - 1;
+        state = raw.size() >= start + length
+                    ? lineEndState(QStringView(raw).sliced(start, length), state)
+                    : lineEndState(walk.text(), state);
         m_endStates.append(state);
     }
     return state;

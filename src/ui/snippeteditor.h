@@ -48,6 +48,8 @@ private:
     /// @brief Sets the block's colours; true when they changed.
     bool colourBlock(const QTextBlock& block, LayoutFollows layoutFollows);
     int stateBefore(const QTextBlock& block);
+    /// Beyond this many blocks, stateBefore reads them from one copy of the text.
+    static constexpr qsizetype longWalk = 256;
     void releaseGlyphs(int firstVisible, int endVisible);
 
     /// The state at the end of each of the first blocks; an edit cuts it back

@@ -62,6 +62,7 @@ private slots:
     void visibleTextIsColoured_data();
     void visibleTextIsColoured();
     void commentOpenedAndClosedAcrossLines();
+    void stateCarriesThroughAThousandLines();
     void editsRecolourAtOnce();
     void changeNoticesStayExact();
     void followsADarkPalette();
@@ -123,6 +124,25 @@ void TestHighlight::commentOpenedAndClosedAcrossLines()
 
     editor->undo();
     QTRY_COMPARE(colourAt(editor, 3, 0), expected(editor, TokenKind::Comment));
+}
+
+void TestHighlight::stateCarriesThroughAThousandLines()
+{
+    // Far more lines than are worked out one by one: the state reaches the end
+    // of the text as it would line by line, through a U+2028 inside a line too.
+    StartedForm s;
+    SnippetEditor* editor = editorOf(s.form);
+    QString text = QStringLiteral("<script>\n/*\n");
+    for (int i = 0; i < 1000; ++i)
+        text += i == 500 ? QStringLiteral("a\u2028b /* c\n") : QStringLiteral("var a%1;\n").arg(i);
+    text += QStringLiteral("*/ var z;\nvar last;");
+    s.form.setEditorText(text);
+    editor->moveCursor(QTextCursor::End);
+    const int lastLine = editor->document()->blockCount() - 1;
+    QTRY_COMPARE(colourAt(editor, lastLine, 0), expected(editor, TokenKind::Keyword));
+    QCOMPARE(colourAt(editor, lastLine - 1, 0), expected(editor, TokenKind::Comment));
+    QCOMPARE(colourAt(editor, lastLine - 1, 3), expected(editor, TokenKind::Keyword));
+    QCOMPARE(colourAt(editor, lastLine - 2, 0), expected(editor, TokenKind::Comment));
 }
 
 void TestHighlight::editsRecolourAtOnce()
