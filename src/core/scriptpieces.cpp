@@ -1,5 +1,7 @@
 #include "scriptpieces.h"
 
+#include "characterreferences.h"
+
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -44,9 +46,97 @@ constexpr std::array<const char16_t*, 16> javaScriptTypes = {
     u"text/x-javascript",
 };
 
-// Elements whose content is text up to their end tag, never markup.
-constexpr std::array<const char16_t*, 5> rawTextElements = {u"style", u"textarea", u"title", u"xmp",
-                                                            u"noembed"};
+// Elements whose content is text up to their end tag, never markup. With
+// scripts on, as when a page is tested, <noscript> is one of them.
+constexpr std::array<const char16_t*, 8> rawTextElements = {
+    u"style", u"textarea", u"title", u"xmp", u"noembed", u"iframe", u"noframes", u"noscript"};
+
+enum class EndOfText
+{
+    Ends, ///< the text's end ends the name too
+    Continues,
+};
+
+/// Whether page holds the tag name name at at, followed by what ends a tag name.
+bool nameAt(QStringView page, qsizetype at, QStringView name, EndOfText endOfText)
+{
+    if (!page.sliced(std::min(at, page.size())).startsWith(name, Qt::CaseInsensitive))
+        return false;
+    const qsizetype after = at + name.size();
+    if (after >= page.size())
+        return endOfText == EndOfText::Ends;
+    return isHtmlSpace(page[after]) || page[after] == u'/' || page[after] == u'>';
+}
+
+/// Where a script's text that starts at from ends: at its end tag, as the
+/// HTML tokenizer finds it. Inside "<!--", a "<script>" starts a part whose
+/// "</script>" does not end the script (document.write of a script, hidden
+/// from old browsers); "-->" ends that.
+qsizetype scriptEnd(QStringView page, qsizetype from)
+{
+    constexpr QStringView script = u"script";
+    enum State
+    {
+        Data,
+        Escaped,
+        EscapedDash,
+        EscapedDashDash,
+        DoubleEscaped,
+        DoubleEscapedDash,
+        DoubleEscapedDashDash,
+    } state = Data;
+    const qsizetype n = page.size();
+    for (qsizetype i = from; i < n;) {
+        if (state == Data) {
+            i = page.indexOf(u'<', i);
+            if (i < 0)
+                return n;
+            if (i + 1 < n && page[i + 1] == u'/' && nameAt(page, i + 2, script, EndOfText::Ends))
+                return i;
+            if (page.sliced(i + 1).startsWith(u"!--")) {
+                state = EscapedDashDash;
+                i += 4;
+            } else {
+                ++i;
+            }
+            continue;
+        }
+        const QChar c = page[i];
+        const bool doubled = state >= DoubleEscaped;
+        if (c == u'<') {
+            if (!doubled) {
+                if (i + 1 < n && page[i + 1] == u'/' &&
+                    nameAt(page, i + 2, script, EndOfText::Ends))
+                    return i;
+                if (nameAt(page, i + 1, script, EndOfText::Continues)) {
+                    state = DoubleEscaped;
+                    i += 1 + script.size();
+                    continue;
+                }
+                state = Escaped;
+            } else {
+                if (i + 1 < n && page[i + 1] == u'/' &&
+                    nameAt(page, i + 2, script, EndOfText::Continues)) {
+                    state = Escaped;
+                    i += 2 + script.size();
+                    continue;
+                }
+                state = DoubleEscaped;
+            }
+        } else if (c == u'-') {
+            if (state == Escaped || state == DoubleEscaped)
+                state = State(state + 1);
+            else
+                state = doubled ? DoubleEscapedDashDash : EscapedDashDash;
+        } else if (c == u'>' && (state == EscapedDashDash || state == DoubleEscapedDashDash)) {
+            state = Data;
+        } else {
+            state = doubled ? DoubleEscaped : Escaped;
+        }
+        ++i;
+    }
+    return n;
+}
 
 struct Attribute
 {
@@ -56,52 +146,6 @@ struct Attribute
     qsizetype valueStart = 0;
     QList<qsizetype> origins; ///< as ScriptPiece::origins
 };
-
-/// A character reference at text[at] ("&amp;", "&#34;", "&#x22;"): the text it
-/// stands for and its length, or nothing where it is none we decode.
-std::optional<std::pair<QString, qsizetype>> characterReference(QStringView text, qsizetype at)
-{
-    const qsizetype n = text.size();
-    qsizetype p = at + 1;
-    if (p < n && text[p] == u'#') {
-        ++p;
-        const bool hex = p < n && (text[p] == u'x' || text[p] == u'X');
-        if (hex)
-            ++p;
-        const qsizetype digits = p;
-        char32_t value = 0;
-        for (; p < n; ++p) {
-            const char16_t c = text[p].toLower().unicode();
-            const int digit = (c >= u'0' && c <= u'9')          ? c - u'0'
-                              : (hex && c >= u'a' && c <= u'f') ? c - u'a' + 10
-                                                                : -1;
-            if (digit < 0)
-                break;
-            value = std::min<char32_t>(value * (hex ? 16 : 10) + char32_t(digit), 0x110000);
-        }
-        if (p == digits)
-            return std::nullopt;
-        if (p < n && text[p] == u';')
-            ++p;
-        if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-            value = 0xFFFD;
-        return std::pair{QString::fromUcs4(&value, 1), p - at};
-    }
-    static const std::array<std::pair<const char16_t*, char16_t>, 6> named = {{
-        {u"amp;", u'&'},
-        {u"lt;", u'<'},
-        {u"gt;", u'>'},
-        {u"quot;", u'"'},
-        {u"apos;", u'\''},
-        {u"nbsp;", char16_t(0xA0)},
-    }};
-    for (const auto& [name, character] : named) {
-        const QStringView entity(name);
-        if (text.sliced(p).startsWith(entity))
-            return std::pair{QString(QChar(character)), entity.size() + 1};
-    }
-    return std::nullopt;
-}
 
 class PageScanner
 {
@@ -117,8 +161,7 @@ public:
                 break;
             m_pos = open + 1;
             if (m_page.sliced(m_pos).startsWith(u"!--")) {
-                const qsizetype close = m_page.indexOf(u"-->", m_pos + 1);
-                m_pos = close < 0 ? n : close + 3;
+                m_pos = commentEnd(m_pos + 1);
             } else if (m_pos < n && (m_page[m_pos] == u'!' || m_page[m_pos] == u'?')) {
                 const qsizetype close = m_page.indexOf(u'>', m_pos);
                 m_pos = close < 0 ? n : close + 1;
@@ -134,6 +177,20 @@ public:
     }
 
 private:
+    /// Past the end of a comment whose text starts at from ("<!-->" included):
+    /// "-->", or "--!>" as browsers also take it.
+    qsizetype commentEnd(qsizetype from) const
+    {
+        for (qsizetype at = from; (at = m_page.indexOf(u"--", at)) >= 0; ++at) {
+            const QStringView rest = m_page.sliced(at + 2);
+            if (rest.startsWith(u'>'))
+                return at + 3;
+            if (rest.startsWith(u"!>"))
+                return at + 4;
+        }
+        return m_page.size();
+    }
+
     QString readName()
     {
         const qsizetype start = m_pos;
@@ -206,11 +263,11 @@ private:
         const qsizetype base = attribute.valueStart;
         for (qsizetype i = 0; i < raw.size();) {
             if (raw[i] == u'&') {
-                if (const auto reference = characterReference(raw, i)) {
-                    for (qsizetype k = 0; k < reference->first.size(); ++k)
+                if (const auto reference = attributeCharacterReference(raw, i)) {
+                    for (qsizetype k = 0; k < reference->text.size(); ++k)
                         attribute.origins.append(base + i);
-                    attribute.value += reference->first;
-                    i += reference->second;
+                    attribute.value += reference->text;
+                    i += reference->length;
                     continue;
                 }
             }
@@ -235,26 +292,26 @@ private:
             readScript(attributes);
             return;
         }
+        if (name == u"plaintext") {
+            m_pos = m_page.size(); // the rest of the page is its text
+            return;
+        }
         for (const char16_t* raw : rawTextElements) {
             if (name == QStringView(raw)) {
-                m_pos = endTag(name).first;
+                m_pos = endTag(name);
                 return;
             }
         }
     }
 
-    /// Where the content before the element's end tag ends, and where the tag does.
-    std::pair<qsizetype, qsizetype> endTag(const QString& name)
+    /// Where the content before the element's end tag ends.
+    qsizetype endTag(QStringView name) const
     {
-        const qsizetype n = m_page.size();
         for (qsizetype at = m_pos; (at = m_page.indexOf(u"</", at)) >= 0; at += 2) {
-            const qsizetype after = at + 2 + name.size();
-            if (m_page.sliced(at + 2).startsWith(name, Qt::CaseInsensitive) &&
-                (after >= n || isHtmlSpace(m_page[after]) || m_page[after] == u'/' ||
-                 m_page[after] == u'>'))
-                return {at, at};
+            if (nameAt(m_page, at + 2, name, EndOfText::Ends))
+                return at;
         }
-        return {n, n};
+        return m_page.size();
     }
 
     void readScript(const std::vector<Attribute>& attributes)
@@ -267,7 +324,7 @@ private:
             return nullptr;
         };
         const qsizetype start = m_pos;
-        const qsizetype end = endTag(QStringLiteral("script")).first;
+        const qsizetype end = scriptEnd(m_page, m_pos);
         m_pos = end;
 
         QString type;

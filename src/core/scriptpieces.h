@@ -33,10 +33,12 @@ struct ScriptPiece
     qsizetype pageOffset(qsizetype offset) const;
 };
 
-/// @brief The pieces of script in a page, in page order, as a browser finds
-/// them: <script> blocks (classic, module, JSON), skipping other types, blocks
-/// with a src and anything in comments, <style>, <textarea> and <title>; and
-/// every on...= attribute, entities decoded.
+/// @brief The pieces of script in a page, in page order, as a browser with
+/// scripts on finds them: <script> blocks (classic, module, JSON), skipping
+/// other types, blocks with a src and anything in comments or in elements
+/// whose content is text (<style>, <textarea>, <title>, <iframe>, <noscript>,
+/// ...); and every on...= attribute, character references decoded as the
+/// HTML standard decodes them in an attribute.
 std::vector<ScriptPiece> findScripts(QStringView page);
 
 /// @brief The offset in text of a position given as JavaScript gives it:

@@ -156,6 +156,29 @@ void TestScriptCheck::findScripts_data()
     QTest::newRow("entities decoded")
         << "<a onclick=\"f(&quot;x&quot;) &amp;&amp; g(&#39;y&#x27;) &unknown;\">"
         << QStringList{"function 12 f(\"x\") && g('y') &unknown;"};
+    QTest::newRow("every named reference, the old ones also without ';'")
+        << "<a onclick=\"f&lpar;1&rpar; &amp;&amp; a &lt b &AMP c &NotEqualTilde; &notin;\">"
+        << QStringList{QString::fromUtf8("function 12 f(1) && a < b & c \u2242\u0338 \u2209")};
+    QTest::newRow("a name without ';' before a letter, a digit or '=' stays")
+        << "<a onclick=\"u = '?a=1&copy=2&notit&amp1'\">"
+        << QStringList{"function 12 u = '?a=1&copy=2&notit&amp1'"};
+    QTest::newRow("numeric references: Windows-1252 for 128-159, none for nothing")
+        << "<a onclick=\"'&#128;&#x9F;&#0;&#x110000;&#;&#x;'\">"
+        << QStringList{QString::fromUtf8("function 12 '\u20ac\u0178\ufffd\ufffd&#;&#x;'")};
+    QTest::newRow("noscript, iframe, noframes and plaintext are text")
+        << "<noscript><script>a(</script><b onclick=\"b(\"></noscript><iframe><script>c("
+           "</script></iframe><noframes onclick=\"d()\"><i onclick=\"e(\"></noframes>"
+           "<script>f</script><plaintext><script>g(</script>"
+        << QStringList{"function 111 d()", "classic 151 f"};
+    QTest::newRow("a script written from inside a script's comment")
+        << "<script><!-- document.write('<script>a()</script>'); --></script><script>b</script>"
+        << QStringList{"classic 8 <!-- document.write('<script>a()</script>'); -->",
+                       "classic 73 b"};
+    QTest::newRow("a script's comment without a script in it")
+        << "<script><!-- a() </script><script><!--<script --></script>"
+        << QStringList{"classic 8 <!-- a() ", "classic 34 <!--<script -->"};
+    QTest::newRow("--!> ends a comment")
+        << "<!-- <script>a(</script> --!><script>b</script>" << QStringList{"classic 37 b"};
     QTest::newRow("end tag needs a boundary")
         << "<script>a = '</scripts>';</script>" << QStringList{"classic 8 a = '</scripts>';"};
     QTest::newRow("unclosed script") << "<script>a(" << QStringList{"classic 8 a("};
