@@ -63,6 +63,11 @@ QByteArray editorTextUtf8(const QPlainTextEdit* editor)
     return bytes;
 }
 
+QString documentText(const QTextDocument* document)
+{
+    return document->toRawText().replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+}
+
 QString selectedEditorText(const QTextCursor& cursor)
 {
     return withCrLf(cursor.selectedText());

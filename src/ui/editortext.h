@@ -5,6 +5,7 @@
 
 class QPlainTextEdit;
 class QTextCursor;
+class QTextDocument;
 
 namespace vantrel {
 
@@ -18,6 +19,10 @@ QString editorText(const QPlainTextEdit* editor);
 
 /// @brief The editor's whole text in UTF-8 with CR LF line breaks.
 QByteArray editorTextUtf8(const QPlainTextEdit* editor);
+
+/// @brief The document's text as it is, one character for each position:
+/// LF between lines, every U+2028 and no-break space kept.
+QString documentText(const QTextDocument* document);
 
 /// @brief The text between the two ends of the cursor's selection, CR LF line breaks.
 QString selectedEditorText(const QTextCursor& cursor);

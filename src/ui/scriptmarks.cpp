@@ -1,6 +1,7 @@
 #include "scriptmarks.h"
 
 #include "editormarks.h"
+#include "editortext.h"
 #include "scriptcheck.h"
 #include "scriptengine.h"
 
@@ -9,9 +10,11 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QThreadPool>
 #include <QToolTip>
 
+#include <algorithm>
 #include <memory>
 #include <new>
 
@@ -39,6 +42,37 @@ QTextCursor markCursor(QTextDocument* document, qsizetype offset, qsizetype leng
         cursor.setPosition(std::min(int(offset) + 1, lineEnd), QTextCursor::KeepAnchor);
     }
     return cursor;
+}
+
+/// Whether point (in the viewport) is on the marked characters themselves:
+/// the nearest position would also catch every point right of a mark at a
+/// line's end, and below it.
+bool markContains(const QPlainTextEdit* editor, const QTextCursor& mark, QPoint point)
+{
+    const int start = mark.selectionStart();
+    const int end = mark.selectionEnd();
+    const QTextBlock block = mark.document()->findBlock(start);
+    const QTextLayout* layout = block.layout();
+    if (!layout || start >= end)
+        return false;
+    for (int i = 0; i < layout->lineCount(); ++i) {
+        const QTextLine line = layout->lineAt(i);
+        const int from = std::max(start, block.position() + line.textStart());
+        const int to = std::min(end, block.position() + line.textStart() + line.textLength());
+        if (from >= to)
+            continue;
+        // Where the line's part of the mark starts on screen, and how wide it is.
+        QTextCursor at(mark.document());
+        at.setPosition(from);
+        const QRect caret = editor->cursorRect(at);
+        const qreal left = line.cursorToX(from - block.position());
+        const qreal right = line.cursorToX(to - block.position());
+        const QRectF part(caret.left() + std::min(left, right) - left, caret.top(),
+                          qAbs(right - left), caret.height());
+        if (part.contains(point))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -93,7 +127,9 @@ void ScriptMarks::startCheck()
         return;
     }
     const quint64 revision = m_revision;
-    const QString text = m_editor->document()->toPlainText();
+    // The text as the page gets it (toPlainText() would turn a U+2028 in a
+    // string into a line end), with positions the document's own.
+    const QString text = documentText(m_editor->document());
     if (text.size() <= inlineLength) {
         const FoundScripts found = findAndEncode(text);
         send(revision, found.pieces, found.encoded);
@@ -210,9 +246,8 @@ bool ScriptMarks::eventFilter(QObject* watched, QEvent* event)
     if (event->type() != QEvent::ToolTip || m_marks.isEmpty())
         return QObject::eventFilter(watched, event);
     const auto* help = static_cast<QHelpEvent*>(event);
-    const int position = m_editor->cursorForPosition(help->pos()).position();
     for (const Mark& mark : std::as_const(m_marks)) {
-        if (position >= mark.cursor.selectionStart() && position <= mark.cursor.selectionEnd()) {
+        if (markContains(m_editor, mark.cursor, help->pos())) {
             // The engine's message quotes the snippet, so it is escaped; kept on
             // one line rather than wrapped into a narrow box.
             QToolTip::showText(help->globalPos(),

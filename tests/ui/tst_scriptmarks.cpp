@@ -256,6 +256,33 @@ void TestScriptMarks::hoverShowsTheMessage()
     hover(QTextCursor(editor->document()->findBlockByNumber(0)));
     QTRY_VERIFY(QToolTip::isVisible());
     QCOMPARE(QToolTip::text(), editor->toolTip());
+
+    // A mark at the end of the text: only the marked character itself shows
+    // it, not every point right of it or below it.
+    checking.form.setEditorText(QStringLiteral("<script>\nvar x = f(a,"));
+    QTRY_COMPARE_WITH_TIMEOUT(checking.marks()->marks().value(0).cursor.selectedText(),
+                              QStringLiteral(","), checkTimeoutMs);
+    QTextCursor comma = checking.marks()->marks().first().cursor;
+    comma.setPosition(comma.selectionStart());
+    const QRect onComma = editor->cursorRect(comma);
+    const int lineHeight = onComma.height();
+    const QList<QPoint> away = {onComma.center() + QPoint(4 * lineHeight, 0),
+                                onComma.center() + QPoint(2, 2 * lineHeight),
+                                onComma.center() + QPoint(-lineHeight, 0)};
+    for (const QPoint& pos : away) {
+        QToolTip::hideText();
+        QTRY_VERIFY(!QToolTip::isVisible());
+        QHelpEvent event(QEvent::ToolTip, pos, editor->viewport()->mapToGlobal(pos));
+        QCoreApplication::sendEvent(editor->viewport(), &event);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), editor->toolTip());
+    }
+    QToolTip::hideText();
+    QTRY_VERIFY(!QToolTip::isVisible());
+    hover(comma);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QVERIFY2(QToolTip::text().contains(QStringLiteral("SyntaxError")),
+             qPrintable(QToolTip::text()));
 }
 
 void TestScriptMarks::anyAnswerMarksItsLine_data()
