@@ -1,7 +1,10 @@
 #include "snippeteditor.h"
 
+#include "editortext.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QPaintEvent>
 #include <QSignalBlocker>
 #include <QTextBlock>
@@ -86,6 +89,15 @@ void SnippetEditor::keyPressEvent(QKeyEvent* event)
         return;
     }
     QPlainTextEdit::keyPressEvent(event);
+}
+
+QMimeData* SnippetEditor::createMimeDataFromSelection() const
+{
+    // The toolkit's own would give LF line ends, turn a U+2028 into one, and
+    // add the colours as HTML.
+    auto* mime = new QMimeData;
+    mime->setText(selectedEditorText(textCursor()));
+    return mime;
 }
 
 void SnippetEditor::markEdited(int position, int added)

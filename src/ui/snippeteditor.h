@@ -33,6 +33,9 @@ public:
     qsizetype tokenizedBlocks() const { return m_tokenizedBlocks; }
 
 protected:
+    /// @brief What the X11 primary selection and a drag hand on: what Copy
+    /// puts on the clipboard (plain text, CR LF between lines, U+2028 kept).
+    QMimeData* createMimeDataFromSelection() const override;
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;

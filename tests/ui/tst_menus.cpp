@@ -432,6 +432,12 @@ void TestMenus::lineSeparatorPassesThrough()
     s.form.editor()->selectAll();
     action(s.form, "mnuEditCopy")->trigger();
     QCOMPARE(QGuiApplication::clipboard()->text(), text);
+    // The X11 primary selection and a drag take what the editor's own copy
+    // takes, which must be what Copy gives.
+    QGuiApplication::clipboard()->clear();
+    s.form.editor()->copy();
+    QCOMPARE(QGuiApplication::clipboard()->mimeData()->formats(), QStringList{"text/plain"});
+    QCOMPARE(QGuiApplication::clipboard()->text(), text);
     action(s.form, "mnuEditCut")->trigger();
     QCOMPARE(s.form.editorText(), QString());
     action(s.form, "mnuEditPaste")->trigger();
