@@ -30,16 +30,29 @@ QtRuntimeServices::~QtRuntimeServices()
 void QtRuntimeServices::showMessage(QWidget* parent, MessageIcon icon, const QString& title,
                                     const QString& text)
 {
+    // Above the dialog that asks, if one does, and modal to the program's
+    // windows only, as the dialogs are: the help viewer can still be read.
+    QWidget* asking = QApplication::activeModalWidget();
     QMessageBox box(icon == MessageIcon::Warning ? QMessageBox::Warning : QMessageBox::Critical,
-                    title, text, QMessageBox::Ok, parent);
+                    title, text, QMessageBox::Ok, asking ? asking : parent);
     // Messages quote paths, files' text and system errors: never markup.
     box.setTextFormat(Qt::PlainText);
+    box.setWindowModality(Qt::WindowModal);
     box.exec();
 }
 
 void QtRuntimeServices::showNotice(QWidget* parent, MessageIcon icon, const QString& title,
                                    const QString& text)
 {
+    // The same news again (a browser that keeps failing) raises the notice
+    // that tells it already, rather than stacking another.
+    m_notices.removeAll(nullptr);
+    for (QMessageBox* open : std::as_const(m_notices)) {
+        if (open->isVisible() && open->windowTitle() == title && open->text() == text) {
+            open->raise();
+            return;
+        }
+    }
     auto* box =
         new QMessageBox(icon == MessageIcon::Warning ? QMessageBox::Warning : QMessageBox::Critical,
                         title, text, QMessageBox::Ok, parent);
@@ -47,6 +60,7 @@ void QtRuntimeServices::showNotice(QWidget* parent, MessageIcon icon, const QStr
     box->setWindowModality(Qt::NonModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->show();
+    m_notices.append(box);
 }
 
 bool QtRuntimeServices::askQuestion(QWidget* parent, const QString& title, const QString& text)

@@ -2,9 +2,12 @@
 
 #include "runtimeservices.h"
 
+#include <QList>
 #include <QPointer>
 
 #include <memory>
+
+class QMessageBox;
 
 namespace vantrel {
 
@@ -40,6 +43,7 @@ private:
     static QWidget* mainWindow();
 
     QPointer<HelpViewer> m_helpViewer;
+    QList<QPointer<QMessageBox>> m_notices; ///< open notices, which close themselves
     int m_watchTime = 5000;
     /// Shared with the watches, which may end after this object.
     std::shared_ptr<int> m_watched = std::make_shared<int>(0);

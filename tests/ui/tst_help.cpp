@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -221,6 +222,8 @@ void TestHelp::helpTakesInputWhileADialogIsOpen_data()
     QTest::newRow("About box") << "frmAbout";
     QTest::newRow("reward dialog") << "Dialog";
     QTest::newRow("open-file dialog of Browser Settings") << "QFileDialog";
+    QTest::newRow("warning box of Test without a browser") << "QMessageBox";
+    QTest::newRow("warning box over Browser Settings") << "Form2 QMessageBox";
 }
 
 void TestHelp::helpTakesInputWhileADialogIsOpen()
@@ -248,8 +251,15 @@ void TestHelp::helpTakesInputWhileADialogIsOpen()
     bool helpTookKeys = false;
     bool mainTookKeys = true;
     const auto check = [&] {
+        const auto nameOf = [](const QWidget* w) {
+            return w->objectName().isEmpty() ? QString(w->metaObject()->className())
+                                             : w->objectName();
+        };
         QWidget* open = QApplication::activeModalWidget();
-        seen = open ? open->objectName() : QString();
+        seen = open ? nameOf(open) : QString();
+        // A box stands above the dialog that asked for it.
+        if (qobject_cast<QMessageBox*>(open) && open->parentWidget() != &form)
+            seen = nameOf(open->parentWidget()) + QLatin1Char(' ') + seen;
         QTest::keyClick(viewer.windowHandle(), Qt::Key_A, Qt::ControlModifier);
         helpTookKeys = viewer.browser()->textCursor().hasSelection();
         QTest::keyClick(form.windowHandle(), Qt::Key_Y);
@@ -269,6 +279,20 @@ void TestHelp::helpTakesInputWhileADialogIsOpen()
             QApplication::activeModalWidget()->findChild<QPushButton*>("Command1")->click();
         });
         form.mnuAbout_Click();
+    } else if (dialog.endsWith("QMessageBox")) {
+        // The real box, as Test shows it without a browser (F5 while the help is open).
+        const auto warn = [&] {
+            QTimer::singleShot(0, &form, check);
+            vantrel::QtRuntimeServices real;
+            real.showMessage(&form, vantrel::RuntimeServices::MessageIcon::Warning,
+                             "Browser Not Yet Selected...", "Couldn't open the default browser");
+        };
+        if (dialog == "QMessageBox") {
+            warn();
+        } else {
+            QTimer::singleShot(0, &form, warn);
+            form.mnuBrowser_Click();
+        }
     } else {
         // The real file dialog, asked for by Browser Settings as its Select Browser does.
         QTimer::singleShot(0, &form, [&] {
