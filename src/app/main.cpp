@@ -219,6 +219,21 @@ int answerSnippetOptions(const QCommandLineParser& parser)
 /// returns -1 when the program is to start.
 int answerCommandLine(const QCoreApplication& app, QCommandLineParser& parser)
 {
+    // Qt's own report of a bad option would print the option as it was typed,
+    // escape sequences and all; so would its help the program's path.
+    if (!parser.parse(QCoreApplication::arguments())) {
+        std::fprintf(stderr, "vantrel: %s\n",
+                     qPrintable(vantrel::terminalText(parser.errorText())));
+        return EXIT_FAILURE;
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        QString help = parser.helpText();
+        if (help.endsWith(QLatin1Char('\n')))
+            help.chop(1);
+        for (const QString& line : help.split(QLatin1Char('\n')))
+            std::printf("%s\n", qPrintable(vantrel::terminalText(line)));
+        return EXIT_SUCCESS;
+    }
     parser.process(app);
     const QStringList files = parser.positionalArguments();
     if (files.size() > (parser.isSet(checkOption) ? 1 : 0)) {

@@ -1,5 +1,6 @@
 #include "filelocations.h"
 
+#include "isolatedtext.h"
 #include "regularfile.h"
 #include "savefile.h"
 #include "terminaltext.h"
@@ -238,7 +239,8 @@ QString writeUserFile(const FileLocations& locations, const QString& path, QByte
         const QString folder = QFileInfo(path).absolutePath();
         if (!QFileInfo(folder).isDir()) {
             if (const QString reason = makeFolder(folder); !reason.isEmpty())
-                return QStringLiteral("the folder %1 could not be made: %2").arg(folder, reason);
+                return QStringLiteral("the folder %1 could not be made: %2")
+                    .arg(isolatedText(folder), reason);
         }
     }
     return replaceFile(path, bytes);

@@ -1,5 +1,7 @@
 #include "savefile.h"
 
+#include "isolatedtext.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -280,9 +282,10 @@ QString replaceFile(const QString& path, QByteArrayView bytes,
             return writeInPlace(name, existing, bytes);
         if (existing.kind) {
             return QStringLiteral("%1 (no new file can be made in the folder %2: %3)")
-                .arg(unwritable, folder, systemReason(error));
+                .arg(unwritable, isolatedText(folder), systemReason(error));
         }
-        return QStringLiteral("%1 (in the folder %2)").arg(systemReason(error), folder);
+        return QStringLiteral("%1 (in the folder %2)")
+            .arg(systemReason(error), isolatedText(folder));
     }
 
     // The lock goes with the descriptor, so it is held until the file has

@@ -8,6 +8,7 @@
 #include "form2.h"
 #include "frameplacement.h"
 #include "frmabout.h"
+#include "isolatedtext.h"
 #include "memoryguard.h"
 #include "pageprofile.h"
 #include "pictureboxaccessible.h"
@@ -209,8 +210,10 @@ void Form1::reportUnhandledError(const FileError& error)
     // One item per line on the terminal, whatever the file's text holds.
     for (const QString& line : report.split(QLatin1Char('\n')))
         std::fprintf(stderr, "vantrel: %s\n", qPrintable(terminalText(line)));
+    FileError shown = error;
+    shown.path = isolatedText(error.path);
     m_services.showMessage(this, RuntimeServices::MessageIcon::Critical, QStringLiteral("Vantrel"),
-                           report);
+                           shown.report());
 }
 
 void Form1::reportOutOfMemory()
@@ -231,7 +234,7 @@ void Form1::warnOfMissingUserFolders()
                            QStringLiteral("Vantrel has no folder of yours to keep the browser "
                                           "setting and the test page in, and writes neither: "
                                           "%1.")
-                               .arg(m_locations.problem));
+                               .arg(isolatedText(m_locations.problem)));
 }
 
 bool Form1::loadLibrary()
@@ -313,7 +316,8 @@ bool Form1::writeTestPage()
         this, RuntimeServices::MessageIcon::Warning, QStringLiteral("Test Page Not Written"),
         QStringLiteral("Couldn't write the test page %1: %2\r\n"
                        "The browser was not started.")
-            .arg(path.isEmpty() ? QLatin1String(programfiles::testPage) : path, failure));
+            .arg(path.isEmpty() ? QLatin1String(programfiles::testPage) : isolatedText(path),
+                 isolatedText(failure)));
     return false;
 }
 
@@ -340,14 +344,15 @@ void Form1::reportBrowserExit(const QString& program, const RuntimeServices::Ear
     // Exit status 0 is a browser that handed the page to one already running.
     if (!exit.crashed && exit.exitCode == 0)
         return;
-    QString text =
-        exit.crashed ? QStringLiteral("The browser %1 crashed right after it started.").arg(program)
-                     : QStringLiteral("The browser %1 stopped right after it started, with exit "
-                                      "status %2.")
-                           .arg(program)
-                           .arg(exit.exitCode);
+    const QString shown = isolatedText(program);
+    QString text = exit.crashed
+                       ? QStringLiteral("The browser %1 crashed right after it started.").arg(shown)
+                       : QStringLiteral("The browser %1 stopped right after it started, with exit "
+                                        "status %2.")
+                             .arg(shown)
+                             .arg(exit.exitCode);
     if (!exit.lastErrorLine.isEmpty())
-        text += QStringLiteral("\r\nIts last error message: ") + exit.lastErrorLine;
+        text += QStringLiteral("\r\nIts last error message: ") + isolatedText(exit.lastErrorLine);
     m_services.showNotice(this, RuntimeServices::MessageIcon::Warning,
                           QStringLiteral("Browser Stopped"), text);
 }

@@ -6,6 +6,7 @@
 #include "desktopfont.h"
 #include "filelocations.h"
 #include "form1.h"
+#include "isolatedtext.h"
 #include "runtimeservices.h"
 
 #include <QKeyEvent>
@@ -83,7 +84,9 @@ void Form2::saveBrowserSetting()
             QStringLiteral("Browser Setting Not Saved"),
             QStringLiteral("Couldn't save the browser setting to %1: %2\r\n"
                            "The browser you chose is used until Vantrel ends.")
-                .arg(path.isEmpty() ? QLatin1String(programfiles::browserSetting) : path, failure));
+                .arg(path.isEmpty() ? QLatin1String(programfiles::browserSetting)
+                                    : isolatedText(path),
+                     isolatedText(failure)));
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 
 #include <fcntl.h>
@@ -159,6 +160,8 @@ void TestCommandLine::answersWithoutADisplay_data()
     QTest::newRow("unknown option") << QStringList{"--frobnicate"} << QString() << 1;
     QTest::newRow("unknown one-dash option") << QStringList{"-x"} << QString() << 1;
     QTest::newRow("unknown one-dash word") << QStringList{"-frobnicate"} << QString() << 1;
+    QTest::newRow("unknown option that sets a terminal's title")
+        << QStringList{"--a\x1b]0;X\x07"} << QString() << 1;
 }
 
 void TestCommandLine::answersWithoutADisplay()
@@ -173,6 +176,12 @@ void TestCommandLine::answersWithoutADisplay()
     QVERIFY2(!result.err.contains("display"), result.err.constData());
     if (status != 0)
         QVERIFY(!result.err.isEmpty());
+    // Whatever was typed, it comes back quoted: one line each, no control characters.
+    QVERIFY2(std::none_of(result.err.cbegin(), result.err.cend(),
+                          [](char c) { return uchar(c) < 0x20 && c != '\n'; }),
+             result.err.constData());
+    if (arguments.value(0).contains(QChar(0x1b)))
+        QCOMPARE(result.err, QByteArray("vantrel: Unknown option 'a\\x1b]0;X\\x07'.\n"));
 }
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -70,6 +71,7 @@ private slots:
     void earlyEndIsHeard_data();
     void earlyEndIsHeard();
     void browserThatRunsOnIsLeftAlone();
+    void repeatedNoticeIsShownOnce();
 };
 
 void TestBrowser::choosingABrowserStoresIt()
@@ -366,6 +368,12 @@ void TestBrowser::browserThatStopsAtOnceWarns_data()
                               "Its last error message: Segmentation fault";
     QTest::newRow("page handed to a running browser") << 0 << false << "Opening in existing"
                                                       << "";
+    // Its own words may run right to left: they cannot turn ours around.
+    QTest::newRow("right-to-left override in its message")
+        << 2 << false << QString::fromUtf8("\u202e cannot open display")
+        << QString::fromUtf8(
+               "The browser %1 stopped right after it started, with exit status "
+               "2.\r\nIts last error message: \u2068\u202e cannot open display\u2069");
 }
 
 void TestBrowser::browserThatStopsAtOnceWarns()
@@ -472,6 +480,43 @@ void TestBrowser::browserThatRunsOnIsLeftAlone()
     QCOMPARE(::kill(pid, SIGTERM), 0);
     QTRY_VERIFY(::kill(pid, 0) != 0); // reaped once it ends, never left a zombie
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void TestBrowser::repeatedNoticeIsShownOnce()
+{
+    vantrel::QtRuntimeServices services;
+    QWidget window;
+    window.show();
+    const auto shown = [] {
+        QStringList texts;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
+                texts.append(box->text());
+        }
+        texts.sort();
+        return texts;
+    };
+    const auto notice = [&](const QString& text) {
+        services.showNotice(&window, vantrel::RuntimeServices::MessageIcon::Warning,
+                            "Browser Stopped", text);
+    };
+    // Test clicked again and again with a browser that fails at once.
+    notice("stopped, exit status 1");
+    notice("stopped, exit status 1");
+    notice("stopped, exit status 1");
+    QCOMPARE(shown(), QStringList{"stopped, exit status 1"});
+    QVERIFY(!QApplication::activeModalWidget());
+    notice("crashed");
+    QCOMPARE(shown(), (QStringList{"crashed", "stopped, exit status 1"}));
+
+    // Once closed, the same news is shown again.
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
+            box->button(QMessageBox::Ok)->click();
+    }
+    QTRY_COMPARE(shown(), QStringList{});
+    notice("crashed");
+    QCOMPARE(shown(), QStringList{"crashed"});
 }
 
 QTEST_MAIN(TestBrowser)

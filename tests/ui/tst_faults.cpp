@@ -649,7 +649,8 @@ void TestFaults::scriptCheckWithoutItsMemoryIsSkipped()
 
 void TestFaults::messageBoxesShowPlainText()
 {
-    ProgramFolder folder("<b>tag<i>");
+    // Markup stays text; a right-to-left override in the path stays inside it.
+    ProgramFolder folder(QString::fromUtf8("<b>tag<i>\u202eevil"));
     folder.write("qvtmain.hlp", ProgramFolder::numberedLibrary());
     QVERIFY(QDir().mkdir(folder.file("test.htm")));
     vantrel::QtRuntimeServices services;
@@ -668,7 +669,8 @@ void TestFaults::messageBoxesShowPlainText()
     form.Image3_Click();
     QTRY_VERIFY(!QApplication::activeModalWidget());
     QCOMPARE(format, Qt::PlainText);
-    QVERIFY2(shown.contains("<b>tag<i>/test.htm"), qPrintable(shown));
+    QVERIFY2(shown.contains(QChar(0x2068) + folder.file("test.htm") + QChar(0x2069) + ": "),
+             qPrintable(shown));
 }
 
 void TestFaults::singleByteLibraryReachesThePageAsUtf8()
