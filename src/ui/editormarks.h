@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QList>
+#include <QPoint>
 #include <QString>
+#include <QTextCursor>
 #include <QTextEdit>
 
 class QPlainTextEdit;
@@ -14,5 +16,10 @@ namespace vantrel {
 /// has one.
 void setEditorMarks(QPlainTextEdit* editor, const QString& kind,
                     const QList<QTextEdit::ExtraSelection>& selections, const QString& description);
+
+/// @brief Whether point (in the editor's viewport) is on the characters that
+/// mark selects: the nearest text position would also catch every point right
+/// of a mark at a line's end, and below it.
+bool markContains(const QPlainTextEdit* editor, const QTextCursor& mark, QPoint point);
 
 } // namespace vantrel

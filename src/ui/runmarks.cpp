@@ -171,10 +171,9 @@ bool RunMarks::eventFilter(QObject* watched, QEvent* event)
     if (event->type() != QEvent::ToolTip || (m_marks.isEmpty() && m_unplaced.isEmpty()))
         return QObject::eventFilter(watched, event);
     const auto* help = static_cast<QHelpEvent*>(event);
-    const int position = m_editor->cursorForPosition(help->pos()).position();
     QStringList lines;
     for (const Mark& mark : std::as_const(m_marks)) {
-        if (position >= mark.cursor.selectionStart() && position <= mark.cursor.selectionEnd())
+        if (markContains(m_editor, mark.cursor, help->pos()))
             lines += mark.text;
     }
     // Elsewhere: what has no line of its own.

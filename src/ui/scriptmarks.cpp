@@ -10,11 +10,9 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTextBlock>
-#include <QTextLayout>
 #include <QThreadPool>
 #include <QToolTip>
 
-#include <algorithm>
 #include <memory>
 #include <new>
 
@@ -42,37 +40,6 @@ QTextCursor markCursor(QTextDocument* document, qsizetype offset, qsizetype leng
         cursor.setPosition(std::min(int(offset) + 1, lineEnd), QTextCursor::KeepAnchor);
     }
     return cursor;
-}
-
-/// Whether point (in the viewport) is on the marked characters themselves:
-/// the nearest position would also catch every point right of a mark at a
-/// line's end, and below it.
-bool markContains(const QPlainTextEdit* editor, const QTextCursor& mark, QPoint point)
-{
-    const int start = mark.selectionStart();
-    const int end = mark.selectionEnd();
-    const QTextBlock block = mark.document()->findBlock(start);
-    const QTextLayout* layout = block.layout();
-    if (!layout || start >= end)
-        return false;
-    for (int i = 0; i < layout->lineCount(); ++i) {
-        const QTextLine line = layout->lineAt(i);
-        const int from = std::max(start, block.position() + line.textStart());
-        const int to = std::min(end, block.position() + line.textStart() + line.textLength());
-        if (from >= to)
-            continue;
-        // Where the line's part of the mark starts on screen, and how wide it is.
-        QTextCursor at(mark.document());
-        at.setPosition(from);
-        const QRect caret = editor->cursorRect(at);
-        const qreal left = line.cursorToX(from - block.position());
-        const qreal right = line.cursorToX(to - block.position());
-        const QRectF part(caret.left() + std::min(left, right) - left, caret.top(),
-                          qAbs(right - left), caret.height());
-        if (part.contains(point))
-            return true;
-    }
-    return false;
 }
 
 } // namespace
