@@ -261,6 +261,12 @@ void Form1::removeLeftoverTemporaryFiles()
 
 void Form1::getDefaultBrowserFromFile()
 {
+    // With no setting to read (a first start) the pointer is left alone: the
+    // busy pointer would cost the first frame a cursor theme load for nothing.
+    if (!QFileInfo::exists(defaultConfigFileLocation) &&
+        (m_locations.oldBrowserSetting.isEmpty() ||
+         !QFileInfo::exists(m_locations.oldBrowserSetting)))
+        return;
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     if (const std::optional<QString> setting = readBrowserSetting(defaultConfigFileLocation))
         defaultBrowserLocationString = *setting;
