@@ -266,17 +266,12 @@ void TestHighlight::clipboardAndTestPageHoldPlainText()
     QCOMPARE(QGuiApplication::clipboard()->text(), vantrel::selectedEditorText(plain.textCursor()));
     QCOMPARE(QGuiApplication::clipboard()->mimeData()->formats(), QStringList("text/plain"));
 
-    // The editor's own Copy (its context menu) offers rich text too: it must
-    // be that of the same text uncoloured, with no cached state in it.
-    plain.copy();
-    QMap<QString, QByteArray> uncoloured;
-    for (const QString& format : QGuiApplication::clipboard()->mimeData()->formats())
-        uncoloured[format] = QGuiApplication::clipboard()->mimeData()->data(format);
+    // The editor's own copy (its context menu, the primary selection, a
+    // drag) gives what Copy gives: no colours, no cached state.
+    QGuiApplication::clipboard()->clear();
     editor->copy();
-    const QMimeData* mine = QGuiApplication::clipboard()->mimeData();
-    QCOMPARE(mine->formats().size(), uncoloured.size());
-    for (auto it = uncoloured.cbegin(); it != uncoloured.cend(); ++it)
-        QCOMPARE(mine->data(it.key()), it.value());
+    QCOMPARE(QGuiApplication::clipboard()->mimeData()->formats(), QStringList("text/plain"));
+    QCOMPARE(QGuiApplication::clipboard()->text(), vantrel::selectedEditorText(plain.textCursor()));
 
     s.form.Image3_Click();
     QCOMPARE(s.folder.read("test.htm"), vantrel::testPageBytes(vantrel::editorTextUtf8(&plain)));
