@@ -48,6 +48,8 @@ void scriptTypingRow(const Options& options, const QString& workDir,
 void runCheckRows(const Options& options, const QString& workDir, std::vector<measure::Row>& rows);
 /// Memory and help rows: each side in a child process of its own, for its peak memory.
 void childRows(const Options& options, const QString& workDir, std::vector<measure::Row>& rows);
+/// The finder over 2,000 own snippets and the collection: opened, and one keystroke.
+void finderRows(const Options& options, const QString& workDir, std::vector<measure::Row>& rows);
 /// Rows on the real X server of options.display.
 void screenRows(const Options& options, const QString& workDir, std::vector<measure::Row>& rows);
 

@@ -15,6 +15,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 using vantrel::Form1;
 
 namespace {
@@ -109,6 +112,7 @@ private slots:
     void renameOwnOnly();
     void deleteMovesToTheTrash();
     void deleteWithoutTrashAsksFirst();
+    void nothingIsReadBeforeTheFirstOpening();
 };
 
 void TestFinder::listsEverySourceAndFilters()
@@ -426,6 +430,81 @@ void TestFinder::deleteWithoutTrashAsksFirst()
     QVERIFY2(s.services.questions[0].text.contains(data.filePath("Trash")),
              qPrintable(s.services.questions[0].text));
     QVERIFY(!QFileInfo::exists("files/Mine.htm")); // never into the working folder
+}
+
+namespace {
+
+/// Whether anything opened a folder since the last call: the kernel reports
+/// every opening of the folder, and of a file in it, to an inotify watch.
+class OpenWatch
+{
+public:
+    explicit OpenWatch(const QStringList& folders) : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        for (const QString& folder : folders)
+            m_ok = m_ok && m_fd >= 0 &&
+                   inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_OPEN) >= 0;
+    }
+    ~OpenWatch()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    OpenWatch(const OpenWatch&) = delete;
+    OpenWatch& operator=(const OpenWatch&) = delete;
+
+    bool ok() const { return m_ok; }
+    /// How many openings were reported since the last call.
+    int openings()
+    {
+        alignas(inotify_event) char buffer[4096];
+        int count = 0;
+        for (ssize_t got; (got = read(m_fd, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                ++count;
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        return count;
+    }
+
+private:
+    int m_fd;
+    bool m_ok = true;
+};
+
+} // namespace
+
+void TestFinder::nothingIsReadBeforeTheFirstOpening()
+{
+    ProgramFolder folder;
+    folder.write("qvtmain.hlp", ProgramFolder::numberedLibrary());
+    for (const char* name : {"collection", "snippets"})
+        QDir().mkpath(folder.file(name));
+    QFile::copy(QStringLiteral(VANTREL_FIXTURES "/collection/01-copy-to-clipboard.htm"),
+                folder.file("collection/01-copy-to-clipboard.htm"));
+    folder.write("snippets/Mine.htm", "my own\r\nsnippet\r\n");
+    OpenWatch watch({folder.file("collection"), folder.file("snippets")});
+    QVERIFY(watch.ok());
+
+    FakeServices services;
+    Form1 form(services, folder.path());
+    QVERIFY(form.Form_Load());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QCoreApplication::processEvents();
+    QCOMPARE(watch.openings(), 0);
+
+    // The watch does see the finder read both folders and their files.
+    int listed = 0;
+    onModal("frmFinder", [&](QWidget* finder) {
+        listed = int(rows(finder).size());
+        finder->close();
+    });
+    action(form, "mnuFindSnippet")->trigger();
+    QCOMPARE(listed, 14);
+    QVERIFY(watch.openings() >= 4);
 }
 
 QTEST_MAIN(TestFinder)
