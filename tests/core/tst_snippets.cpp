@@ -301,6 +301,8 @@ void TestSnippets::filter_data()
         << "mode toggle" << QStringList{"Dark mode"};
     QTest::newRow("one word missing") << "copy nothing" << QStringList{};
     QTest::newRow("non-ASCII folded") << QString::fromUtf8("ÉTÉ") << QStringList{"Clock"};
+    QTest::newRow("ASCII folded before and after non-ASCII")
+        << QString::fromUtf8("winter Été summer") << QStringList{"Clock"};
 }
 
 void TestSnippets::filter()
@@ -310,7 +312,7 @@ void TestSnippets::filter()
     const std::vector<Snippet> snippets = {
         snippet("Dark mode", "a toggle; copies nothing to the clipboard"),
         snippet("Copy to clipboard", "<button>copy</button>"),
-        snippet("Clock", QString::fromUtf8("été").toUtf8()),
+        snippet("Clock", QString::fromUtf8("WINTER été SUMMER").toUtf8()),
         snippet("Modal DIALOG", "<dialog>"),
     };
     const vantrel::SnippetIndex index(snippets);
