@@ -124,13 +124,40 @@ SnippetFolder readSnippetFolder(const QString& folder, SnippetSource source)
         result.snippets.push_back(readSnippetFile(folderName, folder, std::move(name), source));
     }
     // The collection's names number its files in the order they are meant to be read.
-    std::sort(result.snippets.begin(), result.snippets.end(),
-              [source](const Snippet& a, const Snippet& b) {
-                  if (source == SnippetSource::Collection)
-                      return a.fileName < b.fileName;
-                  const int byTitle = a.title.compare(b.title, Qt::CaseInsensitive);
-                  return byTitle != 0 ? byTitle < 0 : a.fileName < b.fileName;
-              });
+    if (source == SnippetSource::Collection) {
+        std::sort(result.snippets.begin(), result.snippets.end(),
+                  [](const Snippet& a, const Snippet& b) { return a.fileName < b.fileName; });
+        return result;
+    }
+    // Own snippets by title, ignoring case. Thousands of them: positions are
+    // sorted, not the snippets, and an ASCII title is lowered once, since
+    // comparing lowered ASCII orders as the case-blind compare does.
+    const std::size_t count = result.snippets.size();
+    std::vector<QString> lowered(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const QString& title = result.snippets[i].title;
+        bool ascii = true;
+        for (const QChar c : title)
+            ascii = ascii && c.unicode() < 0x80;
+        if (ascii)
+            lowered[i] = title.toLower();
+    }
+    std::vector<std::size_t> order(count);
+    for (std::size_t i = 0; i < count; ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const Snippet& first = result.snippets[a];
+        const Snippet& second = result.snippets[b];
+        const int byTitle = !lowered[a].isNull() && !lowered[b].isNull()
+                                ? lowered[a].compare(lowered[b])
+                                : first.title.compare(second.title, Qt::CaseInsensitive);
+        return byTitle != 0 ? byTitle < 0 : first.fileName < second.fileName;
+    });
+    std::vector<Snippet> sorted;
+    sorted.reserve(count);
+    for (const std::size_t i : order)
+        sorted.push_back(std::move(result.snippets[i]));
+    result.snippets = std::move(sorted);
     return result;
 }
 
