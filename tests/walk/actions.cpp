@@ -43,6 +43,11 @@ constexpr Kind kinds[] = {
     {"bad-library", 1},
     {"second-instance", 1},
     {"marks", 2},
+    {"finder", 5},
+    {"save-snippet", 4},
+    {"rename-snippet", 2},
+    {"delete-snippet", 2},
+    {"outside-snippet", 2},
     {"fault-folder", 1},
     {"fault-link", 1},
     {"fault-fifo", 1},
@@ -121,6 +126,28 @@ QString detail(const Action& a)
     if (k == "marks")
         return a.arg % 2 ? QStringLiteral("wait for the script marks")
                          : QStringLiteral("snippet with an error, then wait for its mark");
+    if (k == "finder")
+        return QStringLiteral("Ctrl+K, the word of own snippet %1 (or none), then %2")
+            .arg(a.arg % 8)
+            .arg(pick(finderUses, a.arg >> 8));
+    if (k == "save-snippet")
+        return QStringLiteral("Ctrl+S, title %1, %2")
+            .arg(pick(snippetTitles, a.arg).name)
+            .arg((a.arg >> 8) % 5 == 0 ? "Cancel"
+                 : (a.arg >> 11) % 2   ? "Replace? yes"
+                                       : "Replace? no");
+    if (k == "rename-snippet")
+        return QStringLiteral("F2 on own snippet %1, new title %2")
+            .arg(a.arg % 8)
+            .arg(pick(snippetTitles, a.arg >> 8).name);
+    if (k == "delete-snippet")
+        return QStringLiteral("Del on own snippet %1, %2")
+            .arg(a.arg % 8)
+            .arg((a.arg >> 8) % 2   ? "to the trash"
+                 : (a.arg >> 9) % 2 ? "no trash, delete for good? yes"
+                                    : "no trash, delete for good? no");
+    if (k == "outside-snippet")
+        return QStringLiteral("another program writes ") + pick(outsideSnippets, a.arg).name;
     if (k == "repair" && a.arg % 4 < 2)
         return QStringLiteral("%1 made a plain file again").arg(pick(faultTargets, a.arg));
     if (k == "repair")

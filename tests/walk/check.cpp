@@ -176,7 +176,27 @@ void Walker::check(int)
 
     // What is on disk: our files whole old or whole new, the user's untouched,
     // nothing left over, nothing changed outside.
-    const Listing disk = snapshot(m.programFolder);
+    Listing disk = snapshot(m.programFolder);
+    // The snippet folder beside a portable program is compared on its own.
+    if (QFileInfo(m.snippetFolder).absolutePath() == QFileInfo(m.programFolder).absoluteFilePath())
+        disk.erase(QFileInfo(m.snippetFolder).fileName());
+    const Listing snippets = snapshot(m.snippetFolder);
+    for (const auto& [name, own] : m.snippets) {
+        const auto found = snippets.find(name);
+        expect(found != snippets.end() && found->second == Entry{Entry::File, own.bytes},
+               QStringLiteral("snippet folder"),
+               found == snippets.end()
+                   ? quoted(name) + QStringLiteral(" is not in the snippet folder")
+                   : differs(name, QString::fromUtf8(found->second.bytes),
+                             QString::fromUtf8(own.bytes)));
+    }
+    for (const auto& [name, entry] : snippets) {
+        expect(m.snippets.count(name), QStringLiteral("snippet folder"),
+               QStringLiteral("%1 (%2 bytes) appeared in the snippet folder")
+                   .arg(quoted(name))
+                   .arg(entry.bytes.size()));
+    }
+
     for (const auto& [name, entry] : m.files) {
         const auto found = disk.find(name);
         const bool held = found != disk.end() && found->second == entry;

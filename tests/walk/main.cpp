@@ -166,6 +166,7 @@ int selfTest(quint64 seed, int steps, RunOptions options)
         {Mistake::ScriptMark, "a script mark one place later"},
         {Mistake::StartUp, "a bad library taken for good"},
         {Mistake::SlotText, "a slot no menu shows cut short"},
+        {Mistake::SnippetByte, "one byte of a saved snippet changed"},
     };
     static_assert(std::size(mistakes) == std::size_t(Mistake::Count) - 1,
                   "every wrong model is tried");

@@ -177,6 +177,32 @@ void Model::browserStopped(int exitCode, bool crashed, const QString& lastErrorL
     notices.append({true, QStringLiteral("Browser Stopped"), text});
 }
 
+void Model::saveSnippet(const QString& fileName, const QString& word, bool replacing)
+{
+    if (snippets.count(fileName) && !replacing)
+        return;
+    // The bytes Copy gives: CR LF between lines, U+2028 kept, UTF-8.
+    QByteArray bytes = out(doc).toUtf8();
+    if (makeMistake(Mistake::SnippetByte)) {
+        if (bytes.isEmpty())
+            bytes = "x";
+        else
+            bytes[0] = char(bytes[0] ^ 1);
+    }
+    snippets[fileName] = {bytes, word};
+}
+
+void Model::useSnippet(const QByteArray& bytes, bool insert)
+{
+    const QString text = in(QString::fromUtf8(bytes));
+    if (insert) {
+        replaceSelection(text);
+    } else {
+        doc = text;
+        anchor = position = 0;
+    }
+}
+
 void Model::startUpFailed(const QString& report)
 {
     messages.append({false, QStringLiteral("Vantrel"), report});

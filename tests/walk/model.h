@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <map>
+
 namespace walk {
 
 /// @brief What the user should see and what should be on disk, kept by
@@ -71,6 +73,17 @@ struct Model
     QList<Help> helps;
     QList<Help> whatsThis;
 
+    /// A file in the user's snippet folder: its bytes, and the word that
+    /// finds it alone in the finder.
+    struct OwnSnippet
+    {
+        QByteArray bytes;
+        QString word;
+    };
+    /// The user's snippet folder, by file name.
+    QString snippetFolder;
+    std::map<QString, OwnSnippet> snippets;
+
     /// Text coming into the editor: every kind of line break becomes a block break.
     static QString in(const QString& text);
     /// The editor's text on its ways out (clipboard, test page).
@@ -98,6 +111,11 @@ struct Model
     void browserStopped(int exitCode, bool crashed, const QString& lastErrorLine);
     void startUpFailed(const QString& report);
     void warn(const QString& title, const QString& text);
+    /// Save as Snippet under a title whose file is fileName; replacing says
+    /// whether an existing one's question was answered yes.
+    void saveSnippet(const QString& fileName, const QString& word, bool replacing);
+    /// What the finder puts into the editor of a snippet's bytes: all, or at the cursor.
+    void useSnippet(const QByteArray& bytes, bool insert);
     /// True once, the first time it is asked for the mistake this model makes.
     bool makeMistake(Mistake which);
 

@@ -144,3 +144,46 @@ inline const std::array<const char*, 3> badLibraries = {"missing", "slot number 
                                                         "a folder in its place"};
 
 } // namespace walk::tables
+
+namespace walk::tables {
+
+/// Titles a snippet is saved or renamed under, the file name each must get by
+/// the escaping rules, and the word of its own that finds it in the finder.
+struct SnippetTitle
+{
+    const char* name;
+    const char16_t* title;
+    const char* fileName;
+    const char16_t* word;
+};
+inline const std::array<SnippetTitle, 6> snippetTitles = {{
+    {"plain", u"walka clock", "walka clock.htm", u"walka"},
+    {"slash and dots", u"walkb a/b..c", "walkb a%2Fb%2E%2Ec.htm", u"walkb"},
+    {"leading dash", u"-walkc", "%2Dwalkc.htm", u"walkc"},
+    {"percent and colon", u"walkd 100% : x", "walkd 100%25 %3A x.htm", u"WALKD"},
+    {"accent, emoji, trailing blank", u"walke \u00e9\U0001F600 ",
+     "walke \xc3\xa9\xf0\x9f\x98\x80%20.htm", u"walke"},
+    {"markup", u"walkf <b>&amp;", "walkf %3Cb%3E&amp;.htm", u"walkf"},
+}};
+
+/// Files another program puts into the snippet folder, or changes there.
+struct OutsideSnippet
+{
+    const char* name;
+    const char* fileName;
+    const char* bytes;
+    const char16_t* word;
+};
+inline const std::array<OutsideSnippet, 4> outsideSnippets = {{
+    {"a new plain file with LF", "walkg notes.txt", "first\nsecond\n", u"walkg"},
+    {"a saved snippet changed", "walka clock.htm", "changed\r\noutside\xe2\x80\xa8kept\r\n",
+     u"walka"},
+    {"an empty file", "walkh %41.htm", "", u"walkh"},
+    {"a name with escapes in it", "walkb a%2Fb%2E%2Ec.htm", "<p>\xc3\xa9</p>", u"walkb"},
+}};
+
+/// What the user does in the finder once the word has been typed.
+inline const std::array<const char*, 4> finderUses = {"Enter", "Enter, then Ctrl+Z", "Shift+Enter",
+                                                      "Esc"};
+
+} // namespace walk::tables

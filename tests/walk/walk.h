@@ -69,6 +69,7 @@ enum class Mistake
     ScriptMark,        ///< the model expects the first script mark one place later
     StartUp,           ///< the model expects the first bad library to load
     SlotText,          ///< the model's slot 13 lacks its last character
+    SnippetByte,       ///< the model changes one byte of the first snippet saved
     Count
 };
 

@@ -130,6 +130,7 @@ void Walker::setUpFolders()
     m_model.storedBrowser = outside.filePath(QString::fromUtf8(browserChoices[0].path));
     writeFile(m_model.path("config.txt"), '"' + m_model.storedBrowser.toUtf8() + "\"\r\n\r\n");
 
+    m_model.snippetFolder = locations().snippets;
     m_model.files = snapshot(m_model.programFolder);
     m_outsideBefore = snapshot(m_outside);
     m_homeBefore = snapshot(m_home);
@@ -417,6 +418,22 @@ void Walker::performUserAction(const Action& a)
         badLibrary(a.arg);
     } else if (k == "second-instance") {
         secondInstance();
+    } else if (k.endsWith(QLatin1String("-snippet")) || k == "finder") {
+        // A fault in the folders would fail a save in ways the model does not follow.
+        if (m.folderReadOnly || m.sizeLimit >= 0 || m.renameFails) {
+            m_skipped = true;
+            return;
+        }
+        if (k == "finder")
+            finder(a.arg);
+        else if (k == "save-snippet")
+            saveSnippet(a.arg);
+        else if (k == "rename-snippet")
+            renameSnippet(a.arg);
+        else if (k == "delete-snippet")
+            deleteSnippet(a.arg);
+        else
+            outsideSnippet(a.arg);
     } else if (k == "marks") {
         if (a.arg % 2 == 0) {
             trigger("mnuTimerScripts");

@@ -47,6 +47,15 @@ private:
     void badLibrary(quint32 how);
     void secondInstance();
     void checkMarks();
+    void finder(quint32 arg);
+    void saveSnippet(quint32 arg);
+    void renameSnippet(quint32 arg);
+    void deleteSnippet(quint32 arg);
+    void outsideSnippet(quint32 arg);
+    /// The name of the own snippet arg picks; empty when there is none.
+    QString pickSnippet(quint32 arg) const;
+    /// Types word into the open finder's field and checks the matches it counts.
+    bool filterFinder(const QString& word, bool matches);
 
     bool ensureActive();
     void clickPicture(const char* name, bool twice);

@@ -1,0 +1,279 @@
+#include "modalscript.h"
+#include "tables.h"
+#include "walker.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+namespace walk {
+
+namespace {
+
+const QString finderName = QStringLiteral("frmFinder");
+const QString titleName = QStringLiteral("frmSnippetTitle");
+
+QLineEdit* searchField()
+{
+    QWidget* finder = visibleWindow(finderName);
+    return finder ? finder->findChild<QLineEdit*>(QStringLiteral("txtSearch")) : nullptr;
+}
+
+/// Gives the title dialog a title and presses its OK button; where the
+/// dialog stays open, Cancel. Whether it stayed open.
+bool giveTitle(QWidget* dialog, const QString& title)
+{
+    dialog->findChild<QLineEdit*>(QStringLiteral("txtTitle"))->setText(title);
+    dialog->findChild<QPushButton*>(QStringLiteral("cmdOK"))->click();
+    if (!dialog->isVisible())
+        return false;
+    dialog->findChild<QPushButton*>(QStringLiteral("cmdCancel"))->click();
+    return true;
+}
+
+QString fileNameOf(const char* bytes)
+{
+    return QString::fromUtf8(bytes);
+}
+
+} // namespace
+
+QString Walker::pickSnippet(quint32 arg) const
+{
+    if (m_model.snippets.empty())
+        return {};
+    auto it = m_model.snippets.begin();
+    std::advance(it, arg % m_model.snippets.size());
+    return it->first;
+}
+
+bool Walker::filterFinder(const QString& word, bool matches)
+{
+    QLineEdit* field = searchField();
+    if (!field)
+        return false;
+    QTest::keyClicks(field, word);
+    // A file written by another program shows as soon as the finder opens.
+    const QString count = visibleWindow(finderName)
+                              ->findChild<QLabel*>(QStringLiteral("lblCount"))
+                              ->text()
+                              .section(QLatin1Char('\n'), 0, 0);
+    expect(count.startsWith(matches ? QStringLiteral("1 of ") : QStringLiteral("0 of ")),
+           QStringLiteral("finder matches"),
+           QStringLiteral("the word \"%1\" gives \"%2\", the model says %3 match")
+               .arg(quoted(word), quoted(count))
+               .arg(matches ? 1 : 0));
+    return true;
+}
+
+void Walker::finder(quint32 arg)
+{
+    const QString name = arg % 8 < m_model.snippets.size() ? pickSnippet(arg) : QString();
+    const QString word =
+        name.isEmpty() ? QStringLiteral("walknothing") : m_model.snippets.at(name).word;
+    const quint32 use = (arg >> 8) % tables::finderUses.size();
+    QList<std::function<bool()>> steps;
+    steps.append([this, word, found = !name.isEmpty(), use] {
+        if (!filterFinder(word, found))
+            return false;
+        QLineEdit* field = searchField();
+        later(field, [field, found, use] {
+            if (use == 3) {
+                QTest::keyClick(field, Qt::Key_Escape);
+                return;
+            }
+            QTest::keyClick(field, Qt::Key_Return, use == 2 ? Qt::ShiftModifier : Qt::NoModifier);
+            // With nothing to choose the finder stays open.
+            if (!found && field->window()->isVisible())
+                QTest::keyClick(field, Qt::Key_Escape);
+        });
+        return true;
+    });
+    steps.append([] { return !visibleWindow(finderName); });
+    const QString before = m_model.doc;
+    runModal([this] { trigger("mnuFindSnippet"); }, steps, QStringLiteral("Find Snippet"));
+    if (name.isEmpty() || use == 3)
+        return;
+    const QByteArray bytes = m_model.snippets.at(name).bytes;
+    m_model.useSnippet(bytes, use == 2);
+    // Nothing was replaced where an empty text took an empty one's place.
+    if (use != 1 || (before.isEmpty() && bytes.isEmpty()))
+        return;
+    QPlainTextEdit* editor = m_form->editor();
+    const QString chosen = editor->document()->toRawText();
+    expect(chosen == m_model.doc, QStringLiteral("editor text"),
+           QStringLiteral("the chosen snippet gives \"%1\", the model says \"%2\"")
+               .arg(quoted(chosen), quoted(m_model.doc)));
+    if (!ensureActive())
+        return;
+    QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+    // One undo brings the old text back; where the cursor lands is Qt's own.
+    m_model.doc = before;
+    QTextCursor cursor(editor->document());
+    editor->setTextCursor(cursor);
+    m_model.anchor = m_model.position = 0;
+}
+
+void Walker::saveSnippet(quint32 arg)
+{
+    const tables::SnippetTitle& title = tables::snippetTitles[arg % tables::snippetTitles.size()];
+    const QString name = fileNameOf(title.fileName);
+    const bool cancel = (arg >> 8) % 5 == 0;
+    const bool yes = (arg >> 11) % 2;
+    const bool exists = m_model.snippets.count(name);
+    m_services.answerYes = yes;
+    const qsizetype questions = m_services.questions.size();
+    bool stayed = false;
+    QList<std::function<bool()>> steps;
+    steps.append([&stayed, cancel, &title] {
+        QWidget* dialog = visibleWindow(titleName);
+        if (!dialog)
+            return false;
+        later(dialog, [dialog, cancel, &stayed, &title] {
+            if (cancel)
+                dialog->findChild<QPushButton*>(QStringLiteral("cmdCancel"))->click();
+            else
+                stayed = giveTitle(dialog, QString::fromUtf16(title.title));
+        });
+        return true;
+    });
+    steps.append([] { return !visibleWindow(titleName); });
+    runModal([this] { trigger("mnuSaveSnippet"); }, steps, QStringLiteral("Save as Snippet"));
+    if (cancel)
+        return;
+    const bool asked = exists;
+    expect(m_services.questions.size() == questions + (asked ? 1 : 0),
+           QStringLiteral("snippet question"),
+           QStringLiteral("%1 questions asked, the model says %2")
+               .arg(m_services.questions.size() - questions)
+               .arg(asked ? 1 : 0));
+    if (asked && m_services.questions.size() > questions) {
+        const QString text =
+            QStringLiteral("A snippet titled \"%1\" is already saved as %2.\r\nReplace it?")
+                .arg(QString::fromUtf16(title.title), m_model.snippetFolder + '/' + name);
+        const auto& question = m_services.questions.last();
+        expect(question.title == QLatin1String("Replace Snippet?") && question.text == text,
+               QStringLiteral("snippet question"),
+               QStringLiteral("the question is \"%1\", the model says \"%2\"")
+                   .arg(quoted(question.text), quoted(text)));
+    }
+    expect(stayed == (exists && !yes), QStringLiteral("title dialog"),
+           QStringLiteral("the dialog stayed open: %1, the model says %2")
+               .arg(stayed)
+               .arg(exists && !yes));
+    m_model.saveSnippet(name, QString::fromUtf16(title.word), yes);
+}
+
+void Walker::renameSnippet(quint32 arg)
+{
+    const QString from = pickSnippet(arg);
+    if (from.isEmpty()) {
+        m_skipped = true;
+        return;
+    }
+    std::size_t which = (arg >> 8) % tables::snippetTitles.size();
+    if (fileNameOf(tables::snippetTitles[which].fileName) == from)
+        which = (which + 1) % tables::snippetTitles.size();
+    const tables::SnippetTitle& title = tables::snippetTitles[which];
+    const QString to = fileNameOf(title.fileName);
+    const bool taken = m_model.snippets.count(to);
+    bool stayed = false;
+    QList<std::function<bool()>> steps;
+    steps.append([this, word = m_model.snippets.at(from).word] {
+        if (!filterFinder(word, true))
+            return false;
+        QLineEdit* field = searchField();
+        later(field, [field] { QTest::keyClick(field, Qt::Key_F2); });
+        return true;
+    });
+    steps.append([&stayed, &title] {
+        QWidget* dialog = visibleWindow(titleName);
+        if (!dialog)
+            return false;
+        later(dialog, [dialog, &stayed, &title] {
+            stayed = giveTitle(dialog, QString::fromUtf16(title.title));
+        });
+        return true;
+    });
+    steps.append([] {
+        QLineEdit* field = searchField();
+        if (visibleWindow(titleName) || !field)
+            return false;
+        later(field, [field] { QTest::keyClick(field, Qt::Key_Escape); });
+        return true;
+    });
+    steps.append([] { return !visibleWindow(finderName); });
+    runModal([this] { trigger("mnuFindSnippet"); }, steps, QStringLiteral("Rename Snippet"));
+    expect(stayed == taken, QStringLiteral("title dialog"),
+           QStringLiteral("the rename dialog stayed open: %1, the model says %2")
+               .arg(stayed)
+               .arg(taken));
+    if (taken) {
+        m_model.warn(QStringLiteral("Snippet Not Renamed"),
+                     QStringLiteral("A snippet titled \"%1\" is already in %2; choose another "
+                                    "title, or delete that one first.")
+                         .arg(QString::fromUtf16(title.title), m_model.snippetFolder));
+        return;
+    }
+    const QByteArray bytes = m_model.snippets.at(from).bytes;
+    m_model.snippets.erase(from);
+    m_model.snippets[to] = {bytes, QString::fromUtf16(title.word)};
+}
+
+void Walker::deleteSnippet(quint32 arg)
+{
+    const QString name = pickSnippet(arg);
+    if (name.isEmpty()) {
+        m_skipped = true;
+        return;
+    }
+    const bool trash = (arg >> 8) % 2;
+    const bool yes = (arg >> 9) % 2;
+    // The trash is where the data folder says; under a plain file there is none.
+    const QDir root(m_root.path());
+    const QString notAFolder = root.filePath(QStringLiteral("not a folder"));
+    if (!trash)
+        writeFile(notAFolder, "a plain file\n");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(trash ? root.filePath(QStringLiteral("data"))
+                                                     : notAFolder + QStringLiteral("/data")));
+    m_services.answerYes = yes;
+    const qsizetype questions = m_services.questions.size();
+    QList<std::function<bool()>> steps;
+    steps.append([this, word = m_model.snippets.at(name).word] {
+        if (!filterFinder(word, true))
+            return false;
+        QLineEdit* field = searchField();
+        later(field, [field] {
+            QTest::keyClick(field, Qt::Key_Delete);
+            QTest::keyClick(field, Qt::Key_Escape);
+        });
+        return true;
+    });
+    steps.append([] { return !visibleWindow(finderName); });
+    runModal([this] { trigger("mnuFindSnippet"); }, steps, QStringLiteral("Delete Snippet"));
+    qunsetenv("XDG_DATA_HOME");
+    const qsizetype asked = m_services.questions.size() - questions;
+    expect(asked == (trash ? 0 : 1) && (trash || m_services.questions.last().title ==
+                                                     QLatin1String("Delete Snippet for Good?")),
+           QStringLiteral("snippet question"),
+           QStringLiteral("%1 questions asked (last \"%2\"), the model says %3")
+               .arg(asked)
+               .arg(asked ? quoted(m_services.questions.last().title) : QString())
+               .arg(trash ? 0 : 1));
+    if (trash || yes)
+        m_model.snippets.erase(name);
+}
+
+void Walker::outsideSnippet(quint32 arg)
+{
+    const tables::OutsideSnippet& file =
+        tables::outsideSnippets[arg % tables::outsideSnippets.size()];
+    QDir().mkpath(m_model.snippetFolder);
+    const QString name = fileNameOf(file.fileName);
+    writeFile(m_model.snippetFolder + QLatin1Char('/') + name, QByteArray(file.bytes));
+    m_model.snippets[name] = {QByteArray(file.bytes), QString::fromUtf16(file.word)};
+}
+
+} // namespace walk
