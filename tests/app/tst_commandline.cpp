@@ -16,6 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "limitedchild.h"
+
 class TestCommandLine : public QObject
 {
     Q_OBJECT
@@ -373,6 +375,8 @@ void TestCommandLine::scriptCheck()
     }
     if (engine == QLatin1String("answering"))
         QVERIFY(writeAnsweringEngine(folder.path(), "[null]"));
+    if (setting == QLatin1String("limited") && addressSanitizer)
+        QSKIP("AddressSanitizer's shadow memory does not fit in the address-space limit");
     if (setting == QLatin1String("limited")) {
         // 40 MB of control characters: 240 MB in the request alone.
         QFile library(folder.filePath(QStringLiteral("control.hlp")));
