@@ -61,27 +61,6 @@ QString refusal(const QByteArray& name, Existing* existing)
     return {};
 }
 
-bool writeAll(int fd, QByteArrayView bytes)
-{
-    const char* data = bytes.data();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, size_t(left));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (written == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        data += written;
-        left -= written;
-    }
-    return true;
-}
-
 /// Writes bytes at the start of the file; *done counts what reached it, also
 /// when a write fails.
 bool writeAllFromStart(int fd, QByteArrayView bytes, qsizetype* done)
@@ -321,7 +300,8 @@ QString replaceFile(const QString& path, QByteArrayView bytes,
     // that this user now owns.
     if (existing.kind && ::fchmod(fd, existing.permissions) != 0)
         return fail(errno);
-    if (!writeAll(fd, bytes))
+    qsizetype written = 0;
+    if (!writeAllFromStart(fd, bytes, &written))
         return fail(errno);
     // As QSaveFile does: on the disk before it takes the name, where the system can.
     ::fsync(fd);
