@@ -189,8 +189,15 @@ void TestRunCheck::killedVantrelLeavesNoEngine()
     const int pid = int(vantrel.processId());
     // The engine and its helpers are running (after the format and syntax
     // checks, which a loaded machine stretches).
-    QTRY_VERIFY_WITH_TIMEOUT(descendantsOf(pid).size() > 2, 180000);
-    const QList<int> engine = descendantsOf(pid);
+    // Helpers come and go, so the condition is kept once met: the test
+    // macro evaluates it again after its loop.
+    QList<int> engine;
+    const auto started = [&] {
+        if (engine.size() <= 2)
+            engine = descendantsOf(pid);
+        return engine.size() > 2;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(started(), 180000);
     ::kill(pid, SIGKILL);
     QVERIFY(vantrel.waitForFinished());
     QTRY_VERIFY_WITH_TIMEOUT(std::all_of(engine.cbegin(), engine.cend(), isGone), 20000);

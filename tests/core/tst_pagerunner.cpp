@@ -346,7 +346,14 @@ void TestPageRunner::cancelLeavesNothing()
     QTRY_VERIFY(runner.enginePid() > 0);
     const qint64 group = runner.enginePid();
     // Let it reach the page, then end it: a new Test does so.
-    QTRY_VERIFY_WITH_TIMEOUT(enginesLeft(group).size() > 1 || said, 180000);
+    // Helpers come and go, so the condition is kept once met: the test
+    // macro evaluates it again after its loop.
+    bool reached = false;
+    const auto reachedPage = [&] {
+        reached = reached || said || enginesLeft(group).size() > 1;
+        return reached;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(reachedPage(), 180000);
     QVERIFY2(!said, qPrintable(notRun));
     runner.cancel();
     QVERIFY(!runner.isRunning());
