@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QHelpEvent>
 #include <QPlainTextEdit>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QToolTip>
@@ -80,6 +81,7 @@ class TestRunMarks : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init();
     void handlerErrorsMarkedOnTheirAttributes();
     void editsDuringTheRunPlaced();
@@ -87,7 +89,17 @@ private slots:
     void unplacedInTheSummary();
     void newTestEndsTheRunningOne();
     void turnedOff();
+
+private:
+    QTemporaryDir m_temporary;
 };
+
+void TestRunMarks::initTestCase()
+{
+    QVERIFY(m_temporary.isValid());
+    // The engine's folders are this test's alone, whatever else runs at once.
+    qputenv("TMPDIR", QFile::encodeName(m_temporary.path()));
+}
 
 void TestRunMarks::init()
 {
@@ -236,10 +248,8 @@ void TestRunMarks::newTestEndsTheRunningOne()
         QTRY_VERIFY_WITH_TIMEOUT(running.marks()->runner()->enginePid() > 0, runTimeoutMs);
     }
     QTRY_COMPARE(descendants(), before);
-    QCOMPARE(QDir(QDir::tempPath())
-                 .entryList({QString::fromLatin1(vantrel::pageProfilePrefix) +
-                             QString::number(QCoreApplication::applicationPid()) + u'*'},
-                            QDir::Dirs),
+    QCOMPARE(QDir::tempPath(), m_temporary.path());
+    QCOMPARE(QDir(m_temporary.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
              QStringList());
 }
 
