@@ -12,6 +12,8 @@ const readline = require('readline');
 const { spawnSync } = require('child_process');
 
 const FILE = 'snippet';
+// node --check's own limit, within the two seconds Vantrel gives a check.
+const CHECK_MS = 1500;
 
 // Node's own helper that puts a parse error's line and carets into its stack,
 // as it does for scripts; reachable with --expose-internals, which Vantrel
@@ -197,7 +199,12 @@ function checkModule(text) {
             return unprefixed(asScript);
     }
     const checked = spawnSync(process.execPath, ['--no-warnings', '--input-type=module', '--check'],
-                              { input: text, encoding: 'utf8', timeout: 1500, maxBuffer: 1 << 26 });
+                              { input: text, encoding: 'utf8', timeout: CHECK_MS, maxBuffer: 1 << 26 });
+    // One that did not finish said nothing about the text: the whole answer
+    // fails with the cause, rather than guess a place.
+    const unfinished = checkUnfinished(checked);
+    if (unfinished)
+        throw new Error(unfinished);
     if (checked.status === 0 && !failure)
         return null;
     const output = checked.stderr || '';
@@ -209,6 +216,19 @@ function checkModule(text) {
     if (said)
         return Object.assign(where, { message: `${said[1]}: ${said[2]}` });
     return described(failure || new Error('the module could not be checked'), where);
+}
+
+// Why node --check gave no verdict on the text; empty when it did (status 0 or 1).
+function checkUnfinished(checked) {
+    if (checked.error && checked.error.code === 'ETIMEDOUT')
+        return `node --check took longer than ${CHECK_MS / 1000} s`;
+    if (checked.error)
+        return `node --check could not run: ${checked.error.message}`;
+    if (checked.signal)
+        return `node --check ended by ${checked.signal}`;
+    if (checked.status !== 0 && checked.status !== 1)
+        return `node --check ended with exit status ${checked.status}`;
+    return '';
 }
 
 // A strict script's error, the directive put before the module taken off again.

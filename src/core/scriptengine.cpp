@@ -169,7 +169,7 @@ ScriptEngine::ScriptEngine(QString program, QString checker, QObject* parent)
     : QObject(parent), m_program(std::move(program)), m_checker(std::move(checker))
 {
     m_timeout.setSingleShot(true);
-    m_timeout.setInterval(timeoutMs);
+    m_timeout.setInterval(m_timeLimit);
     connect(&m_timeout, &QTimer::timeout, this, [this] {
         // A check that hangs the engine would hang every later one: start
         // afresh. One that never got ready would cost as long for every check.
@@ -180,7 +180,7 @@ ScriptEngine::ScriptEngine(QString program, QString checker, QObject* parent)
         else if (m_inputClosed)
             abandon(QStringLiteral("%1 stopped reading its requests").arg(m_program));
         else
-            abandon(QStringLiteral("the check took longer than %1 s").arg(timeoutMs / 1000));
+            abandon(QStringLiteral("the check took longer than %1 s").arg(m_timeLimit / 1000));
     });
     m_idle.setSingleShot(true);
     m_idle.setInterval(idleMs);
@@ -345,7 +345,7 @@ void ScriptEngine::check(const QByteArray& encodedPieces, Done done)
             return;
         }
     }
-    m_timeout.start(m_ready ? timeoutMs : m_startLimit);
+    m_timeout.start(m_ready ? m_timeLimit : m_startLimit);
 }
 
 ScriptCheckReply ScriptEngine::checkNow(const std::vector<ScriptPiece>& pieces)
@@ -400,7 +400,7 @@ void ScriptEngine::readLine(QByteArrayView line)
         }
         m_ready = true;
         if (m_waitingId != 0)
-            m_timeout.start(timeoutMs);
+            m_timeout.start(m_timeLimit);
         return;
     }
     const QJsonValue id = reply.value(QLatin1String("id"));

@@ -90,6 +90,8 @@ public:
     void setIdleTime(int ms) { m_idle.setInterval(ms); }
     /// @brief How long node may take to say it is ready; tests shorten it.
     void setStartLimit(int ms) { m_startLimit = ms; }
+    /// @brief How long a check may take once node is ready; tests lengthen it.
+    void setTimeLimit(int ms) { m_timeLimit = ms; }
 
     /// @brief Whether the engine's process is running now.
     bool isRunning() const;
@@ -122,6 +124,7 @@ private:
     QTimer m_timeout;
     QTimer m_idle;
     int m_startLimit = startLimitMs;
+    int m_timeLimit = timeoutMs;
     int m_starts = 0;
     double m_lastEngineMs = 0;
 };

@@ -42,6 +42,8 @@ private slots:
     void messagesOfEveryEngine();
     void moduleFallbacks_data();
     void moduleFallbacks();
+    void moduleFallbackThatFails_data();
+    void moduleFallbackThatFails();
     void neverRuns();
     void missingEngine();
     void hungCheckAbandoned();
@@ -559,19 +561,29 @@ void TestScriptCheck::moduleFallbacks()
     QFETCH(QString, message);
     REQUIRE_NODE();
 
-    // node as the engine starts it, less what a node may lack.
+    // node as the engine starts it, less what a node may lack. The places are
+    // tested here, not the time limits, which a loaded machine reaches: node
+    // --check's is lifted by a preloaded script, the check's below.
     const QTemporaryDir folder;
+    const QString preload = folder.filePath(QStringLiteral("unlimited.cjs"));
+    QFile script(preload);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("const cp = require('child_process');\nconst real = cp.spawnSync;\n"
+                 "cp.spawnSync = (file, args, options) =>\n"
+                 "    real(file, args, Object.assign({}, options, { timeout: 600000 }));\n");
+    script.close();
     const QString wrapper = folder.filePath(QStringLiteral("node"));
     QFile file(wrapper);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(QStringLiteral("#!/bin/sh\nfor checker; do :; done\nexec '%1' --no-warnings %2 "
-                              "\"$checker\"\n")
-                   .arg(ScriptEngine::findProgram(), flags)
+                              "--require '%3' \"$checker\"\n")
+                   .arg(ScriptEngine::findProgram(), flags, preload)
                    .toUtf8());
     file.close();
     QVERIFY(file.setPermissions(file.permissions() | QFile::ExeOwner));
 
     ScriptEngine engine(wrapper, checker);
+    engine.setTimeLimit(600000);
     const ScriptCheckReply reply =
         engine.checkNow({ScriptPiece{ScriptKind::Module, module, 0, {}}});
     QVERIFY(reply.results && reply.results->size() == 1 && reply.results->front());
@@ -579,6 +591,80 @@ void TestScriptCheck::moduleFallbacks()
     QCOMPARE(error.message, message);
     QCOMPARE(error.line, line);
     QCOMPARE(error.column, column);
+}
+
+void TestScriptCheck::moduleFallbackThatFails_data()
+{
+    QTest::addColumn<QByteArray>("call"); // node --check's call as the fault makes it
+    QTest::addColumn<QString>("failure");
+
+    // A loaded machine stretches node's start past the limit; here the
+    // limit shrinks instead.
+    QTest::newRow("too slow") << QByteArray("real(file, ['-e', 'setTimeout(() => {}, 60000)'], "
+                                            "Object.assign({}, options, { timeout: 1 }))")
+                              << "the checker failed: node --check took longer than 1.5 s";
+    QTest::newRow("not started")
+        << QByteArray("real('/nonexistent/node', args, options)")
+        << "the checker failed: node --check could not run: spawnSync /nonexistent/node ENOENT";
+    QTest::newRow("killed") << QByteArray("real(file, ['-e', 'process.kill(process.pid, "
+                                          "\"SIGKILL\")'], options)")
+                            << "the checker failed: node --check ended by SIGKILL";
+    QTest::newRow("odd status") << QByteArray("real(file, ['-e', 'process.exit(3)'], options)")
+                                << "the checker failed: node --check ended with exit status 3";
+}
+
+void TestScriptCheck::moduleFallbackThatFails()
+{
+    QFETCH(QByteArray, call);
+    QFETCH(QString, failure);
+    REQUIRE_NODE();
+
+    // node without the module parser, so that every module goes to node
+    // --check, whose call the preloaded script changes.
+    const QTemporaryDir folder;
+    const QString preload = folder.filePath(QStringLiteral("fault.cjs"));
+    QFile script(preload);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("const cp = require('child_process');\nconst real = cp.spawnSync;\n"
+                 "cp.spawnSync = (file, args, options) => " +
+                 call + ";\n");
+    script.close();
+    const QString wrapper = folder.filePath(QStringLiteral("node"));
+    QFile file(wrapper);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("#!/bin/sh\nfor checker; do :; done\nexec '%1' --no-warnings "
+                              "--require '%2' \"$checker\"\n")
+                   .arg(ScriptEngine::findProgram(), preload)
+                   .toUtf8());
+    file.close();
+    QVERIFY(file.setPermissions(file.permissions() | QFile::ExeOwner));
+
+    ScriptEngine engine(wrapper, checker);
+    const std::vector<ScriptPiece> pieces = {
+        ScriptPiece{ScriptKind::Classic, QStringLiteral("let a = 1;"), 0, {}},
+        ScriptPiece{ScriptKind::Module, QStringLiteral("\nlet b = ;"), 30, {}}};
+    // Not a mark on a line the check never found: the slot is not checked.
+    const ScriptCheckReply reply = engine.checkNow(pieces);
+    QVERIFY2(!reply.results, reply.results && reply.results->back()
+                                 ? qPrintable(reply.results->back()->message)
+                                 : "no error");
+    QCOMPARE(reply.failure, failure);
+    // As the command line tells it.
+    const QByteArray slot = "Title\r\nx\r\n4\r\n"
+                            "[--------------------- Vornal-Tiskel Start -------------------]\r\n"
+                            "<script type=module>\nlet b = ;</script>\r\n"
+                            "[----------------------- Vornal-Tiskel End -------------------]\r\n";
+    int marks = 0;
+    const vantrel::LibraryScriptCheck check =
+        vantrel::checkLibraryScripts(slot, engine, [&](const vantrel::ScriptFault&) { ++marks; });
+    QCOMPARE(marks, 0);
+    QCOMPARE(check.unfinished.size(), std::size_t(1));
+    QCOMPARE(check.unfinished.front().slot, 4);
+    QCOMPARE(check.unfinished.front().reason, failure);
+    // The engine goes on: a piece that needs no fallback is checked.
+    const ScriptCheckReply next =
+        engine.checkNow({ScriptPiece{ScriptKind::Classic, QStringLiteral("let = ;"), 0, {}}});
+    QVERIFY(next.results && next.results->size() == 1 && next.results->front());
 }
 
 void TestScriptCheck::neverRuns()
