@@ -202,17 +202,29 @@ std::pair<int, QByteArray> runBytes(const QList<QByteArray>& arguments, const QS
     for (const QByteArray& argument : arguments)
         argv.push_back(const_cast<char*>(argument.constData()));
     argv.push_back(nullptr);
+    // The environment is made before the fork: the child of a threaded
+    // process may only make calls that take no lock (no setenv) until exec.
+    QList<QByteArray> environment;
+    for (char** each = environ; *each; ++each) {
+        const QByteArray entry(*each);
+        const QByteArray key = entry.left(entry.indexOf('=') + 1);
+        if (key != "DISPLAY=" && key != "WAYLAND_DISPLAY=" && key != "QT_QPA_PLATFORM=" &&
+            (key != "PATH=" || searchPath.isEmpty()))
+            environment += entry;
+    }
+    environment += "QT_QPA_PLATFORM=xcb";
+    if (!searchPath.isEmpty())
+        environment += "PATH=" + searchPath;
+    std::vector<char*> envp;
+    for (QByteArray& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(out[1], 1);
         ::close(out[0]);
-        ::unsetenv("DISPLAY");
-        ::unsetenv("WAYLAND_DISPLAY");
-        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-        if (!searchPath.isEmpty())
-            ::setenv("PATH", searchPath.constData(), 1);
         if (::chdir(where.constData()) == 0)
-            ::execv(program.constData(), argv.data());
+            ::execve(program.constData(), argv.data(), envp.data());
         ::_exit(127);
     }
     ::close(out[1]);

@@ -17,13 +17,14 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
-#include <QThreadPool>
 #include <QTimer>
 #include <QToolTip>
 
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <future>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -33,6 +34,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using vantrel::Form1;
@@ -118,6 +120,7 @@ private slots:
     void noUsableHomeWritesNothing();
     void hugeTextUnderAMemoryLimitIsRefused();
     void scriptCheckWithoutItsMemoryIsSkipped();
+    void childTakesNoLockHeldHere();
     void messageBoxesShowPlainText();
     void singleByteLibraryReachesThePageAsUtf8();
     void errorsThatEscapeAreReported_data();
@@ -561,7 +564,7 @@ void TestFaults::hugeTextUnderAMemoryLimitIsRefused()
     body.clear();
     body.squeeze();
 
-    const int status = inLimitedChild(
+    const int status = inFreshLimitedChild(
         [&] {
             FakeServices services;
             Form1 form(services, folder.path());
@@ -608,10 +611,7 @@ void TestFaults::scriptCheckWithoutItsMemoryIsSkipped()
                                     "\r\n" + body + vantrel::libraryEndMarker.toByteArray() +
                                     "\r\n");
     folder.write("scriptcheck.cjs", "");
-    // A pool thread made before the fork would not exist in the child.
-    QThreadPool::globalInstance()->waitForDone();
-
-    const int status = inLimitedChild(
+    const int status = inFreshLimitedChild(
         [&] {
             AnyEngineServices services;
             Form1 form(services, folder.path());
@@ -623,12 +623,18 @@ void TestFaults::scriptCheckWithoutItsMemoryIsSkipped()
             if (!services.messages.isEmpty() || !form.editorText().startsWith("<script>"))
                 return 3;
             // Other work has taken all but 60 MB by the time the check starts.
+            // Hidden meanwhile: Qt paints large areas on helper threads and
+            // waits for ever on one that could not start for want of memory.
+            form.hide();
             std::optional<Reservation> hog = leaveOnly(std::size_t{60} << 20);
             if (!hog)
                 return 4;
             if (!checked.wait(60000))
                 return 5;
             hog.reset(); // the other work is done: the rest of the test has room
+            form.show();
+            if (!QTest::qWaitForWindowExposed(&form))
+                return 9;
             const QString note = "Scripts not checked: not enough memory";
             if (form.editor()->accessibleDescription() != note)
                 return 6;
@@ -644,6 +650,34 @@ void TestFaults::scriptCheckWithoutItsMemoryIsSkipped()
             return 0;
         },
         rlim_t{768} << 20, 120);
+    QCOMPARE(status, 0);
+}
+
+void TestFaults::childTakesNoLockHeldHere()
+{
+    // Another thread holds a lock, as a pool thread holds the event queue's
+    // while it posts its result; the child takes that lock. A forked child
+    // would wait for it until its alarm.
+    static std::mutex lock;
+    std::promise<void> release;
+    std::thread holder;
+    if (!isFreshChild()) {
+        std::promise<void> held;
+        holder = std::thread([&held, done = release.get_future()] {
+            const std::lock_guard guard(lock);
+            held.set_value();
+            done.wait();
+        });
+        held.get_future().wait();
+    }
+    const int status = inFreshLimitedChild(
+        [] {
+            const std::lock_guard guard(lock);
+            return 0;
+        },
+        rlim_t{512} << 20, 20);
+    release.set_value();
+    holder.join();
     QCOMPARE(status, 0);
 }
 
