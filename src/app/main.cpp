@@ -173,7 +173,7 @@ int checkLibrary(const QByteArray& name, const QString& checker, bool strict, bo
     if (std::fflush(stdout) != 0)
         noteWriteError();
     const int runErrors = run ? vantrel::checkLibraryFilePages(
-                                    QFile::decodeName(name), vantrel::findPageEngine(), print,
+                                    name, vantrel::findPageEngine(), print,
                                     [](const QString& note) {
                                         std::fprintf(stderr, "vantrel: %s\n", qPrintable(note));
                                     })

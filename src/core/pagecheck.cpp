@@ -16,13 +16,15 @@
 
 namespace vantrel {
 
-LibraryPageCheck checkLibraryFilePages(const QString& path, const QString& engine,
+LibraryPageCheck checkLibraryFilePages(const QByteArray& name, const QString& engine,
                                        const std::function<void(const QString&)>& printFinding,
                                        const std::function<void(const QString&)>& printNote)
 {
     LibraryPageCheck check;
+    // Opened by its bytes, shown quoted, as the format and script checks do.
+    const QString path = terminalText(name);
     // The format check has reported a file that cannot be read.
-    const RegularFileBytes read = readRegularFile(path);
+    const RegularFileBytes read = readRegularFile(name, QFile::decodeName(name));
     if (read.error)
         return check;
     if (engine.isEmpty()) {
@@ -52,19 +54,16 @@ LibraryPageCheck checkLibraryFilePages(const QString& path, const QString& engin
         QFile file(page);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
             file.write(bytes) != bytes.size() || !file.flush()) {
-            printNote(terminalText(QStringLiteral("%1: slot %2: page not run: %3: %4")
-                                       .arg(path)
-                                       .arg(body.slot)
-                                       .arg(page, file.errorString())));
+            printNote(QStringLiteral("%1: slot %2: page not run: %3")
+                          .arg(path, QString::number(body.slot),
+                               terminalText(page + QStringLiteral(": ") + file.errorString())));
             continue;
         }
         file.close();
         const PageRunResult result = runner.runNow(page, QString::fromUtf8(bytes));
         if (!result.notRun.isEmpty()) {
-            printNote(terminalText(QStringLiteral("%1: slot %2: page not run: %3")
-                                       .arg(path)
-                                       .arg(body.slot)
-                                       .arg(result.notRun)));
+            printNote(QStringLiteral("%1: slot %2: page not run: %3")
+                          .arg(path, QString::number(body.slot), terminalText(result.notRun)));
             if (result.findings.empty())
                 continue;
         }
@@ -72,24 +71,23 @@ LibraryPageCheck checkLibraryFilePages(const QString& path, const QString& engin
             (finding.isError() ? check.errors : check.warnings)++;
             PageFinding inFile = finding;
             inFile.line = 0; // the place goes in front, in the file's lines
-            const QString where = finding.line > 0
-                                      ? QStringLiteral("%1:%2:%3")
-                                            .arg(path)
-                                            .arg(body.firstLine + finding.line - 1)
-                                            .arg(finding.column)
-                                      : QStringLiteral("%1:%2").arg(path).arg(body.firstLine);
-            printFinding(terminalText(
+            // Each in one pass, so that a "%1" in the name stays as it is.
+            const QString where =
+                finding.line > 0
+                    ? QStringLiteral("%1:%2:%3")
+                          .arg(path, QString::number(body.firstLine + finding.line - 1),
+                               QString::number(finding.column))
+                    : QStringLiteral("%1:%2").arg(path, QString::number(body.firstLine));
+            printFinding(
                 QStringLiteral("%1: slot %2: %3: %4")
-                    .arg(where)
-                    .arg(body.slot)
-                    .arg(finding.isError() ? QLatin1String("error") : QLatin1String("warning"),
-                         findingText(inFile))));
+                    .arg(where, QString::number(body.slot),
+                         finding.isError() ? QStringLiteral("error") : QStringLiteral("warning"),
+                         terminalText(findingText(inFile))));
         }
         if (result.capped)
-            printNote(terminalText(QStringLiteral("%1: slot %2: only the first %3 findings shown")
-                                       .arg(path)
-                                       .arg(body.slot)
-                                       .arg(PageRunner::maxFindings)));
+            printNote(QStringLiteral("%1: slot %2: only the first %3 findings shown")
+                          .arg(path, QString::number(body.slot),
+                               QString::number(PageRunner::maxFindings)));
     }
     return check;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
@@ -14,11 +15,12 @@ struct LibraryPageCheck
     int warnings = 0;
 };
 
-/// @brief Runs the page of each slot the library file at path fills, as Test
+/// @brief Runs the page of each slot the library file named fills, as Test
 /// would write it, in a private folder, with the engine, printing each finding
 /// as "FILE:LINE:COLUMN: slot N: error: ..." (or warning), LINE the file's,
-/// and on their own the notes on pages that did not run.
-LibraryPageCheck checkLibraryFilePages(const QString& path, const QString& engine,
+/// and on their own the notes on pages that did not run. The name is the
+/// system's bytes, which need not be valid UTF-8, shown quoted.
+LibraryPageCheck checkLibraryFilePages(const QByteArray& name, const QString& engine,
                                        const std::function<void(const QString&)>& printFinding,
                                        const std::function<void(const QString&)>& printNote);
 

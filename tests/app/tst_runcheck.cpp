@@ -6,6 +6,10 @@
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <vector>
 
 namespace {
 
@@ -40,6 +44,55 @@ Run run(const QStringList& arguments, const QString& temporary, const QString& e
                      .split('\n', Qt::SkipEmptyParts)
                      .filter(QStringLiteral(": slot "));
     result.err = QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
+
+/// As run, for a library named by bytes that need not be UTF-8, which an
+/// argument list of text cannot carry; the output goes through files in outputs.
+Run runNamed(const QByteArray& library, const QString& temporary, const QString& outputs)
+{
+    QList<QByteArray> environment;
+    for (char** each = environ; *each; ++each) {
+        const QByteArray entry(*each);
+        const QByteArray key = entry.left(entry.indexOf('=') + 1);
+        if (key != "DISPLAY=" && key != "WAYLAND_DISPLAY=" && key != "TMPDIR=" &&
+            key != "VANTREL_CHROMIUM=")
+            environment += entry;
+    }
+    environment += "TMPDIR=" + QFile::encodeName(temporary);
+    std::vector<char*> envp;
+    for (QByteArray& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    QByteArray program = VANTREL_PROGRAM;
+    QByteArray check = "--check";
+    QByteArray runOption = "--run";
+    QByteArray name = library;
+    std::vector<char*> argv{program.data(), check.data(), runOption.data(), name.data(), nullptr};
+    const QByteArray out = QFile::encodeName(outputs + QStringLiteral("/out"));
+    const QByteArray err = QFile::encodeName(outputs + QStringLiteral("/err"));
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.constData(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.constData(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    pid_t pid = -1;
+    const int started =
+        ::posix_spawn(&pid, program.constData(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    Run result;
+    int status = 0;
+    if (started != 0 || ::waitpid(pid, &status, 0) != pid)
+        return result;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    QFile outFile(QFile::decodeName(out));
+    QFile errFile(QFile::decodeName(err));
+    if (!outFile.open(QIODevice::ReadOnly) || !errFile.open(QIODevice::ReadOnly))
+        return result;
+    result.out =
+        QString::fromUtf8(outFile.readAll()).split('\n', Qt::SkipEmptyParts).filter(": slot ");
+    result.err = QString::fromUtf8(errFile.readAll());
     return result;
 }
 
@@ -88,6 +141,7 @@ private slots:
     void initTestCase();
     void findingsOnTheFileLines();
     void withoutEngine();
+    void fileNamedInBytes();
     void shippedLibraryRunsClean();
     void killedVantrelLeavesNoEngine();
     void cleanup();
@@ -134,6 +188,35 @@ void TestRunCheck::findingsOnTheFileLines()
     // Without --run no page runs.
     result = run({QStringLiteral("--check"), library}, m_temporary.path());
     QCOMPARE(result.out, QStringList());
+}
+
+void TestRunCheck::fileNamedInBytes()
+{
+    if (m_engine.isEmpty())
+        QSKIP("no Chromium here");
+    // A name that is not UTF-8 is opened by its bytes and shown quoted.
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QByteArray library = QFile::encodeName(folder.path()) + "/lib\xff.hlp";
+    QFile source(QStringLiteral(VANTREL_FIXTURES "/check/runfaults.hlp"));
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    const QByteArray bytes = source.readAll();
+    const int fd = ::open(library.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    QVERIFY(fd >= 0);
+    // The folder's own removal goes by text, which cannot name it.
+    const auto removed = qScopeGuard([&library] { ::unlink(library.constData()); });
+    const bool written = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    ::close(fd);
+    QVERIFY(written);
+    const Run result = runNamed(library, m_temporary.path(), folder.path());
+    const QString shown = folder.path() + QStringLiteral("/lib\\xff.hlp");
+    const QStringList expected = {
+        shown + QStringLiteral(":7:1: slot 1: error: ReferenceError: notThere is not defined"),
+        shown + QStringLiteral(":20:11: slot 3: warning: console.warn: careful"),
+    };
+    QCOMPARE(result.out, expected);
+    QCOMPARE(result.err, QString());
+    QCOMPARE(result.status, 0);
 }
 
 void TestRunCheck::withoutEngine()
