@@ -21,6 +21,7 @@
 #include <cstring>
 #include <new>
 #include <stdio_ext.h>
+#include <vector>
 
 namespace {
 
@@ -267,13 +268,27 @@ int main(int argc, char* argv[])
     std::atexit(closeStandardOutput);
     QCommandLineParser parser;
     describe(parser);
+    // Qt prints the program's path as it is in the help with its own options
+    // (--help-all), which has no other way in: the toolkit gets it quoted, as
+    // every outside text on the terminal.
+    QByteArray shownProgram =
+        argc > 0 && argv[0] ? vantrel::terminalText(QByteArrayView(argv[0])).toUtf8() : "vantrel";
+    std::vector<char*> toolkitArgv(argv, argv + std::max(argc, 0));
+    if (toolkitArgv.empty())
+        toolkitArgv.push_back(nullptr);
+    toolkitArgv[0] = shownProgram.data();
+    toolkitArgv.push_back(nullptr);
+    int toolkitArgc = std::max(argc, 1);
+    // The toolkit takes its own options out of this copy; the file names are
+    // found in it by their place.
+    s_argv = toolkitArgv.data();
     if (answersWithoutWindow(argc, argv)) {
-        QCoreApplication app(argc, argv);
+        QCoreApplication app(toolkitArgc, toolkitArgv.data());
         nameApplication();
         return answerCommandLine(app, parser);
     }
 
-    QApplication app(argc, argv);
+    QApplication app(toolkitArgc, toolkitArgv.data());
     nameApplication();
     // Lets the desktop match the window to its menu entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("example.vantrel.Vantrel"));

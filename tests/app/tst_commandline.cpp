@@ -27,6 +27,8 @@ private slots:
     void answersWithoutADisplay_data();
     void answersWithoutADisplay();
     void namesAreBytesAndOutputIsQuoted();
+    void helpQuotesTheProgramName_data();
+    void helpQuotesTheProgramName();
     void scriptCheck_data();
     void scriptCheck();
     void engineEndsWithVantrel();
@@ -239,6 +241,30 @@ std::pair<int, QByteArray> runBytes(const QList<QByteArray>& arguments, const QS
 }
 
 } // namespace
+
+void TestCommandLine::helpQuotesTheProgramName_data()
+{
+    QTest::addColumn<QByteArray>("option");
+    QTest::newRow("--help") << QByteArray("--help");
+    QTest::newRow("--help-all") << QByteArray("--help-all");
+}
+
+void TestCommandLine::helpQuotesTheProgramName()
+{
+    QFETCH(QByteArray, option);
+    // The program under a name that would set the terminal's title.
+    QTemporaryDir dir;
+    const QByteArray program = QFile::encodeName(dir.path()) + "/van\x1b]0;owned\x07trel";
+    QCOMPARE(::symlink(VANTREL_PROGRAM, program.constData()), 0);
+    const auto [status, out] = runBytes({option}, dir.path(), program);
+    QCOMPARE(status, 0);
+    QVERIFY2(std::none_of(out.cbegin(), out.cend(),
+                          [](char c) { return (uchar(c) < 0x20 && c != '\n') || c == 0x7f; }),
+             out.constData());
+    QCOMPARE(
+        QString::fromUtf8(out.left(out.indexOf('\n'))),
+        QStringLiteral("Usage: %1/van\\x1b]0;owned\\x07trel [options] [FILE]").arg(dir.path()));
+}
 
 void TestCommandLine::namesAreBytesAndOutputIsQuoted()
 {
