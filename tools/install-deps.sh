@@ -5,16 +5,17 @@ set -euo pipefail
 
 packages=(
     cmake ninja-build g++ make pkg-config
-    qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
+    qt6-base-dev qt6-base-dev-tools qt6-websockets-dev libgl-dev fonts-dejavu-core
     clang-format desktop-file-utils appstream dpkg-dev file
     # node: the engine of the editor's script check, which its tests drive.
     nodejs
 )
 packages+=("$@")
-# A real browser for the end-to-end tests, and an X server with a window
-# manager and xprop for the window-hint test; those tests are skipped where
-# these cannot be had.
-optional=(chromium xvfb openbox x11-utils)
+# Real browsers for the end-to-end tests and the run check's (Chromium, and
+# Firefox for its second engine), and an X server with a window manager and
+# xprop for the window-hint test; those tests are skipped where these cannot
+# be had.
+optional=(chromium firefox-esr xvfb openbox x11-utils)
 
 installed() {
     dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'

@@ -1,9 +1,12 @@
 #include "filelocations.h"
+#include "firefoxprofile.h"
+#include "firefoxrunner.h"
 #include "form1.h"
 #include "guardedrun.h"
 #include "librarycheck.h"
 #include "pagecheck.h"
 #include "pageprofile.h"
+#include "pagerunner.h"
 #include "qtruntimeservices.h"
 #include "scriptcheck.h"
 #include "snippetcommandline.h"
@@ -19,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <stdio_ext.h>
 #include <vector>
@@ -50,6 +54,13 @@ const QCommandLineOption runOption(
     QStringLiteral("With --check: also run each snippet's page in a headless Chromium and print "
                    "its runtime errors and warnings."));
 
+const QCommandLineOption engineOption(
+    QStringList{QStringLiteral("engine")},
+    QStringLiteral("With --check --run: the engine the pages run in: chromium (the default), "
+                   "firefox or all; given, each finding names its engine as [chromium] or "
+                   "[firefox]."),
+    QStringLiteral("ENGINE"));
+
 const QCommandLineOption
     listOption(QStringLiteral("list"),
                QStringLiteral("List every snippet, one a line: source, slot or file, title."));
@@ -71,6 +82,7 @@ void describe(QCommandLineParser& parser)
     parser.addOption(listOption);
     parser.addOption(printOption);
     parser.addOption(runOption);
+    parser.addOption(engineOption);
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("With --check: the library to check."),
                                  QStringLiteral("[FILE]"));
@@ -143,10 +155,52 @@ QByteArray givenBytes(const QString& argument)
     return QFile::encodeName(argument);
 }
 
+/// Which engines the pages of --run go to; labelled is whether --engine was given.
+struct EngineChoice
+{
+    bool chromium = true;
+    bool firefox = false;
+    bool labelled = false;
+};
+
+/// Runs each filled slot's page in the chosen engines, printing their findings.
+int runLibraryPages(const QByteArray& name, const EngineChoice& choice,
+                    const std::function<void(const QString&)>& print)
+{
+    vantrel::PageRunner chromium(choice.chromium ? vantrel::findPageEngine() : QString());
+    vantrel::FirefoxRunner firefox(choice.firefox ? vantrel::findFirefox() : QString());
+    std::vector<vantrel::PageEngine> engines;
+    if (choice.chromium) {
+        vantrel::PageEngine engine;
+        engine.label = choice.labelled ? QStringLiteral("chromium") : QString();
+        if (vantrel::findPageEngine().isEmpty())
+            engine.missing = QStringLiteral("no Chromium found");
+        engine.run = [&chromium](const QString& page, const QString& text) {
+            return chromium.runNow(page, text);
+        };
+        engines.push_back(engine);
+    }
+    if (choice.firefox) {
+        vantrel::PageEngine engine;
+        engine.label = QStringLiteral("firefox");
+        if (vantrel::findFirefox().isEmpty())
+            engine.missing = QStringLiteral("no Firefox found");
+        engine.run = [&firefox](const QString& page, const QString& text) {
+            return firefox.runNow(page, text);
+        };
+        engines.push_back(engine);
+    }
+    return vantrel::checkLibraryFilePages(
+               name, engines, print,
+               [](const QString& note) { std::fprintf(stderr, "vantrel: %s\n", qPrintable(note)); })
+        .errors;
+}
+
 /// Prints the check of one library, each line as it is found, then its
 /// scripts' syntax errors; the exit status says whether it would load, and
 /// with strict also whether its scripts parse.
-int checkLibrary(const QByteArray& name, const QString& checker, bool strict, bool run)
+int checkLibrary(const QByteArray& name, const QString& checker, bool strict, bool run,
+                 const EngineChoice& engines)
 {
     const auto print = [](const QString& line) {
         const QByteArray bytes = line.toUtf8();
@@ -173,13 +227,7 @@ int checkLibrary(const QByteArray& name, const QString& checker, bool strict, bo
         return EXIT_FAILURE;
     if (std::fflush(stdout) != 0)
         noteWriteError();
-    const int runErrors = run ? vantrel::checkLibraryFilePages(
-                                    name, vantrel::findPageEngine(), print,
-                                    [](const QString& note) {
-                                        std::fprintf(stderr, "vantrel: %s\n", qPrintable(note));
-                                    })
-                                    .errors
-                              : 0;
+    const int runErrors = run ? runLibraryPages(name, engines, print) : 0;
     // Strict passes only scripts known to parse: one not checked is not known.
     const bool scriptsPass = scripts.checkedAll && scripts.errors == 0 && runErrors == 0;
     return loads && (!strict || scriptsPass) ? EXIT_SUCCESS : EXIT_FAILURE;
@@ -247,17 +295,31 @@ int answerCommandLine(const QCoreApplication& app, QCommandLineParser& parser)
     if (!parser.isSet(checkOption))
         return -1;
     const bool strict = parser.isSet(strictOption);
+    EngineChoice engines;
+    if (parser.isSet(engineOption)) {
+        const QString engine = parser.value(engineOption);
+        engines.labelled = true;
+        engines.chromium = engine == QLatin1String("chromium") || engine == QLatin1String("all");
+        engines.firefox = engine == QLatin1String("firefox") || engine == QLatin1String("all");
+        if (!engines.chromium && !engines.firefox) {
+            std::fprintf(stderr,
+                         "vantrel: unknown engine \"%s\" for --engine: chromium, firefox or all\n",
+                         qPrintable(vantrel::terminalText(engine)));
+            return EXIT_FAILURE;
+        }
+    }
     const vantrel::ExecutableFolder folder = vantrel::executableFolder();
     const QString checker =
         folder.problem.isEmpty() ? vantrel::locateFiles(folder.path).scriptChecker : QString();
     if (!files.isEmpty())
-        return checkLibrary(givenBytes(files.first()), checker, strict, parser.isSet(runOption));
+        return checkLibrary(givenBytes(files.first()), checker, strict, parser.isSet(runOption),
+                            engines);
     if (!folder.problem.isEmpty()) {
         std::fprintf(stderr, "vantrel: %s\n", qPrintable(folder.problem));
         return EXIT_FAILURE;
     }
     return checkLibrary(QFile::encodeName(vantrel::locateFiles(folder.path).library), checker,
-                        strict, parser.isSet(runOption));
+                        strict, parser.isSet(runOption), engines);
 }
 
 } // namespace

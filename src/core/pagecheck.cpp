@@ -16,7 +16,8 @@
 
 namespace vantrel {
 
-LibraryPageCheck checkLibraryFilePages(const QByteArray& name, const QString& engine,
+LibraryPageCheck checkLibraryFilePages(const QByteArray& name,
+                                       const std::vector<PageEngine>& engines,
                                        const std::function<void(const QString&)>& printFinding,
                                        const std::function<void(const QString&)>& printNote)
 {
@@ -27,11 +28,19 @@ LibraryPageCheck checkLibraryFilePages(const QByteArray& name, const QString& en
     const RegularFileBytes read = readRegularFile(name, QFile::decodeName(name));
     if (read.error)
         return check;
-    if (engine.isEmpty()) {
-        check.notRun = QStringLiteral("no Chromium found");
-        printNote(QStringLiteral("pages not run: ") + check.notRun);
-        return check;
+    std::vector<const PageEngine*> present;
+    for (const PageEngine& engine : engines) {
+        if (engine.missing.isEmpty()) {
+            present.push_back(&engine);
+            continue;
+        }
+        printNote(QStringLiteral("pages not run: ") + engine.missing);
+        if (check.notRun.isEmpty())
+            check.notRun = engine.missing;
     }
+    if (present.empty())
+        return check;
+    check.notRun.clear();
     // The pages are written where no file of the user's is: a name beside
     // them that the page asks for is missing, as it would be on a new site.
     // Named as the engine's folders are, so that a later run removes it
@@ -45,7 +54,6 @@ LibraryPageCheck checkLibraryFilePages(const QByteArray& name, const QString& en
         return check;
     }
     const QString page = folder.filePath(QStringLiteral("test.htm"));
-    PageRunner runner(engine);
     for (const SlotBody& body : librarySlotBodies(read.content->bytes())) {
         const QString text = decodeFileText(body.bytes);
         if (text.trimmed().isEmpty())
@@ -60,36 +68,55 @@ LibraryPageCheck checkLibraryFilePages(const QByteArray& name, const QString& en
             continue;
         }
         file.close();
-        const PageRunResult result = runner.runNow(page, QString::fromUtf8(bytes));
-        if (!result.notRun.isEmpty()) {
-            printNote(QStringLiteral("%1: slot %2: page not run: %3")
-                          .arg(path, QString::number(body.slot), terminalText(result.notRun)));
-            if (result.findings.empty())
-                continue;
+        for (const PageEngine* engine : present) {
+            const QString label =
+                engine->label.isEmpty() ? QString() : QStringLiteral("[%1] ").arg(engine->label);
+            const PageRunResult result = engine->run(page, QString::fromUtf8(bytes));
+            if (!result.notRun.isEmpty()) {
+                printNote(
+                    QStringLiteral("%1: slot %2: page not run: %3%4")
+                        .arg(path, QString::number(body.slot), label, terminalText(result.notRun)));
+                if (result.findings.empty())
+                    continue;
+            }
+            for (const PageFinding& finding : result.findings) {
+                (finding.isError() ? check.errors : check.warnings)++;
+                PageFinding inFile = finding;
+                inFile.line = 0; // the place goes in front, in the file's lines
+                // Each in one pass, so that a "%1" in the name stays as it is.
+                const QString where =
+                    finding.line > 0
+                        ? QStringLiteral("%1:%2:%3")
+                              .arg(path, QString::number(body.firstLine + finding.line - 1),
+                                   QString::number(finding.column))
+                        : QStringLiteral("%1:%2").arg(path, QString::number(body.firstLine));
+                printFinding(QStringLiteral("%1: slot %2: %3: %4%5")
+                                 .arg(where, QString::number(body.slot),
+                                      finding.isError() ? QStringLiteral("error")
+                                                        : QStringLiteral("warning"),
+                                      label, terminalText(findingText(inFile))));
+            }
+            if (result.capped)
+                printNote(QStringLiteral("%1: slot %2: %3only the first %4 findings shown")
+                              .arg(path, QString::number(body.slot), label,
+                                   QString::number(PageRunner::maxFindings)));
         }
-        for (const PageFinding& finding : result.findings) {
-            (finding.isError() ? check.errors : check.warnings)++;
-            PageFinding inFile = finding;
-            inFile.line = 0; // the place goes in front, in the file's lines
-            // Each in one pass, so that a "%1" in the name stays as it is.
-            const QString where =
-                finding.line > 0
-                    ? QStringLiteral("%1:%2:%3")
-                          .arg(path, QString::number(body.firstLine + finding.line - 1),
-                               QString::number(finding.column))
-                    : QStringLiteral("%1:%2").arg(path, QString::number(body.firstLine));
-            printFinding(
-                QStringLiteral("%1: slot %2: %3: %4")
-                    .arg(where, QString::number(body.slot),
-                         finding.isError() ? QStringLiteral("error") : QStringLiteral("warning"),
-                         terminalText(findingText(inFile))));
-        }
-        if (result.capped)
-            printNote(QStringLiteral("%1: slot %2: only the first %3 findings shown")
-                          .arg(path, QString::number(body.slot),
-                               QString::number(PageRunner::maxFindings)));
     }
     return check;
+}
+
+LibraryPageCheck checkLibraryFilePages(const QByteArray& name, const QString& engine,
+                                       const std::function<void(const QString&)>& printFinding,
+                                       const std::function<void(const QString&)>& printNote)
+{
+    PageRunner runner(engine);
+    PageEngine chromium;
+    if (engine.isEmpty())
+        chromium.missing = QStringLiteral("no Chromium found");
+    chromium.run = [&runner](const QString& page, const QString& text) {
+        return runner.runNow(page, text);
+    };
+    return checkLibraryFilePages(name, {chromium}, printFinding, printNote);
 }
 
 } // namespace vantrel

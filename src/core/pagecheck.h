@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 namespace vantrel {
 
@@ -14,6 +15,26 @@ struct LibraryPageCheck
     int errors = 0;
     int warnings = 0;
 };
+
+struct PageRunResult;
+
+/// @brief An engine the pages run in.
+struct PageEngine
+{
+    QString label;   ///< named in front of each of its findings ("firefox"); empty: not named
+    QString missing; ///< why it cannot run ("no Firefox found"); empty when it can
+    /// Runs the page at the path, whose text is given, and says what it came to.
+    std::function<PageRunResult(const QString& page, const QString& text)> run;
+};
+
+/// @brief Runs the page of each filled slot of the library file named in
+/// each engine, slot by slot, as checkLibraryFilePages below; each finding
+/// names its engine's label as "error: [LABEL] ...". A missing engine is told
+/// of once, as "pages not run: " and why, and the others run.
+LibraryPageCheck checkLibraryFilePages(const QByteArray& name,
+                                       const std::vector<PageEngine>& engines,
+                                       const std::function<void(const QString&)>& printFinding,
+                                       const std::function<void(const QString&)>& printNote);
 
 /// @brief Runs the page of each slot the library file named fills, as Test
 /// would write it, in a private folder, with the engine, printing each finding

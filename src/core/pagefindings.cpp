@@ -174,6 +174,51 @@ std::optional<HandlerPlace> mapHandlerPlace(QStringView page, QStringView functi
     return found;
 }
 
+std::optional<HandlerPlace> mapHandlerValuePlace(QStringView page, QStringView functionName,
+                                                 PagePlace inValue)
+{
+    if (functionName.size() < 3 || !functionName.startsWith(u"on") || inValue.line < 0 ||
+        inValue.column < 0)
+        return std::nullopt;
+    std::optional<HandlerPlace> found;
+    int fitting = 0;
+    for (const Tag& tag : startTags(page)) {
+        for (const Attribute& attribute : tag.attributes) {
+            if (attribute.name.compare(functionName, Qt::CaseInsensitive) != 0)
+                continue;
+            const QStringView value =
+                page.sliced(attribute.valueStart, attribute.valueEnd - attribute.valueStart);
+            const PagePlace end = placeAt(value, value.size());
+            if (inValue.line > end.line)
+                continue;
+            // The length of the value's line inValue.line.
+            qsizetype lineStart = 0;
+            for (int k = 0; k < inValue.line; ++k) {
+                qsizetype next = lineStart;
+                while (next < value.size() && value[next] != u'\n' && value[next] != u'\r')
+                    ++next;
+                if (next + 1 < value.size() && value[next] == u'\r' && value[next + 1] == u'\n')
+                    ++next;
+                lineStart = next + 1;
+            }
+            qsizetype lineEnd = lineStart;
+            while (lineEnd < value.size() && value[lineEnd] != u'\n' && value[lineEnd] != u'\r')
+                ++lineEnd;
+            if (inValue.column > lineEnd - lineStart)
+                continue;
+            const PagePlace start = placeAt(page, attribute.valueStart);
+            HandlerPlace place;
+            place.place = inValue.line == 0 ? PagePlace{start.line, start.column + inValue.column}
+                                            : PagePlace{start.line + inValue.line, inValue.column};
+            place.attributeLine = placeAt(page, attribute.valueStart - 1).line;
+            place.event = functionName.sliced(2).toString().toLower();
+            found = place;
+            ++fitting;
+        }
+    }
+    return fitting == 1 ? found : std::nullopt;
+}
+
 std::optional<std::pair<PagePlace, int>> placeOfName(QStringView page, QStringView relativeName)
 {
     const QString decoded = QUrl::fromPercentEncoding(relativeName.toUtf8());

@@ -50,6 +50,13 @@ struct HandlerPlace
 std::optional<HandlerPlace> mapHandlerPlace(QStringView page, QStringView functionName,
                                             PagePlace reported);
 
+/// @brief Maps a position Firefox gives in an inline handler (function name
+/// onclick, ...), counted from the start of the attribute's value, back onto
+/// the page. Nothing unless exactly one attribute of that name fits it: the
+/// engine does not say which element's handler ran.
+std::optional<HandlerPlace> mapHandlerValuePlace(QStringView page, QStringView functionName,
+                                                 PagePlace inValue);
+
 /// @brief Where the name of a file a page failed to load first appears in the
 /// page: its path relative to the page's folder, else its last part.
 /// @param relativeName the file's URL relative to the page's folder, as written

@@ -1,3 +1,4 @@
+#include "firefoxprofile.h"
 #include "pageprofile.h"
 
 #include <QDir>
@@ -23,7 +24,7 @@ struct Run
 /// Runs the built program's check with its own temporary folder, so the
 /// folders it leaves, if any, are counted here alone.
 Run run(const QStringList& arguments, const QString& temporary, const QString& engine = {},
-        bool hideEngine = false)
+        bool hideEngine = false, bool hideFirefox = false)
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -33,6 +34,9 @@ Run run(const QStringList& arguments, const QString& temporary, const QString& e
     env.remove(QStringLiteral("VANTREL_CHROMIUM"));
     if (hideEngine || !engine.isEmpty())
         env.insert(QStringLiteral("VANTREL_CHROMIUM"), engine);
+    env.remove(QStringLiteral("VANTREL_FIREFOX"));
+    if (hideFirefox)
+        env.insert(QStringLiteral("VANTREL_FIREFOX"), QString());
     process.setProcessEnvironment(env);
     process.start(QStringLiteral(VANTREL_PROGRAM), arguments);
     Run result;
@@ -142,6 +146,9 @@ private slots:
     void findingsOnTheFileLines();
     void withoutEngine();
     void fileNamedInBytes();
+    void bothEngines();
+    void withoutFirefox();
+    void unknownEngine();
     void shippedLibraryRunsClean();
     void killedVantrelLeavesNoEngine();
     void cleanup();
@@ -149,6 +156,7 @@ private slots:
 private:
     QTemporaryDir m_temporary;
     QString m_engine;
+    QString m_firefox;
 };
 
 void TestRunCheck::initTestCase()
@@ -156,6 +164,8 @@ void TestRunCheck::initTestCase()
     QVERIFY(m_temporary.isValid());
     qunsetenv("VANTREL_CHROMIUM");
     m_engine = vantrel::findPageEngine();
+    qunsetenv("VANTREL_FIREFOX");
+    m_firefox = vantrel::findFirefox();
 }
 
 void TestRunCheck::cleanup()
@@ -232,6 +242,60 @@ void TestRunCheck::withoutEngine()
         QCOMPARE(result.err.count(QLatin1String("no Chromium")), 1);
         QCOMPARE(result.status, 0);
     }
+}
+
+void TestRunCheck::bothEngines()
+{
+    if (m_engine.isEmpty() || m_firefox.isEmpty())
+        QSKIP("no Chromium or no Firefox here");
+    const QString library = QStringLiteral(VANTREL_FIXTURES "/check/runfaults.hlp");
+    // Slot by slot, each engine's findings named; the same faults, in each
+    // engine's own words.
+    const QStringList expected = {
+        library + QStringLiteral(
+                      ":7:1: slot 1: error: [chromium] ReferenceError: notThere is not defined"),
+        library + QStringLiteral(
+                      ":7:1: slot 1: error: [firefox] ReferenceError: notThere is not defined"),
+        library + QStringLiteral(":20:11: slot 3: warning: [chromium] console.warn: careful"),
+        library + QStringLiteral(":20:11: slot 3: warning: [firefox] console.warn: careful"),
+    };
+    const Run result =
+        run({QStringLiteral("--check"), QStringLiteral("--run"), QStringLiteral("--strict"),
+             QStringLiteral("--engine"), QStringLiteral("all"), library},
+            m_temporary.path());
+    QCOMPARE(result.out, expected);
+    QCOMPARE(result.err, QString());
+    QCOMPARE(result.status, 1);
+}
+
+void TestRunCheck::withoutFirefox()
+{
+    const QString library = QStringLiteral(VANTREL_FIXTURES "/check/runfaults.hlp");
+    for (const QString& engine : {QStringLiteral("firefox"), QStringLiteral("all")}) {
+        // Chromium hidden too: only the notes are asked for here.
+        const Run result =
+            run({QStringLiteral("--check"), QStringLiteral("--run"), QStringLiteral("--strict"),
+                 QStringLiteral("--engine"), engine, library},
+                m_temporary.path(), {}, true, true);
+        QCOMPARE(result.out, QStringList());
+        QVERIFY2(result.err.contains(QLatin1String("vantrel: pages not run: no Firefox found\n")),
+                 qPrintable(result.err));
+        QCOMPARE(result.err.count(QLatin1String("no Firefox")), 1);
+        QCOMPARE(result.err.count(QLatin1String("no Chromium")), engine == QLatin1String("all"));
+        QCOMPARE(result.status, 0);
+    }
+}
+
+void TestRunCheck::unknownEngine()
+{
+    const Run result = run({QStringLiteral("--check"), QStringLiteral("--run"),
+                            QStringLiteral("--engine"), QStringLiteral("lynx\x1b]0;x\x07"),
+                            QStringLiteral(VANTREL_FIXTURES "/check/runfaults.hlp")},
+                           m_temporary.path(), {}, true, true);
+    QCOMPARE(result.out, QStringList());
+    QCOMPARE(result.err, QStringLiteral("vantrel: unknown engine \"lynx\\x1b]0;x\\x07\" for "
+                                        "--engine: chromium, firefox or all\n"));
+    QCOMPARE(result.status, 1);
 }
 
 void TestRunCheck::shippedLibraryRunsClean()
