@@ -12,6 +12,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -90,6 +92,7 @@ private slots:
     void noEngine();
     void findings_data();
     void findings();
+    void networkStaysShut();
     void shippedSnippetsRunClean();
     void sessionLeavesNothing();
     void endlessLoopStopped();
@@ -301,6 +304,49 @@ void TestFirefoxRunner::findings()
     QCOMPARE(finding.isError(), error);
     QCOMPARE(finding.line, line);
     QCOMPARE(finding.column, column);
+}
+
+void TestFirefoxRunner::networkStaysShut()
+{
+    if (m_firefox.isEmpty())
+        QSKIP("no Firefox here (the firefox-esr package)");
+    QTcpServer listener;
+    QVERIFY(listener.listen(QHostAddress::LocalHost));
+    int connections = 0;
+    connect(&listener, &QTcpServer::newConnection, this, [&] {
+        while (QTcpSocket* socket = listener.nextPendingConnection()) {
+            ++connections;
+            socket->deleteLater();
+        }
+    });
+    const QString port = QString::number(listener.serverPort());
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("network.htm"));
+    QFile page(path);
+    QVERIFY(page.open(QIODevice::WriteOnly));
+    page.write(QStringLiteral("<html><body>\n<img src=\"http://127.0.0.1:%1/a.png\">\n"
+                              "<img src=\"http://localhost:%1/b.png\">\n<script>\n"
+                              "fetch('http://127.0.0.1:%1/c').catch(function () {});\n"
+                              "try { new WebSocket('ws://127.0.0.1:%1/'); } catch (e) {}\n"
+                              "navigator.sendBeacon('http://127.0.0.1:%1/d');\n</script>\n")
+                   .arg(port)
+                   .toUtf8());
+    page.close();
+    const PageRunResult result = m_session->runNow(path, readText(path));
+    QVERIFY2(result.notRun.isEmpty(), qPrintable(result.notRun));
+    QCOMPARE(connections, 0);
+    // The pictures' failed loads are seen, each where it is named.
+    for (const auto& [name, line] :
+         {std::pair{QStringLiteral("a.png"), 2}, {QStringLiteral("b.png"), 3}}) {
+        QVERIFY2(std::any_of(result.findings.cbegin(), result.findings.cend(),
+                             [&](const PageFinding& finding) {
+                                 return finding.message.startsWith(
+                                            QLatin1String("Failed to load resource: http://")) &&
+                                        finding.message.endsWith(name) && finding.line == line;
+                             }),
+                 qPrintable(name));
+    }
 }
 
 void TestFirefoxRunner::shippedSnippetsRunClean()
