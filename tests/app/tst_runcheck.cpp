@@ -151,6 +151,7 @@ private slots:
     void unknownEngine();
     void shippedLibraryRunsClean();
     void killedVantrelLeavesNoEngine();
+    void killedVantrelLeavesNoFirefox();
     void cleanup();
 
 private:
@@ -354,6 +355,53 @@ void TestRunCheck::killedVantrelLeavesNoEngine()
                           QStringLiteral(VANTREL_FIXTURES "/check/runfaults.hlp")},
                          m_temporary.path());
     QCOMPARE(next.status, 0);
+}
+
+void TestRunCheck::killedVantrelLeavesNoFirefox()
+{
+    if (m_firefox.isEmpty())
+        QSKIP("no Firefox here");
+    // Firefox does not end when its client goes: it dies with Vantrel.
+    QProcess vantrel;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), m_temporary.path());
+    env.remove(QStringLiteral("VANTREL_FIREFOX"));
+    vantrel.setProcessEnvironment(env);
+    vantrel.start(QStringLiteral(VANTREL_PROGRAM),
+                  {QStringLiteral("--check"), QStringLiteral("--run"), QStringLiteral("--engine"),
+                   QStringLiteral("firefox"), QStringLiteral(VANTREL_DATA "/qvtmain.hlp")});
+    QVERIFY(vantrel.waitForStarted());
+    const int pid = int(vantrel.processId());
+    QList<int> engine;
+    const auto started = [&] {
+        if (engine.size() <= 2)
+            engine = descendantsOf(pid);
+        return engine.size() > 2;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(started(), 180000);
+    ::kill(pid, SIGKILL);
+    QVERIFY(vantrel.waitForFinished());
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(engine.cbegin(), engine.cend(), isGone), 20000);
+    // Its helpers that left the group name the run's folder: gone too.
+    const QByteArray folder = QFile::encodeName(m_temporary.path());
+    const auto namingFolder = [&] {
+        int count = 0;
+        for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            QFile file(QStringLiteral("/proc/%1/cmdline").arg(name));
+            if (name.toInt() > 0 && !isGone(name.toInt()) && file.open(QIODevice::ReadOnly) &&
+                file.readAll().contains(folder))
+                ++count;
+        }
+        return count;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(namingFolder(), 0, 20000);
+    // The next run removes the folders left behind.
+    const Run next =
+        run({QStringLiteral("--check"), QStringLiteral("--run"), QStringLiteral("--engine"),
+             QStringLiteral("firefox"), QStringLiteral(VANTREL_FIXTURES "/check/runfaults.hlp")},
+            m_temporary.path());
+    QCOMPARE(next.status, 0);
+    QCOMPARE(next.out.size(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestRunCheck)
