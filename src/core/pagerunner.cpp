@@ -71,6 +71,7 @@ qint64 PageRunner::enginePid() const
 void PageRunner::run(const QString& path, const QString& text)
 {
     stop(false);
+    m_said = false;
     m_path = QFileInfo(path).absoluteFilePath();
     m_text = text;
     m_result = {};
@@ -378,6 +379,9 @@ void PageRunner::close()
     m_stage = Stage::Closing;
     send(QStringLiteral("Browser.close"), {}, false);
     m_stageTimer.start(closeLimitMs);
+    // Nothing found from here on counts: the result goes now, and the engine
+    // closes after it unseen (killed if it takes too long, removed all the same).
+    say();
 }
 
 void PageRunner::killEngine()
@@ -392,12 +396,20 @@ void PageRunner::killEngine()
 
 void PageRunner::ended()
 {
-    if (m_stage != Stage::Closing && m_result.notRun.isEmpty())
+    if (!m_said && m_stage != Stage::Closing && m_result.notRun.isEmpty())
         m_result.notRun = m_stage == Stage::Loading || m_stage == Stage::Settling
                               ? QStringLiteral("the engine ended while the page ran")
                               : QStringLiteral("the engine ended before it was ready");
-    m_result.totalMs = double(m_clock.nsecsElapsed()) / 1e6;
     stop(true);
+}
+
+void PageRunner::say()
+{
+    if (std::exchange(m_said, true))
+        return;
+    m_result.totalMs = double(m_clock.nsecsElapsed()) / 1e6;
+    // Last: a slot may start the next run or end this one.
+    emit finished(m_result);
 }
 
 void PageRunner::stop(bool emitResult)
@@ -418,14 +430,18 @@ void PageRunner::stop(bool emitResult)
             ::kill(-pid_t(pid), SIGKILL);
         process->deleteLater();
     }
-    delete std::exchange(m_notifier, nullptr);
+    // Later: this may run in a slot of the notifier's own signal.
+    if (QSocketNotifier* notifier = std::exchange(m_notifier, nullptr)) {
+        notifier->setEnabled(false);
+        notifier->deleteLater();
+    }
     if (m_socket >= 0)
         ::close(std::exchange(m_socket, -1));
     m_received.clear();
     m_unsent.clear();
     m_profile.reset();
     if (emitResult)
-        emit finished(m_result);
+        say();
 }
 
 } // namespace vantrel

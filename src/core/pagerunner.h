@@ -40,7 +40,9 @@ struct PageRunResult
 /// profile, no network and a cleaned environment, and ends with its socket,
 /// its parent, or a hard time limit. Dialogs are dismissed, debugger
 /// statements resumed; a page still loading after loadLimitMs is paused to say
-/// where it runs; navigating away ends the run.
+/// where it runs; navigating away ends the run. The result is given as soon
+/// as it is known, and the engine closes after it, still watched: killed
+/// whole if it takes longer than closeLimitMs, its folder removed when it ends.
 class PageRunner : public QObject
 {
     Q_OBJECT
@@ -66,14 +68,20 @@ public:
     void run(const QString& path, const QString& text);
     /// @brief Ends a run still going, without its signal.
     void cancel();
-    bool isRunning() const { return m_process != nullptr; }
-    /// @brief Runs and waits for the result, running a local event loop.
+    /// @brief Whether a run's result is still to come.
+    bool isRunning() const { return m_process != nullptr && !m_said; }
+    /// @brief Whether the engine of the latest run is still there: while the
+    /// page runs, and while it closes after its result has been given.
+    bool engineRunning() const { return m_process != nullptr; }
+    /// @brief Runs and waits for the result, running a local event loop; the
+    /// engine may still be closing when it returns.
     PageRunResult runNow(const QString& path, const QString& text);
 
     /// @brief The process id of the engine of the run going; 0 without one.
     qint64 enginePid() const;
 
 signals:
+    /// The result, once it is known: the engine closes after it, unseen.
     void finished(const vantrel::PageRunResult& result);
 
 private:
@@ -98,6 +106,7 @@ private:
     void close();
     void killEngine();
     void ended();
+    void say();
     void add(PageFinding finding);
     void addException(const QJsonObject& details);
     void addConsole(const QJsonObject& params);
@@ -125,6 +134,7 @@ private:
     QString m_mainFrame;
     QHash<QString, QString> m_scriptUrls; ///< script id to URL, for a paused loop
     PageRunResult m_result;
+    bool m_said = false; ///< finished was emitted for this run; the engine is closing
     QElapsedTimer m_clock;
     QTimer m_stageTimer;
     QTimer m_hardLimit;

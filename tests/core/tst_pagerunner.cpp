@@ -218,6 +218,11 @@ PageRunResult TestPageRunner::runChecked(const QString& path)
     watch.stop();
     [&] {
         QVERIFY(group > 0);
+        // The result comes first, the engine's close after it.
+        if (result.notRun.isEmpty())
+            QVERIFY2(runner.engineRunning(), "the result waited for the engine's close");
+        QTRY_VERIFY2_WITH_TIMEOUT(!runner.engineRunning(), "the engine was not ended",
+                                  4 * PageRunner::closeLimitMs);
         QTRY_VERIFY2(enginesLeft(group).isEmpty(), "an engine process is left");
         QCOMPARE(runFolders(), QStringList());
     }();
