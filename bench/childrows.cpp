@@ -356,6 +356,10 @@ int runChild(int argc, char* argv[], const QStringList& arguments)
         status = idleFloor(path.toInt());
     else if (kind == QLatin1String("typing"))
         status = typingChild(path, arguments.value(2).toInt());
+    else if (kind == QLatin1String("typing-run"))
+        status = typingChild(path, arguments.value(2).toInt(), true);
+    else if (kind == QLatin1String("run-engine"))
+        status = engineCostChild(path);
     std::fflush(nullptr);
     // No teardown: a 50 MB document takes long to free and nothing here needs it.
     std::_Exit(status);

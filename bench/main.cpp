@@ -5,7 +5,7 @@
 //
 // usage: vantrel_bench [--json PATH] [--small]
 //            [--only startup,frame,typing,load,snippet,scroll,test,copy,oneline,memory,help,
-//                    script,scripttyping,finder]
+//                    script,scripttyping,runcheck,finder]
 //   --small divides every data size by 10 and runs everything once, for profiling.
 // The first-frame and typing rows run on an X server of their own (Xvfb with
 // openbox) where both are installed, and are left out elsewhere.
@@ -169,7 +169,8 @@ int main(int argc, char* argv[])
     if (options.wants("startup"))
         rows.push_back(startupRow(options, work.path()));
     std::unique_ptr<XServer> screen;
-    if (options.wants("frame") || options.wants("typing") || options.wants("scripttyping")) {
+    if (options.wants("frame") || options.wants("typing") || options.wants("scripttyping") ||
+        options.wants("runcheck")) {
         screen = std::make_unique<XServer>(work.path());
         options.display = screen->display();
         if (options.display.isEmpty())
@@ -177,6 +178,7 @@ int main(int argc, char* argv[])
     }
     screenRows(options, work.path(), rows);
     scriptTypingRow(options, work.path(), rows);
+    runTypingRow(options, work.path(), rows);
     screen.reset();
     childRows(options, work.path(), rows);
 

@@ -44,8 +44,13 @@ void scriptRows(const Options& options, const QString& workDir, std::vector<meas
 /// Typing with the script check on, on the real X server of options.display.
 void scriptTypingRow(const Options& options, const QString& workDir,
                      std::vector<measure::Row>& rows);
-/// The run check: Test with it on, and Test to its marks.
+/// The run check: Test with it on, Test to its marks, and one run's memory and CPU.
 void runCheckRows(const Options& options, const QString& workDir, std::vector<measure::Row>& rows);
+/// Typing with a run of the page going, on the real X server of options.display.
+void runTypingRow(const Options& options, const QString& workDir, std::vector<measure::Row>& rows);
+/// @brief One run of shipped slot 1's page, printing the engine's processor
+/// time and memory as "name=value" lines.
+int engineCostChild(const QString& folder);
 /// Memory and help rows: each side in a child process of its own, for its peak memory.
 void childRows(const Options& options, const QString& workDir, std::vector<measure::Row>& rows);
 /// The finder over 2,000 own snippets and the collection: opened, and one keystroke.
@@ -57,8 +62,9 @@ void screenRows(const Options& options, const QString& workDir, std::vector<meas
 /// own; its exit status. Children print their figures as "name=value" lines.
 int runChild(int argc, char* argv[], const QStringList& arguments);
 
-/// @brief Types into Text1 and a bare editor, both holding slot 1 of folder's library.
-int typingChild(const QString& folder, int runs);
+/// @brief Types into Text1 and a bare editor, both holding slot 1 of folder's
+/// library; with duringRun, Text1's keys go while a run of its page is going.
+int typingChild(const QString& folder, int runs, bool duringRun = false);
 
 /// @brief The environment of a child on the real X server of options.display.
 QStringList screenEnvironment(const Options& options);
@@ -66,6 +72,6 @@ QStringList screenEnvironment(const Options& options);
 /// @brief Runs typingChild on folder in a process of its own and puts its
 /// figures (or why there are none) into row; its output goes to logPath.
 void measureTyping(measure::Row& row, const Options& options, const QString& folder,
-                   const QString& logPath);
+                   const QString& logPath, const QString& child = QStringLiteral("typing"));
 
 } // namespace bench

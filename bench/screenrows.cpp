@@ -6,6 +6,8 @@
 #include "rows.h"
 
 #include "form1.h"
+#include "pageprofile.h"
+#include "runmarks.h"
 
 #include <QApplication>
 #include <QDir>
@@ -129,14 +131,13 @@ QStringList screenEnvironment(const Options& options)
     return {QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("DISPLAY=") + options.display};
 }
 
-void measureTyping(Row& row, const Options& options, const QString& folder, const QString& logPath)
+void measureTyping(Row& row, const Options& options, const QString& folder, const QString& logPath,
+                   const QString& child)
 {
     progress(QStringLiteral("%1, %2: %3 runs").arg(row.name, row.size).arg(options.runs));
-    const measure::ProcessRun result =
-        measure::runProcess(options.self,
-                            {QStringLiteral("--child"), QStringLiteral("typing"), folder,
-                             QString::number(options.runs)},
-                            logPath, 300, screenEnvironment(options));
+    const measure::ProcessRun result = measure::runProcess(
+        options.self, {QStringLiteral("--child"), child, folder, QString::number(options.runs)},
+        logPath, 300, screenEnvironment(options));
     row.ours = measure::reportedValue(result.output, QStringLiteral("ours"));
     row.floor = measure::reportedValue(result.output, QStringLiteral("floor"));
     if (!result.ok)
@@ -161,14 +162,22 @@ void screenRows(const Options& options, const QString& workDir, std::vector<Row>
         rows.push_back(typingRow(options, workDir));
 }
 
-int typingChild(const QString& folder, int runs)
+int typingChild(const QString& folder, int runs, bool duringRun)
 {
+    // The bench turns the run check off for its children; this one needs it.
+    if (duringRun)
+        qunsetenv("VANTREL_RUN_CHECK");
     BenchServices services;
     vantrel::Form1 form(services, folder);
     if (!form.Form_Load())
         return 1;
     form.mnuPopupScripts_Click();
     QPlainTextEdit* text1 = form.editor();
+    auto* marks = duringRun ? text1->findChild<vantrel::RunMarks*>() : nullptr;
+    if (duringRun && (!marks || vantrel::findPageEngine().isEmpty())) {
+        std::printf("no run check here: no Chromium found\n");
+        return 1;
+    }
 
     QPlainTextEdit floorEdit;
     floorEdit.setLineWrapMode(text1->lineWrapMode());
@@ -187,10 +196,25 @@ int typingChild(const QString& folder, int runs)
         return 1;
     const int oursBefore = text1->document()->characterCount();
     const int floorBefore = floorEdit.document()->characterCount();
+    form.defaultBrowserLocationString = QCoreApplication::applicationFilePath();
+    // Ours types with a run of the page going: Test starts it, untimed; the
+    // keys go while the engine starts and loads the page; then it is ended.
+    const auto typeOurs = [&] {
+        if (!marks)
+            return typeKeys(form.windowHandle(), oursWatch);
+        vantrel::PageRunner* runner = marks->runner();
+        form.Image3_Click();
+        if (!QTest::qWaitFor([&] { return runner->isRunning() && runner->enginePid() > 0; }, 20000))
+            throw std::runtime_error("the run of the page did not start within 20 s");
+        const double seconds = typeKeys(form.windowHandle(), oursWatch);
+        if (!runner->isRunning())
+            throw std::runtime_error("the run of the page ended before the typing did");
+        runner->cancel();
+        return seconds;
+    };
     try {
         const measure::Samples samples = measure::interleaved(
-            runs, [&] { return typeKeys(form.windowHandle(), oursWatch); },
-            [&] { return typeKeys(floorEdit.windowHandle(), floorWatch); });
+            runs, typeOurs, [&] { return typeKeys(floorEdit.windowHandle(), floorWatch); });
         if (text1->document()->characterCount() - oursBefore != typedKeys * runs ||
             floorEdit.document()->characterCount() - floorBefore != typedKeys * runs) {
             std::printf("the keys did not all arrive as text\n");
