@@ -64,6 +64,8 @@ Form1::Form1(RuntimeServices& services, const FileLocations& locations, QWidget*
     ui->setupUi(this);
     setUpWindow();
     connectCommands();
+    // The middle button's paste and a drop take Paste's way in.
+    ui->Text1->setPasteHandler([this](const QString& text) { pasteText(text); });
 }
 
 Form1::~Form1() = default;
@@ -465,7 +467,11 @@ void Form1::mnuEditCut_Click()
 
 void Form1::mnuEditPaste_Click()
 {
-    const QString text = QGuiApplication::clipboard()->text();
+    pasteText(QGuiApplication::clipboard()->text());
+}
+
+void Form1::pasteText(const QString& text)
+{
     const QTextDocument* document = ui->Text1->document();
     if (!editorMemoryAvailable(document->characterCount() + text.size(),
                                document->blockCount() + text.count(QLatin1Char('\n')) +

@@ -113,6 +113,8 @@ private:
     /// Tells the user once that an installed Vantrel has nowhere to keep their files.
     void warnOfMissingUserFolders();
     void replaceSelection(const QString& text);
+    /// Puts text in place of the selection, as Paste does, if the editor has room.
+    void pasteText(const QString& text);
 
     std::unique_ptr<Ui::Form1> ui;
     RuntimeServices& m_services;

@@ -91,6 +91,26 @@ void SnippetEditor::keyPressEvent(QKeyEvent* event)
     QPlainTextEdit::keyPressEvent(event);
 }
 
+bool SnippetEditor::canInsertFromMimeData(const QMimeData* source) const
+{
+    return source && source->hasText();
+}
+
+void SnippetEditor::insertFromMimeData(const QMimeData* source)
+{
+    // The toolkit's own reads markdown as formatted text, whatever the
+    // editor accepts, and asks no memory first.
+    if (!source || !source->hasText() || isReadOnly())
+        return;
+    const QString text = source->text();
+    if (m_paste) {
+        m_paste(text);
+    } else {
+        textCursor().insertText(text);
+    }
+    ensureCursorVisible();
+}
+
 QMimeData* SnippetEditor::createMimeDataFromSelection() const
 {
     // The toolkit's own would give LF line ends, turn a U+2028 into one, and

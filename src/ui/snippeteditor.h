@@ -5,6 +5,8 @@
 #include <QPlainTextEdit>
 #include <QTextLayout>
 
+#include <functional>
+
 namespace vantrel {
 
 /// @brief The editor `Text1`: a plain-text box that colours HTML, script and
@@ -32,7 +34,18 @@ public:
     /// paint of unchanged text (a cursor blink) adds nothing.
     qsizetype tokenizedBlocks() const { return m_tokenizedBlocks; }
 
+    /// @brief Where text the mouse puts in goes (the X11 selection's
+    /// middle-click paste, a drop), so that it takes the way Paste takes:
+    /// its plain text alone, never markdown or HTML made into text. Without
+    /// a handler it is inserted at the cursor.
+    void setPasteHandler(std::function<void(const QString&)> handler)
+    {
+        m_paste = std::move(handler);
+    }
+
 protected:
+    bool canInsertFromMimeData(const QMimeData* source) const override;
+    void insertFromMimeData(const QMimeData* source) override;
     /// @brief What the X11 primary selection and a drag hand on: what Copy
     /// puts on the clipboard (plain text, CR LF between lines, U+2028 kept).
     QMimeData* createMimeDataFromSelection() const override;
@@ -64,6 +77,7 @@ private:
     QList<int> m_colouredFrom;
     int m_knownBlockCount = 0;
     qsizetype m_tokenizedBlocks = 0;
+    std::function<void(const QString&)> m_paste;
     /// Blocks m_keptFirst .. m_keptEnd - 1 were on screen at the last paint
     /// and keep their shaped glyphs.
     int m_keptFirst = 0;

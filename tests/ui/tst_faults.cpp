@@ -579,6 +579,18 @@ void TestFaults::hugeTextUnderAMemoryLimitIsRefused()
             form.mnuEditPaste_Click();
             if (services.messages.size() != 2 || form.editorText() != Form1::welcomeText())
                 return 4;
+            // The same text dropped on the editor (the way in of the middle
+            // button's paste too) is refused alike.
+            QPlainTextEdit* editor = form.editor();
+            const QPoint at = editor->viewport()->rect().center();
+            QDragEnterEvent enter(at, Qt::CopyAction, QGuiApplication::clipboard()->mimeData(),
+                                  Qt::LeftButton, {});
+            QApplication::sendEvent(editor->viewport(), &enter);
+            QDropEvent drop(QPointF(at), Qt::CopyAction, QGuiApplication::clipboard()->mimeData(),
+                            Qt::LeftButton, {});
+            QApplication::sendEvent(editor->viewport(), &drop);
+            if (services.messages.size() != 3 || form.editorText() != Form1::welcomeText())
+                return 5;
             return 0;
         },
         rlim_t{768} << 20, 120);

@@ -4,9 +4,12 @@
 #include "picturebox.h"
 #include "placement.h"
 #include "programfolder.h"
+#include "startedform.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QTest>
@@ -21,6 +24,8 @@ class TestForm1 : public QObject
     Q_OBJECT
 private slots:
     void startsWithTheWelcomeText();
+    void droppedOrSelectionTextPastedAsPaste_data();
+    void droppedOrSelectionTextPastedAsPaste();
     void startupReadsTheBrowserSetting_data();
     void startupReadsTheBrowserSetting();
     void startupFailureIsReported_data();
@@ -291,6 +296,64 @@ void TestForm1::pictureButtons()
     QTest::mouseClick(form.findChild<QWidget*>("Image4"), Qt::LeftButton);
     QVERIFY(!form.isVisible());
     QVERIFY(services.messages.isEmpty());
+}
+
+void TestForm1::droppedOrSelectionTextPastedAsPaste_data()
+{
+    QTest::addColumn<QStringList>("formats"); // in the order the source offers them
+    QTest::addColumn<QString>("plain");
+    QTest::addColumn<QString>("pasted");
+
+    QTest::newRow("plain text, lines as Paste ends them")
+        << QStringList{"text/plain"} << "a\rb\nc\r\n"
+        << "a\r\nb\r\nc\r\n";
+    // Another editor offers markdown first; the snippet's text is its plain text.
+    QTest::newRow("markdown first")
+        << QStringList{"text/markdown", "text/plain"} << "**bold** and `code`\n"
+        << "**bold** and `code`\r\n";
+    QTest::newRow("HTML first") << QStringList{"text/html", "text/plain"} << "<b>x</b> y"
+                                << "<b>x</b> y";
+    QTest::newRow("no text") << QStringList{"text/html"} << QString() << QString();
+}
+
+void TestForm1::droppedOrSelectionTextPastedAsPaste()
+{
+    QFETCH(QStringList, formats);
+    QFETCH(QString, plain);
+    QFETCH(QString, pasted);
+    StartedForm started;
+    QVERIFY(started.loaded);
+    QPlainTextEdit* editor = started.form.editor();
+    started.form.setEditorText(QStringLiteral("[]"));
+    QTextCursor cursor = editor->textCursor();
+    cursor.setPosition(1);
+    editor->setTextCursor(cursor);
+    const auto source = [&] {
+        auto* mime = new QMimeData;
+        for (const QString& format : formats)
+            mime->setData(format, format == QLatin1String("text/html")
+                                      ? QByteArray("<i>") + plain.toUtf8() + "</i>"
+                                      : plain.toUtf8());
+        return mime;
+    };
+    // As the middle button pastes the X11 selection, where there is one.
+    if (QGuiApplication::clipboard()->supportsSelection()) {
+        QGuiApplication::clipboard()->setMimeData(source(), QClipboard::Selection);
+        const QPoint at = editor->cursorRect().center();
+        QTest::mouseClick(editor->viewport(), Qt::MiddleButton, {}, at);
+        QCOMPARE(started.form.editorText(), QStringLiteral("[") + pasted + QStringLiteral("]"));
+        started.form.setEditorText(QStringLiteral("[]"));
+        editor->setTextCursor(cursor);
+    }
+    // As text dropped on the editor: the same way in.
+    const std::unique_ptr<QMimeData> dropped(source());
+    const QPoint at = editor->cursorRect(cursor).center();
+    QDragEnterEvent enter(at, Qt::CopyAction, dropped.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(editor->viewport(), &enter);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, dropped.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(editor->viewport(), &drop);
+    QCOMPARE(started.form.editorText(), QStringLiteral("[") + pasted + QStringLiteral("]"));
+    QVERIFY(started.services.messages.isEmpty());
 }
 
 QTEST_MAIN(TestForm1)
