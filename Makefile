@@ -86,9 +86,9 @@ WALK_DIR ?= $(SANITIZE_DIR)
 WALK_SEED ?= 20261213
 WALK_STEPS ?= 2000
 WALK_FLAGS ?=
-# The run check is off in the walk: a headless engine at every Test would
-# only slow it; its own tests drive it.
-WALK_ENV = QT_QPA_PLATFORM=offscreen VANTREL_RUN_CHECK=0 ASAN_OPTIONS=detect_leaks=1 \
+# The walk's run check has a stand-in engine of its own: a headless one at
+# every Test would only slow it; its own tests drive the real one.
+WALK_ENV = QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 

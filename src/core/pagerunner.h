@@ -63,13 +63,18 @@ public:
     explicit PageRunner(QString program, QObject* parent = nullptr);
     ~PageRunner() override;
 
+    /// @brief The engine; empty where there is none, and then no page runs.
+    const QString& program() const { return m_program; }
+
+    // Virtual so that a test can stand in for the engine.
+
     /// @brief Runs the page at path; text is the page as written, to place the
     /// findings. A run still going is ended first, without its signal.
-    void run(const QString& path, const QString& text);
+    virtual void run(const QString& path, const QString& text);
     /// @brief Ends a run still going, without its signal.
-    void cancel();
+    virtual void cancel();
     /// @brief Whether a run's result is still to come.
-    bool isRunning() const { return m_process != nullptr && !m_said; }
+    virtual bool isRunning() const { return m_process != nullptr && !m_said; }
     /// @brief Whether the engine of the latest run is still there: while the
     /// page runs, and while it closes after its result has been given.
     bool engineRunning() const { return m_process != nullptr; }

@@ -10,7 +10,6 @@
 #include "frmabout.h"
 #include "isolatedtext.h"
 #include "memoryguard.h"
-#include "pageprofile.h"
 #include "pictureboxaccessible.h"
 #include "placement.h"
 #include "programpictures.h"
@@ -130,7 +129,7 @@ void Form1::setUpWindow()
         new ScriptEngine(m_services.scriptEngineProgram(), m_locations.scriptChecker, this);
     new ScriptMarks(ui->Text1, engine);
     // Found now, started only by Test.
-    new RunMarks(ui->Text1, runCheckTurnedOff() ? QString() : findPageEngine());
+    new RunMarks(ui->Text1, makePageRunner());
 
     // A screen reader names an open menu by its own name, not by the entry
     // that opened it.

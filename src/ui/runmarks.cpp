@@ -1,6 +1,7 @@
 #include "runmarks.h"
 
 #include "editormarks.h"
+#include "pageprofile.h"
 
 #include <QFile>
 #include <QHelpEvent>
@@ -29,11 +30,19 @@ QString countText(int count, const char* what)
         .arg(count == 1 ? QString() : QStringLiteral("s"));
 }
 
+PageRunner* headlessEngine()
+{
+    return new PageRunner(runCheckTurnedOff() ? QString() : findPageEngine());
+}
+
 } // namespace
 
-RunMarks::RunMarks(QPlainTextEdit* editor, const QString& engine)
-    : QObject(editor), m_editor(editor), m_engine(engine), m_runner(new PageRunner(engine, this))
+PageRunner* (*makePageRunner)() = headlessEngine;
+
+RunMarks::RunMarks(QPlainTextEdit* editor, PageRunner* runner)
+    : QObject(editor), m_editor(editor), m_runner(runner)
 {
+    runner->setParent(this);
     connect(m_runner, &PageRunner::finished, this, &RunMarks::apply);
     connect(editor->document(), &QTextDocument::contentsChange, this, &RunMarks::changed);
     editor->viewport()->installEventFilter(this);
@@ -41,7 +50,7 @@ RunMarks::RunMarks(QPlainTextEdit* editor, const QString& engine)
 
 void RunMarks::runPage(const QString& path)
 {
-    if (m_engine.isEmpty())
+    if (m_runner->program().isEmpty())
         return;
     // Edits from now on are placed against the page Test has written.
     m_changes.clear();

@@ -11,6 +11,12 @@ class QPlainTextEdit;
 
 namespace vantrel {
 
+/// @brief Makes the runner of an editor's run check: a headless engine where
+/// one is found and the user has not turned the check off, else one without
+/// an engine, which runs nothing. The caller owns it.
+/// Test seam: the random walk puts a stand-in engine here.
+extern PageRunner* (*makePageRunner)();
+
 /// @brief After each Test, runs the page once more in a headless engine and
 /// marks each runtime error and warning on its line of the editor.
 ///
@@ -32,9 +38,10 @@ public:
         bool error = true;
     };
 
-    /// @param engine the headless engine; empty where there is none or the
-    /// user turned the run check off: then nothing runs and nothing is marked
-    RunMarks(QPlainTextEdit* editor, const QString& engine);
+    /// @param runner runs the pages, and becomes this one's child; where its
+    /// program is empty (no engine, or the user turned the run check off)
+    /// nothing runs and nothing is marked
+    RunMarks(QPlainTextEdit* editor, PageRunner* runner);
 
     /// @brief Runs the page at path that Test has just written from the
     /// editor's text, ending a run still going.
@@ -65,7 +72,6 @@ private:
     void show();
 
     QPlainTextEdit* m_editor;
-    QString m_engine;
     PageRunner* m_runner;
     bool m_tracking = false;  ///< a run is coming or going: edits are noted
     quint64 m_generation = 0; ///< of the latest Test's run

@@ -48,6 +48,8 @@ constexpr Kind kinds[] = {
     {"rename-snippet", 2},
     {"delete-snippet", 2},
     {"outside-snippet", 2},
+    {"readonly-snippet", 1},
+    {"run-ends", 4},
     {"fault-folder", 1},
     {"fault-link", 1},
     {"fault-fifo", 1},
@@ -56,6 +58,7 @@ constexpr Kind kinds[] = {
     {"fault-diskfull", 1},
     {"fault-nostart", 1},
     {"fault-rename", 1},
+    {"fault-snippets", 1},
     {"repair", 12},
 };
 // clang-format on
@@ -148,10 +151,21 @@ QString detail(const Action& a)
                                     : "no trash, delete for good? no");
     if (k == "outside-snippet")
         return QStringLiteral("another program writes ") + pick(outsideSnippets, a.arg).name;
+    if (k == "readonly-snippet")
+        return QStringLiteral("%1 on the %2 row, then Esc")
+            .arg(a.arg % 2 ? "F2" : "Del", (a.arg >> 1) % 2 ? "shipped collection's" : "library's");
+    if (k == "run-ends")
+        return QStringLiteral("the run check's engine ends the run going, with its findings");
+    if (k == "fault-snippets")
+        return pick(snippetFaults, a.arg) +
+               (a.arg % snippetFaults.size() == 1
+                    ? QStringLiteral(" (title %1)").arg(pick(snippetTitles, a.arg >> 8).name)
+                    : QString());
     if (k == "repair" && a.arg % 4 < 2)
-        return QStringLiteral("%1 made a plain file again").arg(pick(faultTargets, a.arg));
+        return QStringLiteral("%1 made a plain file again, the snippet folder a folder")
+            .arg(pick(faultTargets, a.arg));
     if (k == "repair")
-        return a.arg % 4 == 2 ? QStringLiteral("folder writable")
+        return a.arg % 4 == 2 ? QStringLiteral("folders writable")
                               : QStringLiteral("disk freed, browsers start, renames work");
     return {};
 }

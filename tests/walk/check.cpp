@@ -135,6 +135,7 @@ void Walker::check(int)
            QStringLiteral("a modal window or menu is still open after the step"));
     expect(form.defaultBrowserLocationString == m.browser, QStringLiteral("browser setting"),
            differs(QStringLiteral("the browser"), form.defaultBrowserLocationString, m.browser));
+    checkRunMarks();
 
     // What went to the outside services.
     // The services only ever append, so what held once is not compared again.
@@ -190,8 +191,17 @@ void Walker::check(int)
                    : differs(name, QString::fromUtf8(found->second.bytes),
                              QString::fromUtf8(own.bytes)));
     }
+    for (const auto& [name, obstacle] : m.snippetObstacles) {
+        const auto found = snippets.find(name);
+        expect(found != snippets.end() && found->second == obstacle,
+               QStringLiteral("snippet folder"),
+               QStringLiteral("the user's folder %1 is gone or changed").arg(quoted(name)));
+    }
+    if (m.snippetFolderIsFile)
+        expect(entryAt(m.snippetFolder).kind == Entry::File, QStringLiteral("snippet folder"),
+               QStringLiteral("the user's file in the snippet folder's place is gone"));
     for (const auto& [name, entry] : snippets) {
-        expect(m.snippets.count(name), QStringLiteral("snippet folder"),
+        expect(m.snippetNameTaken(name), QStringLiteral("snippet folder"),
                QStringLiteral("%1 (%2 bytes) appeared in the snippet folder")
                    .arg(quoted(name))
                    .arg(entry.bytes.size()));

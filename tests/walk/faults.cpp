@@ -26,8 +26,11 @@ void Walker::performFault(const Action& a)
     Model& m = m_model;
     const QString k = a.kind;
     const QByteArray folder = QFile::encodeName(m.programFolder);
+    const QByteArray snippets = QFile::encodeName(m.snippetFolder);
     // The walker's own changes are made as in a writable folder.
     ::chmod(folder.constData(), 0755);
+    if (m.snippetFolderReadOnly)
+        ::chmod(snippets.constData(), 0755);
 
     const QString target = QString::fromLatin1(faultTargets[a.arg % faultTargets.size()]);
     const QString path = m.path(target);
@@ -67,13 +70,24 @@ void Walker::performFault(const Action& a)
         vantrel::renameForSave = failingRename;
     } else if (k == "fault-diskfull") {
         m.sizeLimit = diskLimits[a.arg % diskLimits.size()];
+    } else if (k == "fault-snippets") {
+        snippetFault(a.arg);
     } else if (k == "repair") {
         const quint32 what = a.arg % 4;
         if (what < 2 && !ours) {
             removeEntry(path);
             m.files.erase(target);
+        }
+        if (what < 2) {
+            for (const auto& [name, entry] : m.snippetObstacles)
+                removeEntry(m.snippetFolder + QLatin1Char('/') + name);
+            m.snippetObstacles.clear();
+            if (m.snippetFolderIsFile)
+                removeEntry(m.snippetFolder);
+            m.snippetFolderIsFile = false;
         } else if (what == 2) {
             m.folderReadOnly = false;
+            m.snippetFolderReadOnly = false;
         } else if (what == 3) {
             m.sizeLimit = -1;
             m.browsersStart = m_services.startSucceeds = true;
@@ -83,6 +97,43 @@ void Walker::performFault(const Action& a)
     }
     if (m.folderReadOnly)
         ::chmod(folder.constData(), 0555);
+    if (m.snippetFolderReadOnly)
+        ::chmod(snippets.constData(), 0555);
+}
+
+void Walker::snippetFault(quint32 arg)
+{
+    Model& m = m_model;
+    const QString& folder = m.snippetFolder;
+    switch (arg % tables::snippetFaults.size()) {
+    case 0:
+        if (!m.snippetFolderIsFile) {
+            QDir().mkpath(folder);
+            m.snippetFolderReadOnly = true;
+        }
+        break;
+    case 1: {
+        const QString name = QString::fromUtf8(
+            tables::snippetTitles[(arg >> 8) % tables::snippetTitles.size()].fileName);
+        if (m.snippetFolderIsFile || m.snippetNameTaken(name))
+            break;
+        const QString path = folder + QLatin1Char('/') + name;
+        QDir().mkpath(path);
+        writeFile(path + QStringLiteral("/keep.txt"), "a user's file\n");
+        m.snippetObstacles[name] = entryAt(path);
+        break;
+    }
+    default:
+        // Only an empty folder gives way, and its read-only bits with it.
+        if (m.snippetFolderIsFile || !m.snippets.empty() || !m.snippetObstacles.empty())
+            break;
+        removeEntry(folder);
+        m.snippetFolderReadOnly = false;
+        QDir().mkpath(QFileInfo(folder).absolutePath());
+        writeFile(folder, "a user's file, not a folder\n");
+        m.snippetFolderIsFile = true;
+        break;
+    }
 }
 
 } // namespace walk

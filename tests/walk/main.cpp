@@ -167,6 +167,8 @@ int selfTest(quint64 seed, int steps, RunOptions options)
         {Mistake::StartUp, "a bad library taken for good"},
         {Mistake::SlotText, "a slot no menu shows cut short"},
         {Mistake::SnippetByte, "one byte of a saved snippet changed"},
+        {Mistake::RunMarkKept, "a run-check mark kept on its edited line"},
+        {Mistake::RunEndedKept, "a run ended by a new Test taken for going on"},
     };
     static_assert(std::size(mistakes) == std::size_t(Mistake::Count) - 1,
                   "every wrong model is tried");

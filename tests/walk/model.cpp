@@ -1,8 +1,11 @@
 #include "model.h"
 
 #include "library.h"
+#include "pagerunner.h"
+#include "tables.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <unistd.h>
 
@@ -44,14 +47,75 @@ QString Model::out(const QString& raw) const
 void Model::replaceSelection(const QString& raw)
 {
     const int start = selectionStart();
+    edited(start, selectionEnd(), raw);
     doc.replace(start, selectionEnd() - start, raw);
     anchor = position = start + int(raw.size());
 }
 
 void Model::setText(const QString& text)
 {
-    doc = in(text);
+    replaceAll(in(text));
     anchor = position = 0;
+}
+
+void Model::replaceAll(const QString& raw)
+{
+    edited(0, int(doc.size()), raw);
+    doc = raw;
+}
+
+void Model::edited(int start, int end, const QString& raw)
+{
+    // Nothing changes where nothing is replaced.
+    if ((start == end && raw.isEmpty()) || (!pendingRun && runMarks.isEmpty()))
+        return;
+    const int first = int(QStringView(doc).first(start).count(blockBreak));
+    const int last = first + int(QStringView(doc).sliced(start, end - start).count(blockBreak));
+    const int moved = int(raw.count(blockBreak)) - (last - first);
+    auto follow = [&](QList<RunMark>& marks, bool mayKeep) {
+        for (qsizetype i = 0; i < marks.size();) {
+            RunMark& mark = marks[i];
+            if (mark.line >= first && mark.line <= last &&
+                !(mayKeep && makeMistake(Mistake::RunMarkKept))) {
+                marks.remove(i);
+                continue;
+            }
+            if (mark.line > last)
+                mark.line += moved;
+            ++i;
+        }
+    };
+    if (pendingRun)
+        follow(*pendingRun, false);
+    follow(runMarks, true);
+}
+
+void Model::runFinished()
+{
+    if (!pendingRun)
+        return;
+    runMarks = *pendingRun;
+    runErrors = pendingErrors;
+    runWarnings = pendingWarnings;
+    pendingRun.reset();
+}
+
+QString Model::runDescription() const
+{
+    if (runErrors + runWarnings == 0)
+        return {};
+    auto count = [](int n, const char* what) {
+        return QStringLiteral("%1 %2%3").arg(n).arg(QLatin1String(what)).arg(n == 1 ? "" : "s");
+    };
+    QString text = QStringLiteral("Run check: %1, %2")
+                       .arg(count(runErrors, "error"), count(runWarnings, "warning"));
+    const auto error = std::find_if(runMarks.cbegin(), runMarks.cend(),
+                                    [](const RunMark& mark) { return mark.error; });
+    if (error != runMarks.cend())
+        text += QStringLiteral("; first: ") + error->text;
+    else if (!runMarks.isEmpty())
+        text += QStringLiteral("; first: ") + runMarks.first().text;
+    return text;
 }
 
 void Model::copy()
@@ -102,8 +166,42 @@ void Model::warn(const QString& title, const QString& text)
 
 QString Model::writeFailure(const QString& name, qsizetype size) const
 {
-    const auto found = files.find(name);
-    const bool exists = found != files.end();
+    return writeFailureIn(programFolder, files, name, size);
+}
+
+bool Model::snippetFolderLocked() const
+{
+    return ::access(QFile::encodeName(snippetFolder).constData(), W_OK) != 0;
+}
+
+QString Model::snippetSaveFailure(const QString& fileName, qsizetype size) const
+{
+    if (snippetFolderIsFile)
+        return QStringLiteral("The folder %1 could not be made: File exists").arg(snippetFolder);
+    if (!QFileInfo(snippetFolder).isDir()) {
+        // Made where the first folder above that is there may be written.
+        QString above = QFileInfo(snippetFolder).absolutePath();
+        while (!QFileInfo(above).exists() && above != QLatin1String("/"))
+            above = QFileInfo(above).absolutePath();
+        if (::access(QFile::encodeName(above).constData(), W_OK) != 0)
+            return QStringLiteral("The folder %1 could not be made: Permission denied")
+                .arg(snippetFolder);
+        return {};
+    }
+    Listing entries = snippetObstacles;
+    for (const auto& [name, own] : snippets)
+        entries[name] = {Entry::File, own.bytes};
+    if (const QString reason = writeFailureIn(snippetFolder, entries, fileName, size);
+        !reason.isEmpty())
+        return QStringLiteral("Couldn't save %1/%2: %3").arg(snippetFolder, fileName, reason);
+    return {};
+}
+
+QString Model::writeFailureIn(const QString& folder, const Listing& entries, const QString& name,
+                              qsizetype size) const
+{
+    const auto found = entries.find(name);
+    const bool exists = found != entries.end();
     // Never through a link, into a folder or a pipe.
     if (exists && found->second.kind == Entry::Link)
         return QStringLiteral("it is a symbolic link, and Vantrel does not write through links");
@@ -111,13 +209,14 @@ QString Model::writeFailure(const QString& name, qsizetype size) const
         return QStringLiteral("it is not a regular file");
     const QString tooLarge = QStringLiteral("File too large");
     // What the system allows this process (root may write anywhere).
-    if (::access(QFile::encodeName(programFolder).constData(), W_OK) != 0) {
+    if (::access(QFile::encodeName(folder).constData(), W_OK) != 0) {
         const QString denied = QStringLiteral("Permission denied");
         if (!exists || !expect.inPlaceWhenFolderReadOnly)
-            return QStringLiteral("%1 (in the folder %2)").arg(denied, programFolder);
-        if (::access(QFile::encodeName(path(name)).constData(), W_OK) != 0)
+            return QStringLiteral("%1 (in the folder %2)").arg(denied, folder);
+        if (::access(QFile::encodeName(QString(folder + QLatin1Char('/') + name)).constData(),
+                     W_OK) != 0)
             return QStringLiteral("%1 (no new file can be made in the folder %2: %1)")
-                .arg(denied, programFolder);
+                .arg(denied, folder);
         return sizeLimit >= 0 && size > sizeLimit ? tooLarge : QString();
     }
     if (sizeLimit >= 0 && size > sizeLimit)
@@ -141,6 +240,7 @@ void Model::test()
     if (makeMistake(Mistake::FileByte))
         bytes[0] = char(bytes[0] ^ 1);
     files[name] = {Entry::File, bytes};
+    startRun();
     const QString notFound = QStringLiteral("Couldn't open the default browser file - \r\n"
                                             "Please set them under the File Menu>Browser Settings");
     if (!usableBrowsers.contains(browser)) {
@@ -155,6 +255,34 @@ void Model::test()
     }
     if (makeMistake(Mistake::ExtraBrowserStart))
         starts.append({browser, {page}});
+}
+
+void Model::startRun()
+{
+    // A run still going ends, without its findings.
+    if (pendingRun && !makeMistake(Mistake::RunEndedKept))
+        ++runsEnded;
+    // The page's lines are the editor's blocks: its line breaks are CR LF,
+    // and a U+2028 stays inside its line.
+    QList<RunMark> findings;
+    pendingErrors = pendingWarnings = 0;
+    const QList<QStringView> lines = QStringView(doc).split(blockBreak);
+    for (qsizetype line = 0; line < lines.size(); ++line) {
+        for (const tables::RunToken& token : tables::runTokens) {
+            const QString needle = QString::fromUtf16(token.token);
+            const qsizetype at = lines[line].indexOf(needle);
+            if (at < 0 || findings.size() == vantrel::PageRunner::maxFindings)
+                continue;
+            findings.append({int(line), token.error,
+                             QStringLiteral("%1 (line %2, column %3)")
+                                 .arg(QString::fromUtf16(token.message))
+                                 .arg(line + 1)
+                                 .arg(at + 1),
+                             needle});
+            ++(token.error ? pendingErrors : pendingWarnings);
+        }
+    }
+    pendingRun = findings;
 }
 
 void Model::browserStopped(int exitCode, bool crashed, const QString& lastErrorLine)
@@ -198,7 +326,7 @@ void Model::useSnippet(const QByteArray& bytes, bool insert)
     if (insert) {
         replaceSelection(text);
     } else {
-        doc = text;
+        replaceAll(text);
         anchor = position = 0;
     }
 }
@@ -236,6 +364,7 @@ void Model::secondInstanceTest()
 {
     // It has its own text, selection and browser; the files are shared.
     const Model first = *this;
+    pendingRun.reset(); // the first's run goes on
     restart();
     test();
     const Model second = *this;
@@ -245,6 +374,9 @@ void Model::secondInstanceTest()
     starts = second.starts;
     storedBrowser = second.storedBrowser;
     mistakeMade = second.mistakeMade;
+    // The second's run ends with its window.
+    if (second.pendingRun)
+        ++runsEnded;
     // A browser the second started cannot tell the first it stopped.
     if (second.starts.size() > first.starts.size()) {
         startsBeforeRun = starts.size();
@@ -254,6 +386,12 @@ void Model::secondInstanceTest()
 
 void Model::restart()
 {
+    // The window goes with its marks, and ends a run still going.
+    if (pendingRun && !makeMistake(Mistake::RunEndedKept))
+        ++runsEnded;
+    pendingRun.reset();
+    runMarks.clear();
+    runErrors = runWarnings = 0;
     setText(library::welcomeText());
     secret = false;
     minimized = false;

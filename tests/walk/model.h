@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <map>
+#include <optional>
 
 namespace walk {
 
@@ -83,6 +84,32 @@ struct Model
     /// The user's snippet folder, by file name.
     QString snippetFolder;
     std::map<QString, OwnSnippet> snippets;
+    /// Folders the walker put where a snippet's file would go.
+    Listing snippetObstacles;
+    /// A plain file of the user's where the snippet folder should be.
+    bool snippetFolderIsFile = false;
+    bool snippetFolderReadOnly = false;
+
+    /// A mark of the editor's run check, or a finding of a run still going,
+    /// on the line (from 0) it has now.
+    struct RunMark
+    {
+        int line = 0;
+        bool error = true;
+        QString text;  ///< as the tooltip shows it, with the line it had in the page
+        QString token; ///< the text it marks
+    };
+    /// The findings of the run the last Test started, while it goes: those
+    /// on a line edited since are gone.
+    std::optional<QList<RunMark>> pendingRun;
+    int pendingErrors = 0;
+    int pendingWarnings = 0;
+    QList<RunMark> runMarks;
+    /// Counted by the last run that ended with its findings.
+    int runErrors = 0;
+    int runWarnings = 0;
+    /// Runs ended without their findings, by a new Test or by Exit.
+    int runsEnded = 0;
 
     /// Text coming into the editor: every kind of line break becomes a block break.
     static QString in(const QString& text);
@@ -96,7 +123,16 @@ struct Model
         return doc.mid(selectionStart(), selectionEnd() - selectionStart());
     }
     void replaceSelection(const QString& raw);
+    /// The text from start to end is about to become raw: the run check's
+    /// marks and findings on the lines it touches go, those below move.
+    void edited(int start, int end, const QString& raw);
+    /// The run going ends with its findings.
+    void runFinished();
+    /// The run check's part of the editor's accessible description.
+    QString runDescription() const;
     void setText(const QString& text);
+    /// The whole text becomes raw, in one edit.
+    void replaceAll(const QString& raw);
 
     void copy();
     void cut();
@@ -104,6 +140,8 @@ struct Model
     void erase();
     void revealSecret();
     void test();
+    /// Test wrote the page: its run starts, ending one still going.
+    void startRun();
     void chooseBrowser(const QString& chosen);
     void restart();
     /// A second instance starts, tests its welcome text and ends.
@@ -116,12 +154,24 @@ struct Model
     void saveSnippet(const QString& fileName, const QString& word, bool replacing);
     /// What the finder puts into the editor of a snippet's bytes: all, or at the cursor.
     void useSnippet(const QByteArray& bytes, bool insert);
+    /// Whether anything has the name in the snippet folder.
+    bool snippetNameTaken(const QString& fileName) const
+    {
+        return snippets.count(fileName) || snippetObstacles.count(fileName);
+    }
+    /// Why saving size bytes as the snippet file fileName must fail now; empty: it must succeed.
+    QString snippetSaveFailure(const QString& fileName, qsizetype size) const;
+    /// Whether this process may not change the names in the snippet folder.
+    bool snippetFolderLocked() const;
     /// True once, the first time it is asked for the mistake this model makes.
     bool makeMistake(Mistake which);
 
     QString path(const QString& name) const { return programFolder + QLatin1Char('/') + name; }
     /// Why replacing name with size bytes must fail now; empty: it must succeed.
     QString writeFailure(const QString& name, qsizetype size) const;
+    /// The same for a file name in folder, whose entries are given.
+    QString writeFailureIn(const QString& folder, const Listing& entries, const QString& name,
+                           qsizetype size) const;
 };
 
 } // namespace walk

@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <sys/stat.h>
+
 namespace walk {
 
 namespace {
@@ -110,7 +112,7 @@ void Walker::finder(quint32 arg)
         return;
     QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
     // One undo brings the old text back; where the cursor lands is Qt's own.
-    m_model.doc = before;
+    m_model.replaceAll(before);
     QTextCursor cursor(editor->document());
     editor->setTextCursor(cursor);
     m_model.anchor = m_model.position = 0;
@@ -122,7 +124,7 @@ void Walker::saveSnippet(quint32 arg)
     const QString name = fileNameOf(title.fileName);
     const bool cancel = (arg >> 8) % 5 == 0;
     const bool yes = (arg >> 11) % 2;
-    const bool exists = m_model.snippets.count(name);
+    const bool exists = m_model.snippetNameTaken(name);
     m_services.answerYes = yes;
     const qsizetype questions = m_services.questions.size();
     bool stayed = false;
@@ -159,11 +161,18 @@ void Walker::saveSnippet(quint32 arg)
                QStringLiteral("the question is \"%1\", the model says \"%2\"")
                    .arg(quoted(question.text), quoted(text)));
     }
-    expect(stayed == (exists && !yes), QStringLiteral("title dialog"),
-           QStringLiteral("the dialog stayed open: %1, the model says %2")
-               .arg(stayed)
-               .arg(exists && !yes));
-    m_model.saveSnippet(name, QString::fromUtf16(title.word), yes);
+    // A save that fails names the path and the cause, and leaves the dialog
+    // open with the old file as it was.
+    const QString failure =
+        exists && !yes ? QString()
+                       : m_model.snippetSaveFailure(name, m_model.out(m_model.doc).toUtf8().size());
+    const bool stays = (exists && !yes) || !failure.isEmpty();
+    expect(stayed == stays, QStringLiteral("title dialog"),
+           QStringLiteral("the dialog stayed open: %1, the model says %2").arg(stayed).arg(stays));
+    if (!failure.isEmpty())
+        m_model.warn(QStringLiteral("Snippet Not Saved"), failure);
+    else if (!exists || yes)
+        m_model.saveSnippet(name, QString::fromUtf16(title.word), true);
 }
 
 void Walker::renameSnippet(quint32 arg)
@@ -178,7 +187,9 @@ void Walker::renameSnippet(quint32 arg)
         which = (which + 1) % tables::snippetTitles.size();
     const tables::SnippetTitle& title = tables::snippetTitles[which];
     const QString to = fileNameOf(title.fileName);
-    const bool taken = m_model.snippets.count(to);
+    const bool taken = m_model.snippetNameTaken(to);
+    // Where the folder may not be changed, the rename fails and says why.
+    const bool locked = !taken && m_model.snippetFolderLocked();
     bool stayed = false;
     QList<std::function<bool()>> steps;
     steps.append([this, word = m_model.snippets.at(from).word] {
@@ -206,10 +217,16 @@ void Walker::renameSnippet(quint32 arg)
     });
     steps.append([] { return !visibleWindow(finderName); });
     runModal([this] { trigger("mnuFindSnippet"); }, steps, QStringLiteral("Rename Snippet"));
-    expect(stayed == taken, QStringLiteral("title dialog"),
+    expect(stayed == (taken || locked), QStringLiteral("title dialog"),
            QStringLiteral("the rename dialog stayed open: %1, the model says %2")
                .arg(stayed)
-               .arg(taken));
+               .arg(taken || locked));
+    if (locked) {
+        m_model.warn(QStringLiteral("Snippet Not Renamed"),
+                     QStringLiteral("Couldn't rename %1/%2: Permission denied")
+                         .arg(m_model.snippetFolder, from));
+        return;
+    }
     if (taken) {
         m_model.warn(QStringLiteral("Snippet Not Renamed"),
                      QStringLiteral("A snippet titled \"%1\" is already in %2; choose another "
@@ -231,11 +248,17 @@ void Walker::deleteSnippet(quint32 arg)
     }
     const bool trash = (arg >> 8) % 2;
     const bool yes = (arg >> 9) % 2;
+    // Moving to the trash writes a note there, which a full disk may or may not take.
+    if (trash && m_model.sizeLimit >= 0) {
+        m_skipped = true;
+        return;
+    }
+    // A file in a folder that may not be changed stays, in the trash's way too.
+    const bool locked = m_model.snippetFolderLocked();
+    const bool asks = !trash || locked;
     // The trash is where the data folder says; under a plain file there is none.
     const QDir root(m_root.path());
     const QString notAFolder = root.filePath(QStringLiteral("not a folder"));
-    if (!trash)
-        writeFile(notAFolder, "a plain file\n");
     qputenv("XDG_DATA_HOME", QFile::encodeName(trash ? root.filePath(QStringLiteral("data"))
                                                      : notAFolder + QStringLiteral("/data")));
     m_services.answerYes = yes;
@@ -255,25 +278,70 @@ void Walker::deleteSnippet(quint32 arg)
     runModal([this] { trigger("mnuFindSnippet"); }, steps, QStringLiteral("Delete Snippet"));
     qunsetenv("XDG_DATA_HOME");
     const qsizetype asked = m_services.questions.size() - questions;
-    expect(asked == (trash ? 0 : 1) && (trash || m_services.questions.last().title ==
-                                                     QLatin1String("Delete Snippet for Good?")),
+    expect(asked == (asks ? 1 : 0) && (!asks || m_services.questions.last().title ==
+                                                    QLatin1String("Delete Snippet for Good?")),
            QStringLiteral("snippet question"),
            QStringLiteral("%1 questions asked (last \"%2\"), the model says %3")
                .arg(asked)
                .arg(asked ? quoted(m_services.questions.last().title) : QString())
-               .arg(trash ? 0 : 1));
-    if (trash || yes)
-        m_model.snippets.erase(name);
+               .arg(asks ? 1 : 0));
+    if (asks && !yes)
+        return;
+    if (locked) {
+        m_model.warn(QStringLiteral("Snippet Not Deleted"),
+                     QStringLiteral("Couldn't delete %1/%2: Permission denied")
+                         .arg(m_model.snippetFolder, name));
+        return;
+    }
+    m_model.snippets.erase(name);
 }
 
 void Walker::outsideSnippet(quint32 arg)
 {
     const tables::OutsideSnippet& file =
         tables::outsideSnippets[arg % tables::outsideSnippets.size()];
-    QDir().mkpath(m_model.snippetFolder);
     const QString name = fileNameOf(file.fileName);
+    if (m_model.snippetFolderIsFile || m_model.snippetObstacles.count(name)) {
+        m_skipped = true;
+        return;
+    }
+    // The other program may write there.
+    const QByteArray folder = QFile::encodeName(m_model.snippetFolder);
+    QDir().mkpath(m_model.snippetFolder);
+    ::chmod(folder.constData(), 0755);
     writeFile(m_model.snippetFolder + QLatin1Char('/') + name, QByteArray(file.bytes));
+    if (m_model.snippetFolderReadOnly)
+        ::chmod(folder.constData(), 0555);
     m_model.snippets[name] = {QByteArray(file.bytes), QString::fromUtf16(file.word)};
+}
+
+void Walker::readOnlySnippet(quint32 arg)
+{
+    const bool rename = arg % 2;
+    const bool collection = (arg >> 1) % 2;
+    const QString word = collection ? QStringLiteral("toastcoll") : QStringLiteral("Blanks");
+    QList<std::function<bool()>> steps;
+    steps.append([this, word, rename] {
+        if (!filterFinder(word, true))
+            return false;
+        QLineEdit* field = searchField();
+        later(field, [field, rename] {
+            QTest::keyClick(field, rename ? Qt::Key_F2 : Qt::Key_Delete);
+            QTest::keyClick(field, Qt::Key_Escape);
+        });
+        return true;
+    });
+    steps.append([] { return !visibleWindow(finderName); });
+    runModal([this] { trigger("mnuFindSnippet"); }, steps, QStringLiteral("Read-Only Snippet"));
+    // Said, and nothing changed: the files are checked as ever.
+    m_model.warn(
+        QStringLiteral("Read-Only Snippet"),
+        QStringLiteral("\"%1\" is in the %2, which is read only and cannot be %3. To "
+                       "keep a changed copy, put it into the editor and save it as your "
+                       "own snippet (Ctrl+S).")
+            .arg(collection ? QStringLiteral("Toastcoll notice") : QStringLiteral("Blanks"),
+                 collection ? QStringLiteral("shipped collection") : QStringLiteral("library"),
+                 rename ? QStringLiteral("renamed") : QStringLiteral("deleted")));
 }
 
 } // namespace walk

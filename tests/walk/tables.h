@@ -182,8 +182,33 @@ inline const std::array<OutsideSnippet, 4> outsideSnippets = {{
     {"a name with escapes in it", "walkb a%2Fb%2E%2Ec.htm", "<p>\xc3\xa9</p>", u"walkb"},
 }};
 
+/// Faults in the user's snippet folder.
+inline const std::array<const char*, 3> snippetFaults = {
+    "snippet folder read-only", "a folder where a snippet's file should be",
+    "a plain file where the snippet folder should be"};
+
 /// What the user does in the finder once the word has been typed.
 inline const std::array<const char*, 4> finderUses = {"Enter", "Enter, then Ctrl+Z", "Shift+Enter",
                                                       "Esc"};
+
+} // namespace walk::tables
+
+namespace walk::tables {
+
+/// What the walk's stand-in for the headless engine finds in a tested page:
+/// on each line, the first place of each token, as an error or a warning.
+/// The texts the walk meets bring them: the welcome text, typed pieces, the
+/// library's slots 4 and 9 (400 lines of document.write).
+struct RunToken
+{
+    const char16_t* token;
+    bool error;
+    const char16_t* message;
+};
+inline const std::array<RunToken, 3> runTokens = {{
+    {u"var ", true, u"ReferenceError: a var the walk's engine refuses"},
+    {u"document.write", false, u"console.warn: document.write, said the walk's engine"},
+    {u"test it", false, u"console.error: <b>test it</b> \u2028 said the walk's engine"},
+}};
 
 } // namespace walk::tables

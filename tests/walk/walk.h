@@ -70,6 +70,8 @@ enum class Mistake
     StartUp,           ///< the model expects the first bad library to load
     SlotText,          ///< the model's slot 13 lacks its last character
     SnippetByte,       ///< the model changes one byte of the first snippet saved
+    RunMarkKept,       ///< the model keeps the first run-check mark an edit drops
+    RunEndedKept,      ///< the model misses the first run a new Test or Exit ends
     Count
 };
 

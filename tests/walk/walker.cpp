@@ -4,6 +4,8 @@
 #include "lastwords.h"
 #include "library.h"
 #include "modalscript.h"
+#include "runcheck.h"
+#include "runmarks.h"
 #include "savefile.h"
 #include "tables.h"
 
@@ -65,13 +67,20 @@ Walker::Walker(const RunOptions& options) : m_options(options)
     m_model.expect = options.expect;
     m_model.mistake = options.mistake;
     m_home = qEnvironmentVariable("HOME");
+    // A headless engine at every Test would only slow the walk; the stand-in
+    // finds what the model can tell, and ends when the walker says.
+    m_realRunner = std::exchange(vantrel::makePageRunner,
+                                 []() -> vantrel::PageRunner* { return new FakePageRunner; });
+    FakePageRunner::ended = 0;
 }
 
 Walker::~Walker()
 {
     stop();
+    vantrel::makePageRunner = m_realRunner;
     vantrel::renameForSave = ::rename;
     ::chmod(QFile::encodeName(m_model.programFolder).constData(), 0755);
+    ::chmod(QFile::encodeName(m_model.snippetFolder).constData(), 0755);
 }
 
 void Walker::setUpFolders()
@@ -131,6 +140,12 @@ void Walker::setUpFolders()
     writeFile(m_model.path("config.txt"), '"' + m_model.storedBrowser.toUtf8() + "\"\r\n\r\n");
 
     m_model.snippetFolder = locations().snippets;
+    // One snippet of the shipped collection, read only like the library.
+    root.mkpath(locations().collection);
+    writeFile(locations().collection + QStringLiteral("/01 toast.htm"),
+              "<!-- Title: Toastcoll notice -->\r\n<p role=\"status\">Saved.</p>\r\n");
+    // Where the data folder lies under it, there is no trash.
+    writeFile(root.filePath(QStringLiteral("not a folder")), "a plain file\n");
     m_model.files = snapshot(m_model.programFolder);
     m_outsideBefore = snapshot(m_outside);
     m_homeBefore = snapshot(m_home);
@@ -268,8 +283,11 @@ void Walker::perform(const Action& action)
         m_reached.insert(action.kind);
         return;
     }
-    // The walker puts the library back itself, which a full disk must not stop.
-    const DiskLimit limit(action.kind == QLatin1String("bad-library") ? -1 : m_model.sizeLimit);
+    // The walker puts the library back itself, and another program writes
+    // snippets, which a full disk of ours must not stop.
+    const bool walkerWrites = action.kind == QLatin1String("bad-library") ||
+                              action.kind == QLatin1String("outside-snippet");
+    const DiskLimit limit(walkerWrites ? -1 : m_model.sizeLimit);
     m_skipped = false;
     performUserAction(action);
     settle();
@@ -298,6 +316,10 @@ void Walker::performUserAction(const Action& a)
             m.clipboard = QString::fromUtf16(clip.text).repeated(clip.repeat);
             QGuiApplication::clipboard()->setText(m.clipboard);
         }
+        return;
+    }
+    if (k == "run-ends") {
+        runEnds();
         return;
     }
     if (k == "restore") {
@@ -419,11 +441,6 @@ void Walker::performUserAction(const Action& a)
     } else if (k == "second-instance") {
         secondInstance();
     } else if (k.endsWith(QLatin1String("-snippet")) || k == "finder") {
-        // A fault in the folders would fail a save in ways the model does not follow.
-        if (m.folderReadOnly || m.sizeLimit >= 0 || m.renameFails) {
-            m_skipped = true;
-            return;
-        }
         if (k == "finder")
             finder(a.arg);
         else if (k == "save-snippet")
@@ -432,6 +449,8 @@ void Walker::performUserAction(const Action& a)
             renameSnippet(a.arg);
         else if (k == "delete-snippet")
             deleteSnippet(a.arg);
+        else if (k == "readonly-snippet")
+            readOnlySnippet(a.arg);
         else
             outsideSnippet(a.arg);
     } else if (k == "marks") {

@@ -4,6 +4,7 @@
 #include "filelocations.h"
 #include "form1.h"
 #include "model.h"
+#include "pagerunner.h"
 #include "tables.h"
 #include "walk.h"
 
@@ -36,6 +37,7 @@ private:
     void perform(const Action& action);
     void performUserAction(const Action& action);
     void performFault(const Action& action);
+    void snippetFault(quint32 arg);
     void edit(const QString& command, quint32 way);
     void test(quint32 way);
     void browserSettings(quint32 way);
@@ -47,6 +49,10 @@ private:
     void badLibrary(quint32 how);
     void secondInstance();
     void checkMarks();
+    void runEnds();
+    /// The run check's marks, its run going and the editor's description.
+    void checkRunMarks();
+    void readOnlySnippet(quint32 arg);
     void finder(quint32 arg);
     void saveSnippet(quint32 arg);
     void renameSnippet(quint32 arg);
@@ -72,6 +78,7 @@ private:
     void fail(const QString& signature, const QString& detail);
 
     RunOptions m_options;
+    vantrel::PageRunner* (*m_realRunner)() = nullptr;
     QTemporaryDir m_root;
     QString m_outside;
     QString m_executableFolder;
