@@ -49,7 +49,7 @@ constexpr Kind kinds[] = {
     {"delete-snippet", 2},
     {"outside-snippet", 2},
     {"readonly-snippet", 1},
-    {"run-ends", 4},
+    {"run-ends", 10},
     {"fault-folder", 1},
     {"fault-link", 1},
     {"fault-fifo", 1},

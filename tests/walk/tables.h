@@ -198,16 +198,21 @@ namespace walk::tables {
 /// What the walk's stand-in for the headless engine finds in a tested page:
 /// on each line, the first place of each token, as an error or a warning.
 /// The texts the walk meets bring them: the welcome text, typed pieces, the
-/// library's slots 4 and 9 (400 lines of document.write).
+/// clipboard's U+2028, the library's slots 1, 3, 4, 5 (after an emoji and a
+/// U+2028 in its line), 8, 9 (400 lines of document.write) and 11.
 struct RunToken
 {
     const char16_t* token;
     bool error;
     const char16_t* message;
 };
-inline const std::array<RunToken, 3> runTokens = {{
+inline const std::array<RunToken, 7> runTokens = {{
     {u"var ", true, u"ReferenceError: a var the walk's engine refuses"},
+    {u"three", true, u"TypeError: three is not a function"},
+    {u"\u2028y", false, u"console.warn: a line separator before y"},
     {u"document.write", false, u"console.warn: document.write, said the walk's engine"},
+    {u"secret", true, u"SyntaxError: a secret, unexpected"},
+    {u"Tiskel End", false, u"console.warn: the end marker, in the page"},
     {u"test it", false, u"console.error: <b>test it</b> \u2028 said the walk's engine"},
 }};
 
