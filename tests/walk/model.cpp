@@ -157,7 +157,8 @@ bool Model::makeMistake(Mistake which)
 void Model::warn(const QString& title, const QString& text)
 {
     Message message{true, title, text};
-    if (makeMistake(Mistake::MessageText))
+    // Only where it changes something, or a message without a CR LF would use it up.
+    if (message.text.contains(QStringLiteral("\r\n")) && makeMistake(Mistake::MessageText))
         message.text.remove(QStringLiteral("\r\n"));
     if (makeMistake(Mistake::MessageIcon))
         message.warning = false;
@@ -340,7 +341,8 @@ void Model::chooseBrowser(const QString& chosen)
 {
     if (chosen.isEmpty())
         return;
-    if (!makeMistake(Mistake::BrowserSetting))
+    // Only where it changes something: the browser already set would use it up.
+    if (chosen == browser || !makeMistake(Mistake::BrowserSetting))
         browser = chosen;
     const QString name = QStringLiteral("config.txt");
     const QByteArray bytes = '"' + chosen.toUtf8() + "\"\r\n\r\n";
