@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <QToolTip>
 
+#include <algorithm>
+
 namespace vantrel {
 
 namespace {
@@ -79,13 +81,23 @@ void RunMarks::changed(int position, int removed, int added)
     QTextDocument* document = m_editor->document();
     const int first = document->findBlock(position).blockNumber();
     const int last = document->findBlock(position + added).blockNumber();
-    const qsizetype before = m_marks.size();
-    m_marks.removeIf([&](const Mark& mark) {
-        const int line = mark.cursor.block().blockNumber();
-        return !mark.cursor.hasSelection() || (line >= first && line <= last);
-    });
-    if (m_marks.size() != before)
-        show();
+    const auto dropped =
+        std::stable_partition(m_marks.begin(), m_marks.end(), [&](const Mark& mark) {
+            const int line = mark.cursor.block().blockNumber();
+            return mark.cursor.hasSelection() && (line < first || line > last);
+        });
+    if (dropped == m_marks.end())
+        return;
+    // A document that is being cleared tells of it while it still holds its
+    // cursors: one freed now would be written to after. The dropped marks'
+    // cursors are let go once the change is over.
+    const bool waiting = !m_dropped.isEmpty();
+    for (auto it = dropped; it != m_marks.end(); ++it)
+        m_dropped.append(std::move(*it));
+    m_marks.erase(dropped, m_marks.end());
+    if (!waiting)
+        QTimer::singleShot(0, this, [this] { m_dropped.clear(); });
+    show();
 }
 
 void RunMarks::apply(const PageRunResult& result)

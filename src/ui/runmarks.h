@@ -79,6 +79,7 @@ private:
     QString m_text;           ///< the page's text as the run saw it
     QList<Change> m_changes;  ///< edits made since, to place its findings
     QList<Mark> m_marks;
+    QList<Mark> m_dropped; ///< dropped by an edit, kept until the document is done with it
     QStringList m_unplaced;
     int m_errors = 0;
     int m_warnings = 0;

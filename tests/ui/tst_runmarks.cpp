@@ -8,10 +8,13 @@
 #include <QGuiApplication>
 #include <QHelpEvent>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QToolTip>
+
+#include <utility>
 
 #include <unistd.h>
 
@@ -71,6 +74,31 @@ struct RunningForm : StartedForm
     }
 };
 
+/// Finds an error at the start of every line of the page, at once: marks
+/// without an engine.
+class InstantRunner : public vantrel::PageRunner
+{
+public:
+    InstantRunner() : PageRunner(QStringLiteral("/instant engine")) {}
+
+    void run(const QString&, const QString& text) override
+    {
+        vantrel::PageRunResult result;
+        const qsizetype lines = text.count(u'\n') + 1;
+        for (qsizetype line = 1; line <= lines; ++line) {
+            vantrel::PageFinding finding;
+            finding.line = int(line);
+            finding.column = 1;
+            finding.message = QStringLiteral("Error: here");
+            result.findings.push_back(finding);
+        }
+        QMetaObject::invokeMethod(
+            this, [this, result] { emit finished(result); }, Qt::QueuedConnection);
+    }
+    void cancel() override {}
+    bool isRunning() const override { return false; }
+};
+
 } // namespace
 
 #define REQUIRE_ENGINE()                                                                           \
@@ -89,6 +117,7 @@ private slots:
     void unplacedInTheSummary();
     void newTestEndsTheRunningOne();
     void turnedOff();
+    void clearedWhileMarked();
 
 private:
     QTemporaryDir m_temporary;
@@ -265,6 +294,27 @@ void TestRunMarks::turnedOff()
     // Test itself went on as ever.
     QCOMPARE(running.folder.read(QStringLiteral("test.htm")),
              vantrel::testPageBytes(running.form.editorText()));
+}
+
+void TestRunMarks::clearedWhileMarked()
+{
+    // The document tells of a Clear, or a snippet put in, while it is still
+    // resetting its cursors: a mark's cursor freed then was written to after.
+    const auto engine = std::exchange(vantrel::makePageRunner,
+                                      []() -> vantrel::PageRunner* { return new InstantRunner; });
+    const auto restore = qScopeGuard([engine] { vantrel::makePageRunner = engine; });
+    RunningForm running;
+    QVERIFY(running.loaded);
+    for (int round = 0; round < 40; ++round) {
+        running.form.setEditorText(QStringLiteral("a\nb\nc\nd\ne\nf\ng\nh"));
+        QVERIFY(running.testAndWait());
+        QVERIFY(running.marks()->marks().size() >= 8);
+        if (round % 2)
+            running.form.Image5_Click();
+        else
+            running.form.setEditorText(QStringLiteral("x"));
+        QVERIFY(running.marks()->marks().isEmpty());
+    }
 }
 
 QTEST_MAIN(TestRunMarks)
