@@ -332,17 +332,7 @@ void FirefoxRunner::stop()
     }
     if (QProcess* process = std::exchange(m_process, nullptr)) {
         process->disconnect(this);
-        // Its content processes are in its group: none is left behind.
-        const qint64 pid = process->processId();
-        if (pid > 0)
-            ::kill(-pid_t(pid), SIGKILL);
-        if (process->state() != QProcess::NotRunning) {
-            process->kill();
-            process->waitForFinished(PageRunner::closeLimitMs);
-        }
-        if (pid > 0)
-            ::kill(-pid_t(pid), SIGKILL);
-        process->deleteLater();
+        endEngineGroup(process, PageRunner::closeLimitMs);
     }
     m_ended = true;
     m_profile.reset();

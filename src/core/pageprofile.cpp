@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cerrno>
@@ -72,6 +73,21 @@ int sweepStaleProfiles(const QString& temporaryFolder)
             ++removed;
     }
     return removed;
+}
+
+void endEngineGroup(QProcess* process, int waitMs)
+{
+    const qint64 pid = process->processId();
+    if (pid > 0)
+        ::kill(-pid_t(pid), SIGKILL);
+    if (process->state() != QProcess::NotRunning) {
+        process->kill();
+        process->waitForFinished(waitMs);
+    }
+    // Again: a helper may have started between the first kill and the end.
+    if (pid > 0)
+        ::kill(-pid_t(pid), SIGKILL);
+    process->deleteLater();
 }
 
 QProcessEnvironment pageEngineEnvironment(const QString& profile)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QProcessEnvironment>
+
+class QProcess;
 #include <QString>
 #include <QStringList>
 
@@ -38,6 +40,10 @@ private:
 /// only our own name, owned by this user, and no longer in use.
 /// @return how many were removed
 int sweepStaleProfiles(const QString& temporaryFolder);
+
+/// @brief Ends an engine started in its own process group, and whatever it
+/// started there (renderers, content processes), then lets the process go.
+void endEngineGroup(QProcess* process, int waitMs);
 
 /// @brief The engine's environment: nothing of the user's but the path, its
 /// home and XDG folders in the profile.

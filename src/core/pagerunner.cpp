@@ -418,17 +418,7 @@ void PageRunner::stop(bool emitResult)
     m_hardLimit.stop();
     if (QProcess* process = std::exchange(m_process, nullptr)) {
         process->disconnect(this);
-        // Its helpers (renderer, zygote) are in its group: none is left behind.
-        const qint64 pid = process->processId();
-        if (pid > 0)
-            ::kill(-pid_t(pid), SIGKILL);
-        if (process->state() != QProcess::NotRunning) {
-            process->kill();
-            process->waitForFinished(closeLimitMs);
-        }
-        if (pid > 0)
-            ::kill(-pid_t(pid), SIGKILL);
-        process->deleteLater();
+        endEngineGroup(process, closeLimitMs);
     }
     // Later: this may run in a slot of the notifier's own signal.
     if (QSocketNotifier* notifier = std::exchange(m_notifier, nullptr)) {
