@@ -99,8 +99,10 @@ StandardFolders standardFolders(const std::function<QByteArray(const char*)>& va
     QString config = absoluteFolder(variable("XDG_CONFIG_HOME"));
     if (config.isEmpty() && !folders.home.isEmpty())
         config = folders.home + QStringLiteral("/.config");
-    if (!data.isEmpty())
+    if (!data.isEmpty()) {
         folders.appData = inFolder(data, programfiles::userFolder);
+        folders.trash = inFolder(data, "Trash");
+    }
     if (!config.isEmpty()) {
         folders.config = inFolder(config, programfiles::userFolder);
         folders.documents =

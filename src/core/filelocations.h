@@ -34,6 +34,7 @@ inline constexpr auto sharedFolder = "../share/vantrel";
 struct StandardFolders
 {
     QString appData;   ///< per-user data folder (~/.local/share/Vantrel): the user's own library
+    QString trash;     ///< the desktop's home trash (~/.local/share/Trash)
     QString config;    ///< per-user settings folder (~/.config/Vantrel): config.txt
     QString documents; ///< the user's documents folder; empty where there is none
     QString home;

@@ -4,6 +4,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include "trash.h"
+
 namespace vantrel {
 
 /// The changes Vantrel makes in the user's snippet folder. Names are the
@@ -21,16 +23,10 @@ QString saveSnippet(const QString& folder, const QByteArray& fileName, QByteArra
 /// @brief Gives a file a new name; refused when the new name is taken.
 QString renameSnippet(const QString& folder, const QByteArray& from, const QByteArray& to);
 
-/// @brief What moving a file to the trash came to.
-struct TrashResult
-{
-    bool trashed = false;
-    /// The file is still there, the trash would not take it: deleting it would be for good.
-    bool noTrash = false;
-    QString problem; ///< why it was not trashed, naming the path
-};
+/// @brief Moves the file to the home trash at trash (see moveToTrash).
+TrashResult trashSnippet(const QString& folder, const QByteArray& fileName, const QString& trash);
 
-/// @brief Moves the file to the desktop's trash.
+/// @brief trashSnippet into this user's home trash.
 TrashResult trashSnippet(const QString& folder, const QByteArray& fileName);
 
 /// @brief Deletes the file for good.

@@ -3,6 +3,7 @@
 #include "ui_frmfinder.h"
 
 #include "desktopfont.h"
+#include "filelocations.h"
 #include "frmsnippettitle.h"
 #include "runtimeservices.h"
 #include "snippetname.h"
@@ -215,14 +216,16 @@ void frmFinder::deleteSnippet()
     if (!snippet || !changeable(*snippet, QStringLiteral("deleted")))
         return;
     const QByteArray name = snippet->fileName;
-    const TrashResult trashed = trashSnippet(m_ownFolder, name);
+    const QString title = snippet->title;
+    const QString trash = standardFolders().trash;
+    const TrashResult trashed = trashSnippet(m_ownFolder, name, trash);
     QString failure = trashed.trashed ? QString() : trashed.problem;
     if (trashed.noTrash) {
         // Where the trash will not take it, nothing goes for good unasked.
         if (!m_services.askQuestion(
                 this, QStringLiteral("Delete Snippet for Good?"),
                 QStringLiteral("%1\r\nDelete \"%2\" for good? It cannot be brought back.")
-                    .arg(trashed.problem, snippet->title)))
+                    .arg(trashed.problem, title)))
             return;
         failure = vantrel::deleteSnippet(m_ownFolder, name);
     }
@@ -230,6 +233,16 @@ void frmFinder::deleteSnippet()
         m_services.showMessage(this, RuntimeServices::MessageIcon::Warning,
                                QStringLiteral("Snippet Not Deleted"), failure);
     load();
+    if (trashed.trashed) {
+        // Said where the eye already is, and read out, rather than a box to dismiss.
+        const QString notice =
+            QStringLiteral("\"%1\" went to the trash (%2); your file manager's Trash "
+                           "restores it.")
+                .arg(terminalText(title), terminalText(trash));
+        ui->lblCount->setText(ui->lblCount->text() + QLatin1Char('\n') + notice);
+        ui->lstSnippets->setAccessibleDescription(ui->lstSnippets->accessibleDescription() +
+                                                  QLatin1Char(' ') + notice);
+    }
 }
 
 bool frmFinder::eventFilter(QObject* watched, QEvent* event)

@@ -9,6 +9,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "limitedchild.h"
+#include "ordinaryuser.h"
+
+#include <QRegularExpression>
+#include <QScopeGuard>
+
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using vantrel::Snippet;
@@ -23,6 +31,31 @@ void writeFile(const QByteArray& name, const QByteArray& bytes)
     QVERIFY(out);
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), out);
     std::fclose(out);
+}
+
+QByteArray readBytes(const QByteArray& name)
+{
+    QByteArray bytes;
+    if (FILE* in = std::fopen(name.constData(), "rb")) {
+        char buffer[4096];
+        for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
+            bytes.append(buffer, qsizetype(got));
+        std::fclose(in);
+        return bytes;
+    }
+    return "<missing>";
+}
+
+/// How many names a folder holds, read by their bytes.
+int entries(const QByteArray& folder)
+{
+    int count = 0;
+    if (DIR* dir = ::opendir(folder.constData())) {
+        while (const dirent* entry = ::readdir(dir))
+            count += qstrcmp(entry->d_name, ".") != 0 && qstrcmp(entry->d_name, "..") != 0;
+        ::closedir(dir);
+    }
+    return count;
 }
 
 QByteArray readFile(const QString& path)
@@ -74,6 +107,10 @@ private slots:
     void saveReplacesWholeOrNothing();
     void renameNeverReplaces();
     void trashMovesIntoTheUsersTrash();
+    void trashRecordRestoresToTheSamePlace_data();
+    void trashRecordRestoresToTheSamePlace();
+    void trashNeverLeavesTheHomeTrashsDrive();
+    void trashInAFolderThatMayNotChange();
 };
 
 void TestSnippets::titleRoundTrips_data()
@@ -384,6 +421,149 @@ void TestSnippets::trashMovesIntoTheUsersTrash()
     QCOMPARE(vantrel::deleteSnippet(folder, "forgood.htm"), QString());
     QVERIFY(!QFile::exists(folder + "/forgood.htm"));
     QVERIFY(vantrel::deleteSnippet(folder, "forgood.htm").contains(folder + "/forgood.htm"));
+}
+
+namespace {
+
+/// The record's Path=, decoded as the trash's own rules say a restore decodes it.
+QByteArray restoredPath(const QByteArray& record)
+{
+    const QList<QByteArray> lines = record.split('\n');
+    for (const QByteArray& line : lines) {
+        if (line.startsWith("Path="))
+            return QByteArray::fromPercentEncoding(line.mid(5));
+    }
+    return "<no Path>";
+}
+
+} // namespace
+
+void TestSnippets::trashRecordRestoresToTheSamePlace_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    // Titles escape what a file name cannot hold as %XX: the record must not
+    // decode those escapes into other folders.
+    QTest::newRow("escaped parent folders") << QByteArray("%2E%2E%2F%2E%2E%2Fren.htm");
+    QTest::newRow("escaped slash and percent") << QByteArray("Fetch%2FJSON 100%25.htm");
+    QTest::newRow("spaces and dots") << QByteArray(".. two  spaces ..htm");
+    QTest::newRow("not UTF-8") << QByteArray("caf\xE9 \xFF\x80.htm");
+    QTest::newRow("line break and equals") << QByteArray("a\nPath=%2Fetc%2Fpasswd.htm");
+    QTest::newRow("name as long as can be") << QByteArray(251, 'x') + ".htm";
+}
+
+void TestSnippets::trashRecordRestoresToTheSamePlace()
+{
+    QFETCH(QByteArray, name);
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("data/Vantrel/snippets");
+    const QString trash = dir.filePath("data/Trash");
+    QVERIFY(QDir().mkpath(folder));
+    const QByteArray path = QFile::encodeName(folder) + '/' + name;
+    char* real = ::realpath(QFile::encodeName(folder).constData(), nullptr);
+    const QByteArray realPath = QByteArray(real) + '/' + name;
+    std::free(real);
+
+    const QByteArray files = QFile::encodeName(trash) + "/files/";
+    const QByteArray info = QFile::encodeName(trash) + "/info/";
+    QList<QByteArray> stored;
+    // Names that are not UTF-8 are beyond QDir: they go by their bytes.
+    const auto cleanUp = qScopeGuard([&] {
+        ::unlink(path.constData());
+        for (const QByteArray& each : std::as_const(stored)) {
+            ::unlink((files + each).constData());
+            ::unlink((info + each + ".trashinfo").constData());
+        }
+    });
+    for (const QByteArray& bytes : {QByteArray("first"), QByteArray("second")}) {
+        writeFile(path, bytes);
+        const vantrel::TrashResult result = vantrel::trashSnippet(folder, name, trash);
+        QVERIFY2(result.trashed, qPrintable(result.problem));
+        stored += result.stored;
+        struct stat gone
+        {
+        };
+        QCOMPARE(::lstat(path.constData(), &gone), -1);
+        QCOMPARE(readBytes(files + result.stored), bytes);
+        const QByteArray record = readBytes(info + result.stored + ".trashinfo");
+        const QList<QByteArray> lines = record.split('\n');
+        QCOMPARE(lines.size(), 4);
+        QCOMPARE(lines[0], QByteArray("[Trash Info]"));
+        QVERIFY2(QRegularExpression("^Path=([A-Za-z0-9._~/-]|%[0-9A-F]{2})+$")
+                     .match(QString::fromLatin1(lines[1]))
+                     .hasMatch(),
+                 lines[1].constData());
+        QVERIFY2(QRegularExpression("^DeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d$")
+                     .match(QString::fromLatin1(lines[2]))
+                     .hasMatch(),
+                 lines[2].constData());
+        QCOMPARE(restoredPath(record), realPath);
+        QCOMPARE(vantrel::trashRecordPath(record), realPath);
+    }
+    // The second of the same name takes another place, and both stay.
+    QVERIFY(stored[0] != stored[1]);
+    QCOMPARE(entries(files), 2);
+    QCOMPARE(entries(info), 2);
+}
+
+void TestSnippets::trashNeverLeavesTheHomeTrashsDrive()
+{
+    QTemporaryDir home;
+    QTemporaryDir other(QStringLiteral("/dev/shm/vantrel-trash-test-XXXXXX"));
+    struct stat homeInfo
+    {
+    };
+    struct stat otherInfo
+    {
+    };
+    if (!other.isValid() || ::stat(QFile::encodeName(home.path()).constData(), &homeInfo) != 0 ||
+        ::stat(QFile::encodeName(other.path()).constData(), &otherInfo) != 0 ||
+        homeInfo.st_dev == otherInfo.st_dev)
+        QSKIP("No second drive (/dev/shm) beside the temporary folder");
+    const QStringList trashesBefore =
+        QDir("/dev/shm").entryList({".Trash*"}, QDir::AllEntries | QDir::Hidden);
+    writeFile(QFile::encodeName(other.filePath("Mine.htm")), "mine");
+    const QString trash = home.filePath("Trash");
+
+    const vantrel::TrashResult result = vantrel::trashSnippet(other.path(), "Mine.htm", trash);
+    QVERIFY(!result.trashed);
+    QVERIFY(result.noTrash);
+    QVERIFY2(result.problem.contains("another drive"), qPrintable(result.problem));
+    QCOMPARE(readFile(other.filePath("Mine.htm")), QByteArray("mine"));
+    QCOMPARE(QDir(trash + "/info").entryList(QDir::Files | QDir::Hidden), QStringList());
+    QCOMPARE(QDir("/dev/shm").entryList({".Trash*"}, QDir::AllEntries | QDir::Hidden),
+             trashesBefore);
+}
+
+void TestSnippets::trashInAFolderThatMayNotChange()
+{
+    QTemporaryDir dir;
+    QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const QString folder = dir.filePath("snippets");
+    QVERIFY(QDir().mkdir(folder));
+    writeFile(QFile::encodeName(folder + "/Mine.htm"), "mine");
+    const QString trash = dir.filePath("trash");
+    QVERIFY(QDir().mkdir(trash));
+    // The trash is the ordinary user's; the snippet folder is not.
+    QCOMPARE(::chown(QFile::encodeName(trash).constData(), ordinaryOwner(), ordinaryGroup), 0);
+    QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+    const int status = inLimitedChild(
+        [&] {
+            if (!becomeOrdinaryUser())
+                return 2;
+            const vantrel::TrashResult result =
+                vantrel::trashSnippet(folder, "Mine.htm", trash + "/Trash");
+            std::fprintf(stderr, "%s\n", qPrintable(result.problem));
+            // No question to delete for good: that would fail as well.
+            return !result.trashed && !result.noTrash &&
+                           result.problem.contains("its folder may not be changed")
+                       ? 0
+                       : 1;
+        },
+        rlim_t(4) << 30, 30);
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    QCOMPARE(status, 0);
+    QCOMPARE(readFile(folder + "/Mine.htm"), QByteArray("mine"));
+    QCOMPARE(QDir(trash + "/Trash/info").entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestSnippets)

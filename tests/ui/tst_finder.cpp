@@ -381,6 +381,8 @@ void TestFinder::deleteMovesToTheTrash()
     qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
     const auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", saved); });
     QStringList after;
+    QString notice;
+    QString heard;
     onModal("frmFinder", [&](QWidget* finder) {
         QTest::keyClicks(search(finder), "clipboard");
         QTest::keyClick(search(finder), Qt::Key_Delete);
@@ -391,11 +393,19 @@ void TestFinder::deleteMovesToTheTrash()
         QTest::keyClick(search(finder), Qt::Key_Backspace); // "min": Del at the end deletes
         QTest::keyClick(search(finder), Qt::Key_Delete);
         after = rows(finder);
+        notice = finder->findChild<QLabel*>("lblCount")->text();
+        heard = finder->findChild<QListView*>("lstSnippets")->accessibleDescription();
         QTest::keyClick(search(finder), Qt::Key_Escape);
     });
     action(s.form, "mnuFindSnippet")->trigger();
     QCOMPARE(s.services.questions.size(), 0);
     QCOMPARE(after, QStringList{});
+    // Said where it went and how it comes back, without a box to dismiss.
+    const QString said = QString("\"Mine\" went to the trash (%1/Trash); your file manager's "
+                                 "Trash restores it.")
+                             .arg(data.path());
+    QVERIFY2(notice.endsWith("\n" + said), qPrintable(notice));
+    QVERIFY2(heard.endsWith(said), qPrintable(heard));
     QCOMPARE(s.ownFiles(), QStringList{});
     QFile trashed(data.filePath("Trash/files/Mine.htm"));
     QVERIFY(trashed.open(QIODevice::ReadOnly));

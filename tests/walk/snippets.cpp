@@ -253,9 +253,10 @@ void Walker::deleteSnippet(quint32 arg)
         m_skipped = true;
         return;
     }
-    // A file in a folder that may not be changed stays, in the trash's way too.
+    // A file in a folder that may not be changed stays, and no question
+    // offers a deletion that would fail.
     const bool locked = m_model.snippetFolderLocked();
-    const bool asks = !trash || locked;
+    const bool asks = !trash && !locked;
     // The trash is where the data folder says; under a plain file there is none.
     const QDir root(m_root.path());
     const QString notAFolder = root.filePath(QStringLiteral("not a folder"));
@@ -289,11 +290,42 @@ void Walker::deleteSnippet(quint32 arg)
         return;
     if (locked) {
         m_model.warn(QStringLiteral("Snippet Not Deleted"),
-                     QStringLiteral("Couldn't delete %1/%2: Permission denied")
+                     QStringLiteral("Couldn't delete %1/%2: its folder may not be changed "
+                                    "(Permission denied).")
                          .arg(m_model.snippetFolder, name));
         return;
     }
+    if (trash)
+        checkTrashed(root.filePath(QStringLiteral("data/Trash")), name);
     m_model.snippets.erase(name);
+}
+
+void Walker::checkTrashed(const QString& trash, const QString& name)
+{
+    // The file is in the trash with its bytes, and its record, decoded as a
+    // restore decodes it, names the place it came from.
+    const QByteArray bytes = m_model.snippets.at(name).bytes;
+    const QByteArray from = QFile::encodeName(QFileInfo(m_model.snippetFolder).canonicalFilePath() +
+                                              QLatin1Char('/') + name);
+    QDir info(trash + QStringLiteral("/info"));
+    QString found;
+    for (const QString& record : info.entryList({QStringLiteral("*.trashinfo")}, QDir::Files)) {
+        QFile file(info.filePath(record));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            if (line.startsWith("Path=") && QByteArray::fromPercentEncoding(line.mid(5)) == from)
+                found = record.chopped(int(qstrlen(".trashinfo")));
+        }
+    }
+    QFile stored(trash + QStringLiteral("/files/") + found);
+    expect(!found.isEmpty() && stored.open(QIODevice::ReadOnly) && stored.readAll() == bytes,
+           QStringLiteral("trash record"),
+           QStringLiteral("no record naming %1 beside its bytes in %2")
+               .arg(quoted(QFile::decodeName(from)), trash));
+    // Emptied again, so the next check of the same name is not misled.
+    stored.remove();
+    QFile::remove(info.filePath(found + QStringLiteral(".trashinfo")));
 }
 
 void Walker::outsideSnippet(quint32 arg)

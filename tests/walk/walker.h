@@ -75,6 +75,7 @@ private:
                         const QList<Model::Message>& expected, qsizetype& held,
                         const QString& what);
     void expect(bool held, const QString& signature, const QString& detail);
+    void checkTrashed(const QString& trash, const QString& name);
     void fail(const QString& signature, const QString& detail);
 
     RunOptions m_options;
