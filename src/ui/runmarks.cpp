@@ -2,6 +2,7 @@
 
 #include "editormarks.h"
 #include "pageprofile.h"
+#include "testpage.h"
 
 #include <QFile>
 #include <QHelpEvent>
@@ -30,6 +31,18 @@ QString countText(int count, const char* what)
         .arg(count)
         .arg(QLatin1String(what))
         .arg(count == 1 ? QString() : QStringLiteral("s"));
+}
+
+/// Whether mark selects what it did, where it did, in a line that reads as
+/// it did: a line that an edit only moved keeps its mark.
+bool markIntact(const RunMarks::Mark& mark)
+{
+    if (!mark.cursor.hasSelection())
+        return false;
+    const int start = mark.cursor.selectionStart();
+    const QTextBlock block = mark.cursor.document()->findBlock(start);
+    return start - block.position() == mark.column &&
+           mark.cursor.selectionEnd() - start == mark.length && block.text() == mark.lineText;
 }
 
 PageRunner* headlessEngine()
@@ -77,14 +90,16 @@ void RunMarks::changed(int position, int removed, int added)
         m_changes.append({position, removed, added});
     if (m_marks.isEmpty())
         return;
-    // An edited line's mark no longer says anything true.
+    // An edited line's mark no longer says anything true. Only the lines the
+    // edit reached can have changed; of those, one whose text went whole (a
+    // line deleted above it, with its break) only moved.
     QTextDocument* document = m_editor->document();
     const int first = document->findBlock(position).blockNumber();
     const int last = document->findBlock(position + added).blockNumber();
     const auto dropped =
         std::stable_partition(m_marks.begin(), m_marks.end(), [&](const Mark& mark) {
             const int line = mark.cursor.block().blockNumber();
-            return mark.cursor.hasSelection() && (line < first || line > last);
+            return line < first || line > last ? mark.cursor.hasSelection() : markIntact(mark);
         });
     if (dropped == m_marks.end())
         return;
@@ -115,6 +130,11 @@ void RunMarks::apply(const PageRunResult& result)
         if (m_text[i] == u'\n')
             lineStarts.append(int(i + 1));
     }
+    // The page is the editor's text with Test's trailer after it, on the
+    // text's last line.
+    const QString trailer = QString(testPageReminder) + QString(testPageAttribution) + u'\n';
+    const qsizetype editorLength =
+        m_text.endsWith(trailer) ? m_text.size() - trailer.size() : m_text.size();
     QTextDocument* document = m_editor->document();
     for (const PageFinding& finding : result.findings) {
         if (finding.line <= 0 || finding.line > lineStarts.size()) {
@@ -122,35 +142,41 @@ void RunMarks::apply(const PageRunResult& result)
             continue;
         }
         int start = lineStarts[finding.line - 1];
-        int end =
+        const int end =
             finding.line < lineStarts.size() ? lineStarts[finding.line] - 1 : int(m_text.size());
+        const QString lineText = m_text.mid(
+            start, std::max<qsizetype>(0, std::min<qsizetype>(end, editorLength) - start));
+        // Edits up to the line's start move it; one over its start ends it.
+        // Of the rest, its text as it now reads tells whether any reached it.
         bool edited = false;
         for (const Change& change : std::as_const(m_changes)) {
-            if (change.position <= end && change.position + change.removed >= start) {
+            if (change.position + change.removed <= start) {
+                start += change.added - change.removed;
+            } else if (change.position < start) {
                 edited = true;
                 break;
             }
-            if (change.position < start) {
-                start += change.added - change.removed;
-                end += change.added - change.removed;
-            }
         }
-        if (edited)
+        const QTextBlock block = document->findBlock(start);
+        if (edited || block.position() != start || block.text() != lineText)
             continue;
-        const int column = std::clamp(finding.column - 1, 0, end - start);
+        const int lineLength =
+            int(std::max<qsizetype>(end - lineStarts[finding.line - 1], lineText.size()));
+        const int column = std::clamp(finding.column - 1, 0, lineLength);
         const int at = start + column;
         int length = finding.length;
         if (length <= 0) {
-            const QString line = document->findBlock(start).text();
-            while (column + length < line.size() && isWordCharacter(line[column + length]))
+            while (column + length < lineText.size() && isWordCharacter(lineText[column + length]))
                 ++length;
         }
-        length = std::max(1, std::min(length, end - at));
+        length = std::max(1, std::min(length, lineLength - column));
         QTextCursor cursor(document);
         cursor.setPosition(std::min(at, document->characterCount() - 1));
         cursor.setPosition(std::min(at + length, document->characterCount() - 1),
                            QTextCursor::KeepAnchor);
-        m_marks.append({cursor, findingText(finding), finding.isError()});
+        const int markStart = cursor.selectionStart();
+        m_marks.append({cursor, findingText(finding), finding.isError(), lineText,
+                        markStart - block.position(), cursor.selectionEnd() - markStart});
     }
     if (!result.notRun.isEmpty() && result.notRun != QLatin1String("no Chromium found"))
         m_unplaced += QStringLiteral("The page did not run to its end: ") + result.notRun;

@@ -21,12 +21,12 @@ extern PageRunner* (*makePageRunner)();
 /// marks each runtime error and warning on its line of the editor.
 ///
 /// Like the syntax marks, these are the editor's extra selections and never
-/// enter the document. They follow edits, and a mark goes when its line is
-/// edited. Errors are underlined with dashes, warnings with dots, each in its
-/// own colour (the syntax mark is a red wave). Hovering a mark shows the
-/// engine's message and where; hovering elsewhere lists the findings that
-/// have no line in the text. The accessible description names the count and
-/// the first error.
+/// enter the document. They follow edits, and a mark goes when an edit
+/// changes its line's text; a line that only moves, as lines are deleted or
+/// added around it, keeps its mark. Errors are underlined with dashes, warnings with dots, each in
+/// its own colour (the syntax mark is a red wave). Hovering a mark shows the engine's message and
+/// where; hovering elsewhere lists the findings that have no line in the text. The accessible
+/// description names the count and the first error.
 class RunMarks : public QObject
 {
     Q_OBJECT
@@ -36,6 +36,9 @@ public:
         QTextCursor cursor; ///< selects the marked text, and follows edits
         QString text; ///< "TypeError: ... (line 14, column 9), in the click handler of line 12"
         bool error = true;
+        QString lineText; ///< its line's text when marked: an edit that changes it drops the mark
+        int column = 0;   ///< where the mark starts in that line
+        int length = 0;
     };
 
     /// @param runner runs the pages, and becomes this one's child; where its

@@ -99,6 +99,43 @@ public:
     bool isRunning() const override { return false; }
 };
 
+/// As InstantRunner, but the run ends only when the test says: edits can
+/// come while it goes.
+class HeldRunner : public InstantRunner
+{
+public:
+    void run(const QString& path, const QString& text) override
+    {
+        m_text = text;
+        m_path = path;
+    }
+    void finish() { InstantRunner::run(m_path, m_text); }
+
+private:
+    QString m_path;
+    QString m_text;
+};
+
+/// Selects from one place to another, as by Shift and the arrows.
+void select(QPlainTextEdit* editor, int fromLine, int fromColumn, int toLine, int toColumn)
+{
+    QTextDocument* document = editor->document();
+    QTextCursor cursor(document);
+    cursor.setPosition(document->findBlockByNumber(fromLine).position() + fromColumn);
+    cursor.setPosition(document->findBlockByNumber(toLine).position() + toColumn,
+                       QTextCursor::KeepAnchor);
+    editor->setTextCursor(cursor);
+}
+
+/// The text of each marked line, and what its mark selects.
+QStringList markedLines(const RunMarks* marks)
+{
+    QStringList lines;
+    for (const RunMarks::Mark& mark : marks->marks())
+        lines += mark.cursor.block().text() + QStringLiteral(": ") + mark.cursor.selectedText();
+    return lines;
+}
+
 } // namespace
 
 #define REQUIRE_ENGINE()                                                                           \
@@ -118,6 +155,8 @@ private slots:
     void newTestEndsTheRunningOne();
     void turnedOff();
     void clearedWhileMarked();
+    void editsKeepTheMarksOfUntouchedLines_data();
+    void editsKeepTheMarksOfUntouchedLines();
 
 private:
     QTemporaryDir m_temporary;
@@ -314,6 +353,75 @@ void TestRunMarks::clearedWhileMarked()
         else
             running.form.setEditorText(QStringLiteral("x"));
         QVERIFY(running.marks()->marks().isEmpty());
+    }
+}
+
+void TestRunMarks::editsKeepTheMarksOfUntouchedLines_data()
+{
+    QTest::addColumn<QList<int>>("selection"); // from line, column; to line, column
+    QTest::addColumn<QString>("typed");        // empty: Del
+    QTest::addColumn<QStringList>("kept");
+    // Every line starts with a mark on its word.
+    const QString alpha = QStringLiteral("alpha: alpha");
+    const QString beta = QStringLiteral("beta: beta");
+    const QString gamma = QStringLiteral("gamma: gamma");
+    const QString delta = QStringLiteral("delta: delta");
+    QTest::newRow("whole line above, from its start to the next line's start")
+        << QList<int>{1, 0, 2, 0} << QString() << QStringList{alpha, gamma, delta};
+    QTest::newRow("two whole lines above")
+        << QList<int>{0, 0, 2, 0} << QString() << QStringList{gamma, delta};
+    QTest::newRow("a line with the break before it")
+        << QList<int>{0, 5, 1, 4} << QString() << QStringList{alpha, gamma, delta};
+    QTest::newRow("the last line with the break before it")
+        << QList<int>{2, 5, 3, 5} << QString() << QStringList{alpha, beta, gamma};
+    QTest::newRow("a new line typed at the start of a marked line")
+        << QList<int>{2, 0, 2, 0} << QStringLiteral("\n") << QStringList{alpha, beta, gamma, delta};
+    QTest::newRow("typed at the start of a marked line: its text changed")
+        << QList<int>{2, 0, 2, 0} << QStringLiteral("x") << QStringList{alpha, beta, delta};
+    QTest::newRow("a whole line replaced by typing: the next line changed")
+        << QList<int>{1, 0, 2, 0} << QStringLiteral("x") << QStringList{alpha, delta};
+    QTest::newRow("two lines joined: both changed")
+        << QList<int>{1, 4, 2, 0} << QString() << QStringList{alpha, delta};
+}
+
+void TestRunMarks::editsKeepTheMarksOfUntouchedLines()
+{
+    QFETCH(QList<int>, selection);
+    QFETCH(QString, typed);
+    QFETCH(QStringList, kept);
+    const auto engine = std::exchange(vantrel::makePageRunner,
+                                      []() -> vantrel::PageRunner* { return new HeldRunner; });
+    const auto restore = qScopeGuard([engine] { vantrel::makePageRunner = engine; });
+    // Edited with the marks shown, and while the run that makes them goes.
+    for (const bool whileRunning : {false, true}) {
+        RunningForm running;
+        QVERIFY(running.loaded);
+        QPlainTextEdit* editor = running.editor();
+        running.form.setEditorText(QStringLiteral("alpha\nbeta\ngamma\ndelta"));
+        auto* runner = static_cast<HeldRunner*>(running.marks()->runner());
+        int shown = 0;
+        connect(running.marks(), &RunMarks::shown, this, [&] { ++shown; });
+        running.form.Image3_Click();
+        QCoreApplication::processEvents(); // the run starts once Test is done
+        if (!whileRunning) {
+            runner->finish();
+            QTRY_COMPARE(shown, 1);
+            QCOMPARE(running.marks()->marks().size(), 4);
+        }
+        editor->setFocus();
+        select(editor, selection[0], selection[1], selection[2], selection[3]);
+        if (typed.isEmpty())
+            QTest::keyClick(editor, Qt::Key_Delete);
+        else if (typed == QLatin1String("\n"))
+            QTest::keyClick(editor, Qt::Key_Return);
+        else
+            QTest::keyClicks(editor, typed);
+        if (whileRunning) {
+            runner->finish();
+            QTRY_COMPARE(shown, 1);
+        }
+        QCOMPARE(markedLines(running.marks()), kept);
+        QCOMPARE(editor->extraSelections().size(), kept.size());
     }
 }
 
