@@ -9,8 +9,6 @@
 #include "isolatedtext.h"
 #include "runtimeservices.h"
 
-#include <QKeyEvent>
-
 namespace vantrel {
 
 Form2::Form2(Form1& form1) : QDialog(&form1), ui(std::make_unique<Ui::Form2>()), m_form1(form1)
@@ -42,17 +40,6 @@ void Form2::Command1_Click()
     hide();
     browseForBrowser();
     done(QDialog::Accepted);
-}
-
-void Form2::keyPressEvent(QKeyEvent* event)
-{
-    // Esc presses the cancel button, and this window has none; only the close
-    // box closes it.
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
 }
 
 void Form2::browseForBrowser()

@@ -14,6 +14,7 @@ class Form1;
 
 /// @brief The browser selection dialog: shows the browser the Test button
 /// starts and lets the user pick another, which is adopted and stored at once.
+/// Esc, like the close box, leaves it choosing nothing.
 class Form2 : public QDialog
 {
     Q_OBJECT
@@ -26,9 +27,6 @@ public:
 
 public slots:
     void Command1_Click();
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void browseForBrowser();

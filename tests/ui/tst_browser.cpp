@@ -127,12 +127,15 @@ void TestBrowser::keysInTheDialog_data()
     QTest::addColumn<int>("key");
     QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
     QTest::addColumn<bool>("pressesSelectBrowser");
+    QTest::addColumn<bool>("staysOpen");
     QTest::newRow("Enter presses the focused button")
-        << int(Qt::Key_Return) << Qt::KeyboardModifiers() << true;
+        << int(Qt::Key_Return) << Qt::KeyboardModifiers() << true << false;
     QTest::newRow("keypad Enter too")
-        << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier) << true;
-    QTest::newRow("Esc does nothing: there is no cancel button")
-        << int(Qt::Key_Escape) << Qt::KeyboardModifiers() << false;
+        << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier) << true << false;
+    QTest::newRow("Esc closes, choosing nothing, as the close box does")
+        << int(Qt::Key_Escape) << Qt::KeyboardModifiers() << false << false;
+    QTest::newRow("a letter does nothing")
+        << int(Qt::Key_A) << Qt::KeyboardModifiers() << false << true;
 }
 
 void TestBrowser::keysInTheDialog()
@@ -140,6 +143,7 @@ void TestBrowser::keysInTheDialog()
     QFETCH(int, key);
     QFETCH(Qt::KeyboardModifiers, modifiers);
     QFETCH(bool, pressesSelectBrowser);
+    QFETCH(bool, staysOpen);
     StartedForm s;
     s.services.chosenFile = "/usr/bin/new";
     bool stayedOpen = false;
@@ -150,7 +154,7 @@ void TestBrowser::keysInTheDialog()
         stayedOpen = dialog->isVisible() && QApplication::activeModalWidget() == dialog;
     });
 
-    QCOMPARE(stayedOpen, !pressesSelectBrowser);
+    QCOMPARE(stayedOpen, staysOpen);
     QCOMPARE(s.services.fileFilters.size(), pressesSelectBrowser ? 1 : 0);
     QCOMPARE(s.form.defaultBrowserLocationString,
              pressesSelectBrowser ? QString("/usr/bin/new") : QString());
