@@ -8,6 +8,9 @@
 
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QScreen>
 #include <QTextBrowser>
@@ -29,6 +32,21 @@ QList<QRect> pictureButtons(const QWidget* mainWindow)
     return places;
 }
 
+/// How many topics Back goes through.
+constexpr qsizetype backLimit = 100;
+
+/// Whether widget takes typing, where Backspace deletes rather than goes back.
+bool takesTyping(const QWidget* widget)
+{
+    if (const auto* line = qobject_cast<const QLineEdit*>(widget))
+        return !line->isReadOnly();
+    if (const auto* text = qobject_cast<const QTextEdit*>(widget))
+        return !text->isReadOnly();
+    if (const auto* plain = qobject_cast<const QPlainTextEdit*>(widget))
+        return !plain->isReadOnly();
+    return false;
+}
+
 } // namespace
 
 HelpViewer::HelpViewer(QWidget* parent) : QWidget(parent, Qt::Window), m_browser(new QTextBrowser)
@@ -44,6 +62,8 @@ HelpViewer::HelpViewer(QWidget* parent) : QWidget(parent, Qt::Window), m_browser
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_browser);
     resize(560, 520);
+    // Ahead of the browser, whose own Alt+Left knows nothing of our topics.
+    m_browser->installEventFilter(this);
 
     connect(m_browser, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
         if (url.scheme() == QLatin1String("topic"))
@@ -90,11 +110,48 @@ void HelpViewer::showTopic(const QString& helpFile, int topic)
 
 void HelpViewer::showTopic(const QString& helpFile, const QString& topic)
 {
+    if (!m_helpFile.isEmpty() && (helpFile != m_helpFile || topic != m_topicText)) {
+        m_back.append({m_helpFile, m_topicText});
+        if (m_back.size() > backLimit)
+            m_back.removeFirst();
+    }
+    display(helpFile, topic);
+}
+
+bool HelpViewer::goBack()
+{
+    if (m_back.isEmpty())
+        return false;
+    const Shown previous = m_back.takeLast();
+    display(previous.helpFile, previous.topic);
+    return true;
+}
+
+void HelpViewer::display(const QString& helpFile, const QString& topic)
+{
     m_helpFile = helpFile;
+    m_topicText = topic;
     m_topic = topic.toInt();
     QString title;
     m_browser->setHtml(topicHtml(helpFile, topic, &title));
     setWindowTitle(QStringLiteral("Vantrel Help - ") + title);
+}
+
+bool HelpViewer::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        const bool back = (key->key() == Qt::Key_Left && modifiers == Qt::AltModifier) ||
+                          key->key() == Qt::Key_Back ||
+                          (key->key() == Qt::Key_Backspace && modifiers == Qt::NoModifier &&
+                           !takesTyping(qobject_cast<QWidget*>(watched)));
+        if (back) {
+            goBack();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void HelpViewer::placeBeside(const QWidget* mainWindow)

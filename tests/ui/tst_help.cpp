@@ -45,6 +45,8 @@ class TestHelp : public QObject
     Q_OBJECT
 private slots:
     void viewerShowsTopicsAndFollowsLinks();
+    void keysGoBack_data();
+    void keysGoBack();
     void viewerExplainsWhatIsMissing_data();
     void viewerExplainsWhatIsMissing();
     void contentsCommandAndF1_data();
@@ -68,6 +70,52 @@ void TestHelp::viewerShowsTopicsAndFollowsLinks()
     emit viewer.browser()->anchorClicked(QUrl("topic:2"));
     QCOMPARE(viewer.currentTopic(), 2);
     QVERIFY(viewer.browser()->toPlainText().contains("Back to the contents."));
+}
+
+void TestHelp::keysGoBack_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<bool>("typing"); // the focus is in a field that takes typing
+    QTest::addColumn<bool>("goesBack");
+    QTest::newRow("Alt+Left") << int(Qt::Key_Left) << Qt::KeyboardModifiers(Qt::AltModifier)
+                              << false << true;
+    QTest::newRow("Backspace") << int(Qt::Key_Backspace) << Qt::KeyboardModifiers() << false
+                               << true;
+    QTest::newRow("the keyboard's Back key")
+        << int(Qt::Key_Back) << Qt::KeyboardModifiers() << false << true;
+    QTest::newRow("Backspace in a field that takes typing deletes")
+        << int(Qt::Key_Backspace) << Qt::KeyboardModifiers() << true << false;
+    QTest::newRow("Alt+Left there still goes back")
+        << int(Qt::Key_Left) << Qt::KeyboardModifiers(Qt::AltModifier) << true << true;
+    QTest::newRow("Left alone moves in the text")
+        << int(Qt::Key_Left) << Qt::KeyboardModifiers() << false << false;
+}
+
+void TestHelp::keysGoBack()
+{
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(bool, typing);
+    QFETCH(bool, goesBack);
+    ProgramFolder folder;
+    folder.write("QVTJS.HLP", helpFixture);
+    HelpViewer viewer;
+    viewer.showTopic(folder.file("QVTJS.HLP"), 101);
+    emit viewer.browser()->anchorClicked(QUrl("topic:2"));
+    emit viewer.browser()->anchorClicked(QUrl("topic:101"));
+    viewer.browser()->setReadOnly(!typing);
+    QTest::keyClick(viewer.browser(), Qt::Key(key), modifiers);
+    QCOMPARE(viewer.currentTopic(), goesBack ? 2 : 101);
+    if (!goesBack)
+        return;
+    QCOMPARE(viewer.windowTitle(), QString("Vantrel Help - Second"));
+    QTest::keyClick(viewer.browser(), Qt::Key(key), modifiers);
+    QCOMPARE(viewer.currentTopic(), 101);
+    QVERIFY(viewer.browser()->toPlainText().contains("See the second topic."));
+    // The first topic shown has nothing before it.
+    QTest::keyClick(viewer.browser(), Qt::Key(key), modifiers);
+    QCOMPARE(viewer.currentTopic(), 101);
 }
 
 void TestHelp::viewerExplainsWhatIsMissing_data()
