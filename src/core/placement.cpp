@@ -22,6 +22,17 @@ QRect centredByFrame(QSize clientSize, QMargins frame, QRect available)
     return QRect(QPoint(x + frame.left(), y + frame.top()), clientSize);
 }
 
+QRect centredOver(QSize clientSize, QMargins frame, QRect over, QRect available)
+{
+    const QSize client = fittedClientSize(clientSize, frame, available.size());
+    const QSize whole = client.grownBy(frame);
+    const int x = clampSpan(over.x() + (over.width() - whole.width()) / 2, whole.width(),
+                            available.x(), available.width());
+    const int y = clampSpan(over.y() + (over.height() - whole.height()) / 2, whole.height(),
+                            available.y(), available.height());
+    return QRect(QPoint(x + frame.left(), y + frame.top()), client);
+}
+
 QRect besideFrame(QRect mainFrame, QSize frameSize, QRect available, const QList<QRect>& keepClear,
                   int minWidth)
 {
@@ -76,6 +87,13 @@ QRect besideFrame(QRect mainFrame, QSize frameSize, QRect available, const QList
         placed.setRect(placed.x(), coveredTop - shortened, width, shortened);
     }
     return placed;
+}
+
+QSize fittedClientSize(QSize clientSize, QMargins frame, QSize available)
+{
+    const QSize room(available.width() - frame.left() - frame.right(),
+                     available.height() - frame.top() - frame.bottom());
+    return clientSize.boundedTo(room.expandedTo(QSize(0, 0)));
 }
 
 } // namespace vantrel

@@ -12,6 +12,16 @@ namespace vantrel {
 /// top-left corner, and so its title bar, on the screen.
 QRect centredByFrame(QSize clientSize, QMargins frame, QRect available);
 
+/// @brief clientSize, shrunk where it must be so that the window's frame, margins
+/// included, fits in available: a dialog made for a large screen still fits
+/// a small or highly scaled one.
+QSize fittedClientSize(QSize clientSize, QMargins frame, QSize available);
+
+/// @brief Where a window's client area goes so that its whole frame is
+/// centred over the frame over and wholly inside available, shrunk to fit as
+/// fittedClientSize does.
+QRect centredOver(QSize clientSize, QMargins frame, QRect over, QRect available);
+
 /// @brief The frame of a window of frameSize beside the frame mainFrame: to its
 /// right where that fits in available, else to its left; else, narrowed to the
 /// wider free side where that leaves at least minWidth; else minWidth wide,

@@ -4,7 +4,9 @@
 
 #include "desktopfont.h"
 #include "filelocations.h"
+#include "frameplacement.h"
 #include "frmsnippettitle.h"
+#include "placement.h"
 #include "runtimeservices.h"
 #include "snippetname.h"
 #include "snippetstore.h"
@@ -12,7 +14,13 @@
 #include "textdecoding.h"
 
 #include <QAbstractListModel>
+#include <QApplication>
+#include <QFontMetrics>
 #include <QKeyEvent>
+#include <QPointer>
+#include <QScreen>
+
+#include <algorithm>
 
 namespace vantrel {
 
@@ -24,6 +32,13 @@ constexpr int previewLines = 40;
 
 /// A row's text: the title and the source, one line of plain text whatever
 /// the title holds.
+/// How wide a refused title is quoted, in pixels: well within the narrowest
+/// message box.
+int quotedTitleWidth()
+{
+    return 40 * QFontMetrics(QApplication::font("QMessageBox")).averageCharWidth();
+}
+
 QString rowText(const Snippet& snippet)
 {
     QString source = sourceName(snippet.source);
@@ -65,6 +80,19 @@ public:
         m_rows = std::move(rows);
         endResetModel();
     }
+    /// The row of the snippet at index, put in among the rows shown where it
+    /// is not one of them.
+    int keep(int index)
+    {
+        const auto at = std::lower_bound(m_rows.begin(), m_rows.end(), index);
+        const int row = int(at - m_rows.begin());
+        if (at == m_rows.end() || *at != index) {
+            beginInsertRows({}, row, row);
+            m_rows.insert(at, index);
+            endInsertRows();
+        }
+        return row;
+    }
 
 private:
     const std::vector<Snippet>& m_snippets;
@@ -78,6 +106,20 @@ frmFinder::frmFinder(QWidget* parent, RuntimeServices& services, const ScriptSlo
 {
     ui->setupUi(this);
     useDesktopFont(this);
+    // Over the main window and as large as made where the screen has the
+    // room; smaller on a small or highly scaled screen, never off it.
+    const QSize made = size();
+    const QPointer<const QWidget> over(parent ? parent->window() : nullptr);
+    FramePlacement::apply(
+        this,
+        [made, over](QMargins frame) {
+            const QScreen* screen = over ? over->screen() : QGuiApplication::primaryScreen();
+            if (!screen)
+                return QRect(QPoint(), made);
+            const QRect available = screen->availableGeometry();
+            return centredOver(made, frame, over ? over->frameGeometry() : available, available);
+        },
+        over ? FramePlacement::frameMargins(over) : QMargins());
     // Over the editor and modal to it alone, as Browser Settings is.
     setWindowModality(Qt::WindowModal);
     m_rows = new SnippetRows(m_snippets, this);
@@ -186,28 +228,45 @@ void frmFinder::renameSnippet()
     if (!snippet || !changeable(*snippet, QStringLiteral("renamed")))
         return;
     const QByteArray from = snippet->fileName;
-    const auto take = [this, &from](const QString& title) {
+    QByteArray renamed;
+    const auto take = [this, &from, &renamed](const QString& title) {
         const SnippetFileName name = snippetFileName(title);
+        // The field holds the whole title; the message quotes enough to know it
+        // by, so a long title with no blank to wrap at still fits in its box.
+        const QString quoted = QFontMetrics(QApplication::font("QMessageBox"))
+                                   .elidedText(title, Qt::ElideMiddle, quotedTitleWidth());
         QString failure;
         if (!name.problem.isEmpty())
             failure =
-                QStringLiteral("\"%1\" cannot be a snippet's title: %2.").arg(title, name.problem);
+                QStringLiteral("\"%1\" cannot be a snippet's title: %2.").arg(quoted, name.problem);
         else if (name.name != from && snippetNameTaken(m_ownFolder, name.name))
             failure = QStringLiteral("A snippet titled \"%1\" is already in %2; choose another "
                                      "title, or delete that one first.")
-                          .arg(title, m_ownFolder);
+                          .arg(quoted, m_ownFolder);
         else
             failure = vantrel::renameSnippet(m_ownFolder, from, name.name);
-        if (failure.isEmpty())
+        if (failure.isEmpty()) {
+            renamed = name.name;
             return true;
+        }
         m_services.showMessage(this, RuntimeServices::MessageIcon::Warning,
                                QStringLiteral("Snippet Not Renamed"), failure);
         return false;
     };
     frmSnippetTitle dialog(this, QStringLiteral("Rename Snippet"), QStringLiteral("&Rename"),
                            snippet->title, snippetPath(m_ownFolder, from), take);
-    if (dialog.exec() == QDialog::Accepted)
-        load();
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    load();
+    // The renamed snippet stays in sight and chosen, whether or not its new
+    // title matches the search, until the search changes.
+    for (std::size_t i = 0; i < m_snippets.size(); ++i) {
+        if (m_snippets[i].source == SnippetSource::Own && m_snippets[i].fileName == renamed) {
+            ui->lstSnippets->setCurrentIndex(m_rows->index(m_rows->keep(int(i))));
+            ui->lstSnippets->scrollTo(ui->lstSnippets->currentIndex());
+            break;
+        }
+    }
 }
 
 void frmFinder::deleteSnippet()

@@ -10,6 +10,10 @@ private slots:
     void centredByFrame();
     void besideFrame_data();
     void besideFrame();
+    void fittedClientSize_data();
+    void fittedClientSize();
+    void centredOver_data();
+    void centredOver();
 };
 
 void TestPlacement::centredByFrame_data()
@@ -120,6 +124,65 @@ void TestPlacement::besideFrame()
     QVERIFY(available.contains(result));
     for (const QRect& clear : keepClear)
         QVERIFY(!result.intersects(clear));
+}
+
+void TestPlacement::fittedClientSize_data()
+{
+    QTest::addColumn<QSize>("client");
+    QTest::addColumn<QMargins>("frame");
+    QTest::addColumn<QSize>("available");
+    QTest::addColumn<QSize>("fitted");
+
+    const QSize finder(560, 500);
+    const QMargins frame(4, 30, 4, 4);
+    QTest::newRow("room enough: as made") << finder << frame << QSize(1920, 1048) << finder;
+    QTest::newRow("1600 by 900 at 200 %, a panel of 16: shorter")
+        << finder << frame << QSize(800, 434) << QSize(560, 400);
+    QTest::newRow("narrow and short: both")
+        << finder << frame << QSize(500, 300) << QSize(492, 266);
+    QTest::newRow("frame not yet known")
+        << finder << QMargins() << QSize(800, 434) << QSize(560, 434);
+    QTest::newRow("no room at all: nothing, never negative")
+        << finder << frame << QSize(4, 20) << QSize(0, 0);
+}
+
+void TestPlacement::fittedClientSize()
+{
+    QFETCH(QSize, client);
+    QFETCH(QMargins, frame);
+    QFETCH(QSize, available);
+    QFETCH(QSize, fitted);
+    QCOMPARE(vantrel::fittedClientSize(client, frame, available), fitted);
+}
+
+void TestPlacement::centredOver_data()
+{
+    QTest::addColumn<QSize>("client");
+    QTest::addColumn<QRect>("over");
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QRect>("placed"); // the client area, in a frame of (4, 30, 4, 4)
+
+    const QSize finder(560, 500);
+    QTest::newRow("centred over the main window")
+        << finder << QRect(100, 100, 600, 400) << QRect(0, 0, 1920, 1048)
+        << QRect(120, 63, 560, 500);
+    QTest::newRow("kept on the screen near its edge")
+        << finder << QRect(1500, 800, 400, 240) << QRect(0, 0, 1920, 1048)
+        << QRect(1356, 544, 560, 500);
+    QTest::newRow("1600 by 900 at 200 %, under a panel: shorter, whole on the screen")
+        << finder << QRect(0, 16, 557, 406) << QRect(0, 16, 800, 434) << QRect(4, 46, 560, 400);
+}
+
+void TestPlacement::centredOver()
+{
+    QFETCH(QSize, client);
+    QFETCH(QRect, over);
+    QFETCH(QRect, available);
+    QFETCH(QRect, placed);
+    const QMargins frame(4, 30, 4, 4);
+    const QRect result = vantrel::centredOver(client, frame, over, available);
+    QCOMPARE(result, placed);
+    QVERIFY(available.contains(result.marginsAdded(frame)));
 }
 
 QTEST_APPLESS_MAIN(TestPlacement)

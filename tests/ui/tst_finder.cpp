@@ -1,4 +1,5 @@
 #include "editortext.h"
+#include "qtruntimeservices.h"
 #include "snippetname.h"
 #include "startedform.h"
 #include "terminaltext.h"
@@ -22,7 +23,7 @@ using vantrel::Form1;
 
 namespace {
 
-/// Runs act on the modal window named name once it is up, without blocking:
+/// Runs act on the modal window named name (or of that class) once it is up, without blocking:
 /// the window is checked for as events are processed, and closed should act fail.
 void onModal(const QString& name, std::function<void(QWidget*)> act)
 {
@@ -30,7 +31,7 @@ void onModal(const QString& name, std::function<void(QWidget*)> act)
     timer->setInterval(0);
     QObject::connect(timer, &QTimer::timeout, timer, [timer, name, act = std::move(act)] {
         QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || modal->objectName() != name)
+        if (!modal || (modal->objectName() != name && modal->metaObject()->className() != name))
             return;
         timer->stop();
         timer->deleteLater();
@@ -110,6 +111,9 @@ private slots:
     void replacesOnlyAfterTheQuestion();
     void saveFailureNamesPathAndCause();
     void renameOwnOnly();
+    void renamedStaysInSightUnderTheSearch();
+    void refusedLongTitleFitsItsBox_data();
+    void refusedLongTitleFitsItsBox();
     void deleteMovesToTheTrash();
     void deleteWithoutTrashAsksFirst();
     void nothingIsReadBeforeTheFirstOpening();
@@ -371,6 +375,105 @@ void TestFinder::renameOwnOnly()
     QCOMPARE(after, QStringList{"Renamed/one    (own)"});
     QCOMPARE(s.ownFiles(), QStringList{"Renamed%2Fone.htm"});
     QCOMPARE(s.folder.read("snippets/Renamed%2Fone.htm"), QByteArray("my own\r\nsnippet\r\n"));
+}
+
+void TestFinder::renamedStaysInSightUnderTheSearch()
+{
+    FinderForm s;
+    s.folder.write("snippets/Other mine.htm", "other");
+    QStringList renamed;
+    QString preview;
+    QStringList searchedAgain;
+    onModal("frmFinder", [&](QWidget* finder) {
+        QTest::keyClicks(search(finder), "mine");
+        QCOMPARE(rows(finder), (QStringList{mineRow, "Other mine    (own)"}));
+        onModal("frmSnippetTitle", [&](QWidget* dialog) {
+            dialog->findChild<QLineEdit*>("txtTitle")->setText("Renamed");
+            QTest::mouseClick(dialog->findChild<QPushButton*>("cmdOK"), Qt::LeftButton);
+        });
+        QTest::keyClick(search(finder), Qt::Key_F2);
+        // Its new title does not match, yet it is still there and chosen.
+        renamed = rows(finder);
+        renamed.insert(currentRow(finder), "chosen:");
+        preview = finder->findChild<QPlainTextEdit*>("txtPreview")->toPlainText();
+        QCOMPARE(search(finder)->text(), QString("mine"));
+        QTest::keyClick(search(finder), Qt::Key_Backspace);
+        searchedAgain = rows(finder);
+        QTest::keyClick(search(finder), Qt::Key_Escape);
+    });
+    action(s.form, "mnuFindSnippet")->trigger();
+    QCOMPARE(renamed, (QStringList{"Other mine    (own)", "chosen:", "Renamed    (own)"}));
+    QCOMPARE(preview, QString("my own\nsnippet\n"));
+    QCOMPARE(searchedAgain, QStringList{"Other mine    (own)"});
+    QCOMPARE(s.ownFiles(), (QStringList{"Other mine.htm", "Renamed.htm"}));
+}
+
+void TestFinder::refusedLongTitleFitsItsBox_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("taken"); // a snippet already there
+    QTest::addColumn<QString>("says");
+    QTest::newRow("too long, not a blank to wrap at")
+        << QString(300, 'x') << QString() << "cannot be a snippet's title: the title is too long";
+    QTest::newRow("too long, wide letters") << QString(300, 'W') << QString() << "too long";
+    QTest::newRow("taken, long") << QString(200, 'W') << QString(200, 'W') << "is already in";
+}
+
+void TestFinder::refusedLongTitleFitsItsBox()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, taken);
+    QFETCH(QString, says);
+    ProgramFolder folder;
+    folder.write("qvtmain.hlp", ProgramFolder::numberedLibrary());
+    QDir().mkpath(folder.file("snippets"));
+    folder.write("snippets/Mine.htm", "mine");
+    if (!taken.isEmpty())
+        folder.write("snippets/" + taken + ".htm", "taken");
+    // The real message box, as the user sees it.
+    vantrel::QtRuntimeServices services;
+    Form1 form(services, folder.path());
+    QVERIFY(form.Form_Load());
+    form.show();
+    QString text;
+    QRect label;
+    QRect box;
+    int widestWord = 0;
+    int needed = 0;
+    onModal("frmFinder", [&](QWidget* finder) {
+        QTest::keyClicks(search(finder), "mine");
+        onModal("frmSnippetTitle", [&](QWidget* dialog) {
+            dialog->findChild<QLineEdit*>("txtTitle")->setText(title);
+            onModal("QMessageBox", [&](QWidget* message) {
+                auto* shown = message->findChild<QLabel*>("qt_msgbox_label");
+                text = shown->text();
+                label = shown->geometry();
+                box = message->rect();
+                const QFontMetrics metrics = shown->fontMetrics();
+                for (const QString& word : text.split(' '))
+                    widestWord = std::max(widestWord, metrics.horizontalAdvance(word));
+                needed =
+                    metrics.boundingRect(QRect(0, 0, label.width(), 100000), Qt::TextWordWrap, text)
+                        .height();
+                message->close();
+            });
+            QTest::mouseClick(dialog->findChild<QPushButton*>("cmdOK"), Qt::LeftButton);
+            // The title stays whole in the field, to be shortened.
+            QCOMPARE(dialog->findChild<QLineEdit*>("txtTitle")->text(), title);
+            dialog->close();
+        });
+        QTest::keyClick(search(finder), Qt::Key_F2);
+        finder->close();
+    });
+    action(form, "mnuFindSnippet")->trigger();
+    QVERIFY(!QApplication::activeModalWidget());
+    QVERIFY2(text.contains(says), qPrintable(text));
+    QVERIFY2(box.contains(label), qPrintable(QString("%1 %2").arg(label.width()).arg(box.width())));
+    QVERIFY2(widestWord <= label.width(),
+             qPrintable(QString("%1 > %2").arg(widestWord).arg(label.width())));
+    QVERIFY2(needed <= label.height(),
+             qPrintable(QString("%1 > %2").arg(needed).arg(label.height())));
+    QCOMPARE(QDir(folder.file("snippets")).entryList(QDir::Files).size(), taken.isEmpty() ? 1 : 2);
 }
 
 void TestFinder::deleteMovesToTheTrash()

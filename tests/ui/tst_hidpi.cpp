@@ -1,10 +1,13 @@
 #include "picturebox.h"
 #include "startedform.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QImage>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QTest>
+#include <QTimer>
 
 // Runs with QT_SCALE_FACTOR=2: a screen of twice the usual pixel density.
 class TestHiDpi : public QObject
@@ -16,6 +19,7 @@ private slots:
     void pictureButtonsShowTheirDoubleSizePictures();
     void layoutKeepsItsLogicalSizes();
     void iconHasDoubleSizeImages();
+    void finderFitsTheScreen();
 };
 
 void TestHiDpi::initTestCase()
@@ -100,6 +104,33 @@ void TestHiDpi::iconHasDoubleSizeImages()
         QCOMPARE(got.convertToFormat(QImage::Format_ARGB32_Premultiplied),
                  QImage(file).convertToFormat(QImage::Format_ARGB32_Premultiplied));
     }
+}
+
+void TestHiDpi::finderFitsTheScreen()
+{
+    // The test screen of 800 by 800 pixels is 400 by 400 at this scale:
+    // shorter than the finder is made.
+    StartedForm s;
+    QVERIFY(s.loaded);
+    s.form.show();
+    QRect placed;
+    QRect available;
+    QTimer::singleShot(0, &s.form, [&] {
+        QWidget* finder = QApplication::activeModalWidget();
+        if (!finder)
+            return;
+        placed = finder->frameGeometry();
+        available = finder->screen()->availableGeometry();
+        finder->close();
+    });
+    s.form.findChild<QAction*>("mnuFindSnippet")->trigger();
+    QVERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(available.size(), QSize(400, 400));
+    QVERIFY2(available.contains(placed), qPrintable(QString("%1x%2 at %3,%4")
+                                                        .arg(placed.width())
+                                                        .arg(placed.height())
+                                                        .arg(placed.x())
+                                                        .arg(placed.y())));
 }
 
 QTEST_MAIN(TestHiDpi)
