@@ -11,6 +11,7 @@
 #include <QStringDecoder>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 using namespace vantrel;
@@ -119,6 +120,56 @@ QString unnamedControl(const QString& markup, const QRegularExpressionMatch& tag
     return QStringLiteral("<%1> has no label or accessible name").arg(element);
 }
 
+/// Attributes the top comment names as bare words (the aria-* and data-*
+/// ones are told by their form): each must be in the markup or set by the script.
+const char* const namedAttributes[] = {"required",   "minlength", "maxlength", "pattern",
+                                       "novalidate", "multiple",  "readonly",  "autocomplete",
+                                       "autofocus",  "draggable", "tabindex",  "contenteditable",
+                                       "datetime",   "download",  "inert",     "popover"};
+
+/// What the top comment about says of attributes that the code does not bear out.
+QStringList unbackedAttributes(const QString& about, const QString& code, const QString& markup)
+{
+    QStringList faults;
+    // A name="value" pair is meant literally, unless its value stands for any.
+    static const QRegularExpression pair(QStringLiteral("\\b([a-z][a-z-]*)=\"([^\"]*)\""));
+    for (auto it = pair.globalMatch(about); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        if (match.captured(2) != QLatin1String("...") && !code.contains(match.captured()))
+            faults += QStringLiteral("%1 is named in the top comment but not in the code")
+                          .arg(match.captured());
+    }
+    QStringList names;
+    static const QRegularExpression word(
+        QStringLiteral("(?<![\\w-])(aria-[a-z]+|data-[a-z-]*[a-z]|[a-z]+)(?![\\w-])"));
+    for (auto it = word.globalMatch(about); it.hasNext();) {
+        const QString name = it.next().captured(1);
+        const bool named =
+            name.startsWith(QLatin1String("aria-")) || name.startsWith(QLatin1String("data-")) ||
+            std::any_of(std::begin(namedAttributes), std::end(namedAttributes),
+                        [&](const char* known) { return name == QLatin1String(known); });
+        if (named && !names.contains(name))
+            names += name;
+    }
+    for (const QString& name : std::as_const(names)) {
+        // On an element, or set by the script: by its name, or as a dataset property.
+        const QRegularExpression onElement(
+            QStringLiteral("<[a-zA-Z][^>]*\\s%1(\\s*=|[\\s/>])").arg(name),
+            QRegularExpression::CaseInsensitiveOption);
+        QString property = name.mid(5);
+        for (qsizetype at; (at = property.indexOf(QLatin1Char('-'))) >= 0;)
+            property.replace(at, 2, property.mid(at + 1, 1).toUpper());
+        const bool set = code.contains(QStringLiteral("'%1'").arg(name)) ||
+                         code.contains(QStringLiteral("\"%1\"").arg(name)) ||
+                         (name.startsWith(QLatin1String("data-")) &&
+                          code.contains(QStringLiteral("dataset.") + property));
+        if (!onElement.match(markup).hasMatch() && !set)
+            faults +=
+                QStringLiteral("%1 is named in the top comment but no element has it").arg(name);
+    }
+    return faults;
+}
+
 /// Every fault of one collection file, as "LINE: what".
 QStringList lintFaults(const QByteArray& bytes)
 {
@@ -147,6 +198,11 @@ QStringList lintFaults(const QByteArray& bytes)
     }
 
     const QString code = blanked(text, htmlComment);
+    const QString markup = blanked(code, rawText);
+    if (top.hasMatch()) {
+        for (const QString& fault : unbackedAttributes(top.captured(2), code, markup))
+            faults += QStringLiteral("2: ") + fault;
+    }
     for (const Banned& rule : banned) {
         const QRegularExpression pattern(QLatin1String(rule.pattern),
                                          QRegularExpression::CaseInsensitiveOption);
@@ -158,7 +214,6 @@ QStringList lintFaults(const QByteArray& bytes)
         }
     }
 
-    const QString markup = blanked(code, rawText);
     QSet<QString> labelledIds;
     static const QRegularExpression label(QStringLiteral("<label\\b([^>]*)>"),
                                           QRegularExpression::CaseInsensitiveOption);
@@ -273,6 +328,24 @@ void TestCollection::lintCatches_data()
         << "<textarea> has no label";
     QTest::newRow("control in a script is not markup")
         << head + "<script>const s = '<input>';</script>" << QString();
+    const QByteArray form = "<!-- Title: T -->\n<!--\nWhat it does: checks with required, "
+                            "type=\"email\" and pattern.\nHow to use it: y.\n-->\n";
+    QTest::newRow("attributes named in the comment, all there")
+        << form + "<input type=\"email\" required pattern=\".+@.+\" aria-label=\"E\">" << QString();
+    QTest::newRow("an attribute named that no field has")
+        << form + "<input type=\"email\" required aria-label=\"E\">"
+        << "2: pattern is named in the top comment but no element has it";
+    QTest::newRow("a value named that no field has")
+        << form + "<input type=\"text\" required pattern=\"x\" aria-label=\"E\">"
+        << "2: type=\"email\" is named in the top comment but not in the code";
+    QTest::newRow("an attribute only mentioned in a script is not on an element")
+        << form + "<input type=\"email\" required aria-label=\"E\"><script>// pattern\n</script>"
+        << "2: pattern is named";
+    QTest::newRow("an attribute the script sets, and a data- property")
+        << QByteArray("<!-- Title: T -->\n<!--\nWhat it does: sets aria-invalid and reads "
+                      "data-copy-to.\nHow to use it: y.\n-->\n"
+                      "<script>b.setAttribute('aria-invalid', 'true'); b.dataset.copyTo;</script>")
+        << QString();
     QTest::newRow("banned word in a comment is not code")
         << head + "<!-- never document.write( -->" << QString();
 }
