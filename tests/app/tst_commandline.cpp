@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "limitedchild.h"
+#include "missinghelper.h"
 
 class TestCommandLine : public QObject
 {
@@ -399,9 +400,9 @@ void TestCommandLine::scriptCheck()
     QFETCH(int, status);
     QFETCH(QString, setting);
 
-    if (engine == QLatin1String("node") &&
-        QStandardPaths::findExecutable(QStringLiteral("node")).isEmpty())
-        QSKIP("node is not installed (tools/install-deps.sh installs it)");
+    SKIP_WITHOUT_HELPER(engine == QLatin1String("node") &&
+                            QStandardPaths::findExecutable(QStringLiteral("node")).isEmpty(),
+                        "node is not installed (tools/install-deps.sh installs it)");
     const QTemporaryDir folder;
     if (engine != QLatin1String("node") && engine != QLatin1String("none") &&
         engine != QLatin1String("answering")) {

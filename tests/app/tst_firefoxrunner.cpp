@@ -2,6 +2,7 @@
 #include "core/collection.h"
 #include "firefoxprofile.h"
 #include "firefoxrunner.h"
+#include "missinghelper.h"
 #include "pagefindings.h"
 #include "pageprofile.h"
 #include "scriptcheck.h"
@@ -279,8 +280,7 @@ void TestFirefoxRunner::findings_data()
 
 void TestFirefoxRunner::findings()
 {
-    if (m_firefox.isEmpty())
-        QSKIP("no Firefox here (the firefox-esr package)");
+    SKIP_WITHOUT_HELPER(m_firefox.isEmpty(), "no Firefox here (the firefox-esr package)");
     QFETCH(QString, page);
     QFETCH(bool, error);
     QFETCH(int, line);
@@ -308,8 +308,7 @@ void TestFirefoxRunner::findings()
 
 void TestFirefoxRunner::networkStaysShut()
 {
-    if (m_firefox.isEmpty())
-        QSKIP("no Firefox here (the firefox-esr package)");
+    SKIP_WITHOUT_HELPER(m_firefox.isEmpty(), "no Firefox here (the firefox-esr package)");
     QTcpServer listener;
     QVERIFY(listener.listen(QHostAddress::LocalHost));
     int connections = 0;
@@ -351,8 +350,7 @@ void TestFirefoxRunner::networkStaysShut()
 
 void TestFirefoxRunner::shippedSnippetsRunClean()
 {
-    if (m_firefox.isEmpty())
-        QSKIP("no Firefox here (the firefox-esr package)");
+    SKIP_WITHOUT_HELPER(m_firefox.isEmpty(), "no Firefox here (the firefox-esr package)");
     // Each shipped snippet's Test page, one after another in the same
     // browser; a shorter window after the load than the command line's
     // keeps the test short (the Chromium tests use the full one).
@@ -392,8 +390,7 @@ void TestFirefoxRunner::shippedSnippetsRunClean()
 
 void TestFirefoxRunner::sessionLeavesNothing()
 {
-    if (m_firefox.isEmpty())
-        QSKIP("no Firefox here (the firefox-esr package)");
+    SKIP_WITHOUT_HELPER(m_firefox.isEmpty(), "no Firefox here (the firefox-esr package)");
     const qint64 group = m_session->enginePid();
     QVERIFY(group > 0);
     QVERIFY(!enginesLeft(group).isEmpty());
@@ -405,8 +402,7 @@ void TestFirefoxRunner::sessionLeavesNothing()
 
 void TestFirefoxRunner::endlessLoopStopped()
 {
-    if (m_firefox.isEmpty())
-        QSKIP("no Firefox here (the firefox-esr package)");
+    SKIP_WITHOUT_HELPER(m_firefox.isEmpty(), "no Firefox here (the firefox-esr package)");
     FirefoxRunner runner(m_firefox);
     const QString path = pages + QStringLiteral("loop.htm");
     QElapsedTimer clock;

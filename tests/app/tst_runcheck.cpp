@@ -1,4 +1,5 @@
 #include "firefoxprofile.h"
+#include "missinghelper.h"
 #include "pageprofile.h"
 
 #include <QDir>
@@ -178,8 +179,7 @@ void TestRunCheck::cleanup()
 
 void TestRunCheck::findingsOnTheFileLines()
 {
-    if (m_engine.isEmpty())
-        QSKIP("no Chromium here");
+    SKIP_WITHOUT_HELPER(m_engine.isEmpty(), "no Chromium here");
     const QString library = QStringLiteral(VANTREL_FIXTURES "/check/runfaults.hlp");
     const QStringList expected = {
         library + QStringLiteral(":7:1: slot 1: error: ReferenceError: notThere is not defined"),
@@ -203,8 +203,7 @@ void TestRunCheck::findingsOnTheFileLines()
 
 void TestRunCheck::fileNamedInBytes()
 {
-    if (m_engine.isEmpty())
-        QSKIP("no Chromium here");
+    SKIP_WITHOUT_HELPER(m_engine.isEmpty(), "no Chromium here");
     // A name that is not UTF-8 is opened by its bytes and shown quoted.
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
@@ -247,8 +246,8 @@ void TestRunCheck::withoutEngine()
 
 void TestRunCheck::bothEngines()
 {
-    if (m_engine.isEmpty() || m_firefox.isEmpty())
-        QSKIP("no Chromium or no Firefox here");
+    SKIP_WITHOUT_HELPER(m_engine.isEmpty() || m_firefox.isEmpty(),
+                        "no Chromium or no Firefox here");
     const QString library = QStringLiteral(VANTREL_FIXTURES "/check/runfaults.hlp");
     // Slot by slot, each engine's findings named; the same faults, in each
     // engine's own words.
@@ -301,8 +300,7 @@ void TestRunCheck::unknownEngine()
 
 void TestRunCheck::shippedLibraryRunsClean()
 {
-    if (m_engine.isEmpty())
-        QSKIP("no Chromium here");
+    SKIP_WITHOUT_HELPER(m_engine.isEmpty(), "no Chromium here");
     const Run result =
         run({QStringLiteral("--check"), QStringLiteral("--run"), QStringLiteral("--strict"),
              QStringLiteral(VANTREL_DATA "/qvtmain.hlp")},
@@ -314,8 +312,7 @@ void TestRunCheck::shippedLibraryRunsClean()
 
 void TestRunCheck::killedVantrelLeavesNoEngine()
 {
-    if (m_engine.isEmpty())
-        QSKIP("no Chromium here");
+    SKIP_WITHOUT_HELPER(m_engine.isEmpty(), "no Chromium here");
     // A page that never finishes loading keeps the engine busy.
     QTemporaryDir libraryFolder;
     QVERIFY(libraryFolder.isValid());
@@ -359,8 +356,7 @@ void TestRunCheck::killedVantrelLeavesNoEngine()
 
 void TestRunCheck::killedVantrelLeavesNoFirefox()
 {
-    if (m_firefox.isEmpty())
-        QSKIP("no Firefox here");
+    SKIP_WITHOUT_HELPER(m_firefox.isEmpty(), "no Firefox here");
     // Firefox does not end when its client goes: it dies with Vantrel.
     QProcess vantrel;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -1,6 +1,7 @@
 #include "collection.h"
 #include "filelocations.h"
 #include "helpfile.h"
+#include "missinghelper.h"
 #include "scriptcheck.h"
 #include "scriptengine.h"
 #include "scriptpieces.h"
@@ -388,8 +389,8 @@ void TestCollection::everyScriptParses()
 {
     QFETCH(QString, name);
     const QString node = ScriptEngine::findProgram();
-    if (node.isEmpty())
-        QSKIP("node is not installed (tools/install-deps.sh installs it)");
+    SKIP_WITHOUT_HELPER(node.isEmpty(),
+                        "node is not installed (tools/install-deps.sh installs it)");
     if (!m_engine) {
         // The checker the program itself would use, found where it finds it.
         m_engine = std::make_unique<ScriptEngine>(

@@ -1,4 +1,5 @@
 #include "collection.h"
+#include "missinghelper.h"
 #include "testpage.h"
 
 #include <QElapsedTimer>
@@ -253,8 +254,9 @@ private:
 
 void TestCollectionEndToEnd::initTestCase()
 {
-    if (QStandardPaths::findExecutable("chromium").isEmpty())
-        QSKIP("Chromium is not installed (Debian package chromium): no real browser to test in.");
+    SKIP_WITHOUT_HELPER(
+        QStandardPaths::findExecutable("chromium").isEmpty(),
+        "Chromium is not installed (Debian package chromium): no real browser to test in.");
 
     // A few browsers at once: each spends most of its time waiting.
     std::deque<QString> waiting;

@@ -1,3 +1,4 @@
+#include "missinghelper.h"
 #include "pagefindings.h"
 #include "pageprofile.h"
 #include "pagerunner.h"
@@ -279,8 +280,7 @@ void TestPageRunner::findings_data()
 
 void TestPageRunner::findings()
 {
-    if (m_engine.isEmpty())
-        QSKIP("no Chromium here");
+    SKIP_WITHOUT_HELPER(m_engine.isEmpty(), "no Chromium here");
     QFETCH(QString, page);
     QFETCH(bool, error);
     QFETCH(int, line);
@@ -303,8 +303,7 @@ void TestPageRunner::findings()
 
 void TestPageRunner::networkStaysShut()
 {
-    if (m_engine.isEmpty())
-        QSKIP("no Chromium here");
+    SKIP_WITHOUT_HELPER(m_engine.isEmpty(), "no Chromium here");
     QTcpServer listener;
     QVERIFY(listener.listen(QHostAddress::LocalHost));
     int connections = 0;
@@ -337,8 +336,7 @@ void TestPageRunner::networkStaysShut()
 
 void TestPageRunner::cancelLeavesNothing()
 {
-    if (m_engine.isEmpty())
-        QSKIP("no Chromium here");
+    SKIP_WITHOUT_HELPER(m_engine.isEmpty(), "no Chromium here");
     PageRunner runner(m_engine);
     bool said = false;
     QString notRun;

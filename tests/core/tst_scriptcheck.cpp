@@ -1,3 +1,4 @@
+#include "missinghelper.h"
 #include "scriptcheck.h"
 #include "scriptengine.h"
 #include "scriptpieces.h"
@@ -115,8 +116,8 @@ QString writeChecker(const QTemporaryDir& folder, const char* script)
 } // namespace
 
 #define REQUIRE_NODE()                                                                             \
-    if (nodeOrSkip().isEmpty())                                                                    \
-        QSKIP("node is not installed (tools/install-deps.sh installs it)");
+    SKIP_WITHOUT_HELPER(nodeOrSkip().isEmpty(),                                                    \
+                        "node is not installed (tools/install-deps.sh installs it)");
 
 void TestScriptCheck::findScripts_data()
 {

@@ -1,5 +1,6 @@
 #include "fakeservices.h"
 #include "form1.h"
+#include "missinghelper.h"
 #include "programfolder.h"
 
 #include <QAction>
@@ -67,8 +68,9 @@ private slots:
 
 void TestBrowserEndToEnd::initTestCase()
 {
-    if (QStandardPaths::findExecutable("chromium").isEmpty())
-        QSKIP("Chromium is not installed (Debian package chromium): no real browser to test in.");
+    SKIP_WITHOUT_HELPER(
+        QStandardPaths::findExecutable("chromium").isEmpty(),
+        "Chromium is not installed (Debian package chromium): no real browser to test in.");
 }
 
 void TestBrowserEndToEnd::snippetRunsInTheBrowser()

@@ -1,3 +1,4 @@
+#include "missinghelper.h"
 #include "pageprofile.h"
 #include "runmarks.h"
 #include "startedform.h"
@@ -139,8 +140,8 @@ QStringList markedLines(const RunMarks* marks)
 } // namespace
 
 #define REQUIRE_ENGINE()                                                                           \
-    if (vantrel::findPageEngine().isEmpty())                                                       \
-        QSKIP("no Chromium here (tools/install-deps.sh installs it)");
+    SKIP_WITHOUT_HELPER(vantrel::findPageEngine().isEmpty(),                                       \
+                        "no Chromium here (tools/install-deps.sh installs it)");
 
 class TestRunMarks : public QObject
 {

@@ -1,3 +1,4 @@
+#include "missinghelper.h"
 #include "scriptengine.h"
 #include "scriptmarks.h"
 #include "startedform.h"
@@ -95,8 +96,8 @@ QString readFile(const QString& path)
 } // namespace
 
 #define REQUIRE_NODE()                                                                             \
-    if (ScriptEngine::findProgram().isEmpty())                                                     \
-        QSKIP("node is not installed (tools/install-deps.sh installs it)");
+    SKIP_WITHOUT_HELPER(ScriptEngine::findProgram().isEmpty(),                                     \
+                        "node is not installed (tools/install-deps.sh installs it)");
 
 class TestScriptMarks : public QObject
 {
