@@ -54,6 +54,9 @@ public:
     PageRunResult runNow(const QString& path, const QString& text);
     /// @brief Closes the engine, and kills what is left of it.
     void close();
+    /// @brief Kills the engine at once: a page's run going ends as if the
+    /// engine had ended, and its folder is removed once the run returns.
+    void abandon() { killEngine(); }
     bool isRunning() const { return m_process != nullptr; }
     /// @brief The process id of the engine; 0 without one.
     qint64 enginePid() const;

@@ -10,6 +10,7 @@
 #include "qtruntimeservices.h"
 #include "scriptcheck.h"
 #include "snippetcommandline.h"
+#include "stopsignals.h"
 #include "terminaltext.h"
 
 #include <QApplication>
@@ -24,6 +25,7 @@
 #include <cstring>
 #include <functional>
 #include <new>
+#include <set>
 #include <stdio_ext.h>
 #include <vector>
 
@@ -46,8 +48,9 @@ const QCommandLineOption checkOption(
 
 const QCommandLineOption strictOption(
     QStringList{QStringLiteral("strict")},
-    QStringLiteral("With --check: exit with 1 also when a script has a syntax error (with --run, "
-                   "also when a page has a runtime error)."));
+    QStringLiteral("With --check: exit with 1 also when a script has a syntax error or could not "
+                   "be checked (with --run, also when a page has a runtime error or could not "
+                   "run)."));
 
 const QCommandLineOption runOption(
     QStringList{QStringLiteral("run")},
@@ -163,12 +166,28 @@ struct EngineChoice
     bool labelled = false;
 };
 
-/// Runs each filled slot's page in the chosen engines, printing their findings.
-int runLibraryPages(const QByteArray& name, const EngineChoice& choice,
-                    const std::function<void(const QString&)>& print)
+/// What running the pages came to, and the signal that stopped them (0: none).
+struct PagesRun
+{
+    vantrel::LibraryPageCheck check;
+    int stoppedBy = 0;
+    int exitStatus = 0;
+};
+
+/// Runs each filled slot's page in the chosen engines, printing their
+/// findings. SIGINT and SIGTERM end the engine of the run going and stop the
+/// check, which leaves nothing behind as one that finishes.
+PagesRun runLibraryPages(const QByteArray& name, const EngineChoice& choice,
+                         const std::set<std::pair<int, int>>& syntaxErrors,
+                         const std::function<void(const QString&)>& print)
 {
     vantrel::PageRunner chromium(choice.chromium ? vantrel::findPageEngine() : QString());
     vantrel::FirefoxRunner firefox(choice.firefox ? vantrel::findFirefox() : QString());
+    vantrel::StopSignals stopSignals;
+    QObject::connect(&stopSignals, &vantrel::StopSignals::stopRequested, &chromium, [&] {
+        chromium.abandon(QStringLiteral("stopped by a signal"));
+        firefox.abandon();
+    });
     std::vector<vantrel::PageEngine> engines;
     if (choice.chromium) {
         vantrel::PageEngine engine;
@@ -190,10 +209,17 @@ int runLibraryPages(const QByteArray& name, const EngineChoice& choice,
         };
         engines.push_back(engine);
     }
-    return vantrel::checkLibraryFilePages(
-               name, engines, print,
-               [](const QString& note) { std::fprintf(stderr, "vantrel: %s\n", qPrintable(note)); })
-        .errors;
+    vantrel::PageCheckControls controls;
+    controls.stop = [&stopSignals] { return stopSignals.received() != 0; };
+    controls.syntaxErrors = syntaxErrors;
+    PagesRun run;
+    run.check = vantrel::checkLibraryFilePages(
+        name, engines, print,
+        [](const QString& note) { std::fprintf(stderr, "vantrel: %s\n", qPrintable(note)); },
+        controls);
+    run.stoppedBy = stopSignals.received();
+    run.exitStatus = stopSignals.exitStatus();
+    return run;
 }
 
 /// Prints the check of one library, each line as it is found, then its
@@ -227,10 +253,18 @@ int checkLibrary(const QByteArray& name, const QString& checker, bool strict, bo
         return EXIT_FAILURE;
     if (std::fflush(stdout) != 0)
         noteWriteError();
-    const int runErrors = run ? runLibraryPages(name, engines, print) : 0;
-    // Strict passes only scripts known to parse: one not checked is not known.
-    const bool scriptsPass = scripts.checkedAll && scripts.errors == 0 && runErrors == 0;
-    return loads && (!strict || scriptsPass) ? EXIT_SUCCESS : EXIT_FAILURE;
+    bool pagesPass = true;
+    if (run) {
+        const PagesRun pages = runLibraryPages(name, engines, scripts.places, print);
+        // The engines and their folders are gone by now.
+        if (pages.stoppedBy != 0)
+            return pages.exitStatus;
+        pagesPass = pages.check.ranAll() && pages.check.errors == 0;
+    }
+    // Strict passes only what is known to be right: a stage that could not
+    // run, for a slot or for all, is not known to be.
+    const bool scriptsPass = scripts.checkedAll && scripts.errors == 0;
+    return loads && (!strict || (scriptsPass && pagesPass)) ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
 /// Run at exit: output that could not be written (a full disk, /dev/full) is

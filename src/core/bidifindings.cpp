@@ -77,9 +77,8 @@ bool BidiFindings::placeFromFrames(PageFinding& finding, const QJsonObject& stac
             if (const auto handler = mapHandlerValuePlace(m_text, function, reported)) {
                 finding.line = handler->place.line + 1;
                 finding.column = handler->place.column + 1;
-                finding.context = QStringLiteral("in the %1 handler of line %2")
-                                      .arg(handler->event)
-                                      .arg(handler->attributeLine + 1);
+                finding.context = QStringLiteral("in the %1 handler").arg(handler->event);
+                finding.contextLine = handler->attributeLine + 1;
                 return true;
             }
             finding.context = QStringLiteral("in an %1 handler").arg(function.toLower());
@@ -111,6 +110,18 @@ void BidiFindings::addLogEntry(const QJsonObject& params)
         if (level != QLatin1String("error"))
             return;
         finding.message = params.value(QLatin1String("text")).toString();
+        // The engine's words for a request the check's network block refused:
+        // no fault of the page's, which says so itself where it fails on it.
+        static const QRegularExpression refused(QStringLiteral(
+            "^(?:Cross-Origin Request Blocked: .* remote resource at (\\S+?)\\. \\(Reason: CORS "
+            "request did not succeed\\)|Firefox can.t establish a connection to the server at "
+            "(\\S+?)\\.$)"));
+        if (const QRegularExpressionMatch match = refused.match(finding.message);
+            match.hasMatch()) {
+            const QString url = match.captured(1).isEmpty() ? match.captured(2) : match.captured(1);
+            if (needsNetwork(url))
+                return addNetworkOff(url, stack);
+        }
         if (!placeFromFrames(finding, stack) && finding.context.isEmpty())
             finding.context =
                 stack.value(QLatin1String("callFrames")).toArray().isEmpty()
@@ -150,6 +161,8 @@ void BidiFindings::addWatchMessage(const QJsonObject& params)
     PageFinding finding;
     if (kind == QLatin1String("load")) {
         const QString url = said.value(QLatin1String("url")).toString();
+        if (needsNetwork(url))
+            return addNetworkOff(url, {});
         finding.kind = PageFinding::Kind::Warning;
         finding.message = QStringLiteral("Failed to load resource: ") + relativeName(url);
         placeName(finding, url);
@@ -176,6 +189,19 @@ void BidiFindings::addWatchMessage(const QJsonObject& params)
         finding.context.isEmpty())
         finding.context = noPlace;
     m_rejections.push_back({what, finding.line});
+    add(finding);
+}
+
+void BidiFindings::addNetworkOff(const QString& url, const QJsonObject& stackTrace)
+{
+    if (m_offline.contains(url))
+        return;
+    m_offline.insert(url);
+    PageFinding finding;
+    finding.kind = PageFinding::Kind::Warning;
+    finding.message = networkOffMessage(url);
+    if (!placeFromFrames(finding, stackTrace))
+        placeName(finding, url);
     add(finding);
 }
 

@@ -4,6 +4,7 @@
 #include "pagerunner.h"
 
 #include <QJsonObject>
+#include <QSet>
 #include <QString>
 
 #include <vector>
@@ -47,6 +48,8 @@ public:
 private:
     bool placeFromFrames(PageFinding& finding, const QJsonObject& stackTrace) const;
     void placeName(PageFinding& finding, const QString& url) const;
+    /// A load the check's network block refused: one warning a name.
+    void addNetworkOff(const QString& url, const QJsonObject& stackTrace);
     QString relativeName(const QString& url) const;
 
     QString m_path;
@@ -61,6 +64,7 @@ private:
     std::vector<std::size_t> m_engineErrors;
     std::vector<Rejection> m_rejections; ///< those the watch script told of
     bool m_overflowed = false;
+    QSet<QString> m_offline; ///< the names refused for the network block, told of once
 };
 
 } // namespace vantrel

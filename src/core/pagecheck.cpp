@@ -19,7 +19,8 @@ namespace vantrel {
 LibraryPageCheck checkLibraryFilePages(const QByteArray& name,
                                        const std::vector<PageEngine>& engines,
                                        const std::function<void(const QString&)>& printFinding,
-                                       const std::function<void(const QString&)>& printNote)
+                                       const std::function<void(const QString&)>& printNote,
+                                       const PageCheckControls& controls)
 {
     LibraryPageCheck check;
     // Opened by its bytes, shown quoted, as the format and script checks do.
@@ -45,11 +46,18 @@ LibraryPageCheck checkLibraryFilePages(const QByteArray& name,
     // them that the page asks for is missing, as it would be on a new site.
     // Named as the engine's folders are, so that a later run removes it
     // should this one be killed.
-    QTemporaryDir folder(QDir::tempPath() + QLatin1Char('/') + QLatin1String(pageProfilePrefix) +
+    const TemporaryFolder temporary = temporaryFolder();
+    if (!temporary.problem.isEmpty()) {
+        check.notRun = QStringLiteral("no private folder: ") + temporary.problem;
+        printNote(QStringLiteral("pages not run: ") + check.notRun);
+        return check;
+    }
+    QTemporaryDir folder(temporary.path + QLatin1Char('/') + QLatin1String(pageProfilePrefix) +
                          QString::number(QCoreApplication::applicationPid()) +
                          QStringLiteral("-XXXXXX"));
     if (!folder.isValid()) {
-        check.notRun = QStringLiteral("no private folder: ") + folder.errorString();
+        check.notRun =
+            QStringLiteral("no private folder in %1: %2").arg(temporary.path, folder.errorString());
         printNote(QStringLiteral("pages not run: ") + check.notRun);
         return check;
     }
@@ -65,6 +73,7 @@ LibraryPageCheck checkLibraryFilePages(const QByteArray& name,
             printNote(QStringLiteral("%1: slot %2: page not run: %3")
                           .arg(path, QString::number(body.slot),
                                terminalText(page + QStringLiteral(": ") + file.errorString())));
+            check.pagesNotRun += int(present.size());
             continue;
         }
         file.close();
@@ -72,7 +81,12 @@ LibraryPageCheck checkLibraryFilePages(const QByteArray& name,
             const QString label =
                 engine->label.isEmpty() ? QString() : QStringLiteral("[%1] ").arg(engine->label);
             const PageRunResult result = engine->run(page, QString::fromUtf8(bytes));
+            if (controls.stop && controls.stop()) {
+                check.stopped = true;
+                return check;
+            }
             if (!result.notRun.isEmpty()) {
+                ++check.pagesNotRun;
                 printNote(
                     QStringLiteral("%1: slot %2: page not run: %3%4")
                         .arg(path, QString::number(body.slot), label, terminalText(result.notRun)));
@@ -80,15 +94,20 @@ LibraryPageCheck checkLibraryFilePages(const QByteArray& name,
                     continue;
             }
             for (const PageFinding& finding : result.findings) {
+                const int fileLine = body.firstLine + finding.line - 1;
+                if (finding.line > 0 && finding.message.startsWith(QLatin1String("SyntaxError")) &&
+                    controls.syntaxErrors.count({body.slot, fileLine}) > 0)
+                    continue; // printed, and counted, by the script stage
                 (finding.isError() ? check.errors : check.warnings)++;
                 PageFinding inFile = finding;
                 inFile.line = 0; // the place goes in front, in the file's lines
+                if (finding.contextLine > 0)
+                    inFile.contextLine = body.firstLine + finding.contextLine - 1;
                 // Each in one pass, so that a "%1" in the name stays as it is.
                 const QString where =
                     finding.line > 0
                         ? QStringLiteral("%1:%2:%3")
-                              .arg(path, QString::number(body.firstLine + finding.line - 1),
-                                   QString::number(finding.column))
+                              .arg(path, QString::number(fileLine), QString::number(finding.column))
                         : QStringLiteral("%1:%2").arg(path, QString::number(body.firstLine));
                 printFinding(QStringLiteral("%1: slot %2: %3: %4%5")
                                  .arg(where, QString::number(body.slot),

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <functional>
+#include <set>
 #include <vector>
 
 namespace vantrel {
@@ -14,9 +15,24 @@ struct LibraryPageCheck
     QString notRun; ///< why no page ran; empty when they did
     int errors = 0;
     int warnings = 0;
+    int pagesNotRun = 0;  ///< runs of a slot's page that did not happen, in any engine
+    bool stopped = false; ///< the check was told to stop before its end
+
+    /// @brief Whether every page ran in every engine.
+    bool ranAll() const { return notRun.isEmpty() && pagesNotRun == 0 && !stopped; }
 };
 
 struct PageRunResult;
+
+/// @brief What a library's page check takes from the stages before it and its caller.
+struct PageCheckControls
+{
+    /// Asked after each run: where it says so, nothing more runs or is printed.
+    std::function<bool()> stop;
+    /// The slot and the file's line of each syntax error the script stage
+    /// printed: the engine's report of the same is not printed again.
+    std::set<std::pair<int, int>> syntaxErrors;
+};
 
 /// @brief An engine the pages run in.
 struct PageEngine
@@ -34,7 +50,8 @@ struct PageEngine
 LibraryPageCheck checkLibraryFilePages(const QByteArray& name,
                                        const std::vector<PageEngine>& engines,
                                        const std::function<void(const QString&)>& printFinding,
-                                       const std::function<void(const QString&)>& printNote);
+                                       const std::function<void(const QString&)>& printNote,
+                                       const PageCheckControls& controls = {});
 
 /// @brief Runs the page of each slot the library file named fills, as Test
 /// would write it, in a private folder, with the engine, printing each finding

@@ -117,6 +117,19 @@ std::vector<Tag> startTags(QStringView page)
 
 } // namespace
 
+QString networkOffMessage(const QString& url)
+{
+    return QStringLiteral("not loaded: the check runs with the network off: ") + url;
+}
+
+bool needsNetwork(const QString& url)
+{
+    static const QStringList remote = {QStringLiteral("http"), QStringLiteral("https"),
+                                       QStringLiteral("ws"), QStringLiteral("wss"),
+                                       QStringLiteral("ftp")};
+    return remote.contains(QUrl(url).scheme().toLower());
+}
+
 QString findingText(const PageFinding& finding)
 {
     QString text = finding.message;
@@ -124,6 +137,8 @@ QString findingText(const PageFinding& finding)
         text += QStringLiteral(" (line %1, column %2)").arg(finding.line).arg(finding.column);
     if (!finding.context.isEmpty())
         text += QStringLiteral(", ") + finding.context;
+    if (finding.contextLine > 0)
+        text += QStringLiteral(" of line %1").arg(finding.contextLine);
     return text;
 }
 

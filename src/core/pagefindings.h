@@ -20,10 +20,21 @@ struct PageFinding
     int column = 0;  ///< from 1, in UTF-16 units
     int length = 0;  ///< of the text it names (a missing file's name); 0 for a point
     QString message; ///< the engine's: "ReferenceError: x is not defined"
-    QString context; ///< "in the click handler of line 12"; empty where there is none
+    QString context; ///< "in the click handler"; empty where there is none
+    /// The page's line the context is of ("in the click handler of line 12"),
+    /// from 1; 0 where it names none. Apart, so that a file's lines can replace it.
+    int contextLine = 0;
 
     bool isError() const { return kind == Kind::Error; }
 };
+
+/// @brief The words of a load the check's own network block refused.
+/// @param url what the page asked for
+QString networkOffMessage(const QString& url);
+
+/// @brief Whether a load of url can only have failed for the check's network
+/// block (a remote address, not a file of the page's).
+bool needsNetwork(const QString& url);
 
 /// @brief "MESSAGE (line L, column C), CONTEXT", as a tooltip shows it.
 QString findingText(const PageFinding& finding);

@@ -8,29 +8,113 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace vantrel {
 
+TemporaryFolder temporaryFolder()
+{
+    // Read here, not through the toolkit: it makes a relative or missing
+    // folder an empty path, which would put the run's folder in the current
+    // folder or in /.
+    const QByteArray named = qgetenv("TMPDIR");
+    TemporaryFolder folder;
+    if (named.isEmpty()) {
+        folder.path = QStringLiteral("/tmp");
+        return folder;
+    }
+    const QString path = QFile::decodeName(named);
+    struct stat status
+    {
+    };
+    if (!named.startsWith('/'))
+        folder.problem = QStringLiteral("TMPDIR is not an absolute path: ") + path;
+    else if (::stat(named.constData(), &status) != 0)
+        folder.problem = QStringLiteral("TMPDIR names a folder that cannot be used (%1): %2")
+                             .arg(QString::fromLocal8Bit(std::strerror(errno)), path);
+    else if (!S_ISDIR(status.st_mode))
+        folder.problem = QStringLiteral("TMPDIR names a file that is not a folder: ") + path;
+    else
+        folder.path = QDir::cleanPath(path);
+    return folder;
+}
+
+QStringList engineFolderPlaces(QString* problem)
+{
+    const TemporaryFolder temporary = temporaryFolder();
+    if (!temporary.problem.isEmpty()) {
+        if (problem)
+            *problem = temporary.problem;
+        return {};
+    }
+    QStringList places{temporary.path};
+    // The session's runtime folder only where it is this user's alone.
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    struct stat status
+    {
+    };
+    if (runtime.startsWith('/') && ::lstat(runtime.constData(), &status) == 0 &&
+        S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() && (status.st_mode & 077) == 0)
+        places += QDir::cleanPath(QFile::decodeName(runtime));
+    places += QStringLiteral("/tmp");
+    places.removeDuplicates();
+    return places;
+}
+
 PageProfile::PageProfile()
 {
-    QTemporaryDir folder(QDir::tempPath() + QLatin1Char('/') + QLatin1String(pageProfilePrefix) +
+    const QStringList places = engineFolderPlaces(&m_problem);
+    if (places.isEmpty())
+        return;
+    for (const QString& place : places)
+        sweepStaleProfiles(place);
+    make(places);
+}
+
+PageProfile::PageProfile(const QStringList& places)
+{
+    make(places);
+}
+
+void PageProfile::make(const QStringList& places)
+{
+    const QString name = QLatin1Char('/') + QLatin1String(pageProfilePrefix) +
                          QString::number(QCoreApplication::applicationPid()) +
-                         QStringLiteral("-XXXXXX"));
-    if (!folder.isValid()) {
-        m_problem = folder.errorString();
+                         QStringLiteral("-XXXXXX");
+    QStringList tried;
+    for (const QString& place : places) {
+        // A socket whose path is too long cannot be bound: the engine would
+        // end before it was ready.
+        const qsizetype room = socketPathMax - engineSocketTail - QFile::encodeName(name).size();
+        if (QFile::encodeName(place).size() > room) {
+            tried += QStringLiteral("%1 is too long a path for the engine's sockets (%2 bytes, "
+                                    "at most %3)")
+                         .arg(place)
+                         .arg(QFile::encodeName(place).size())
+                         .arg(room);
+            continue;
+        }
+        // Made anew with a random name, readable by this user alone.
+        QTemporaryDir folder(place + name);
+        if (!folder.isValid()) {
+            tried += QStringLiteral("%1: %2").arg(place, folder.errorString());
+            continue;
+        }
+        folder.setAutoRemove(false);
+        m_path = folder.path();
+        for (const char* sub : {"home", "config", "cache", "data", "state", "tmp", "profile"}) {
+            if (!QDir(m_path).mkdir(QLatin1String(sub))) {
+                m_problem = QStringLiteral("could not make a folder in %1").arg(m_path);
+                remove();
+                return;
+            }
+        }
+        m_problem.clear();
         return;
     }
-    folder.setAutoRemove(false);
-    m_path = folder.path();
-    for (const char* sub : {"home", "config", "cache", "data", "state", "tmp", "profile"}) {
-        if (!QDir(m_path).mkdir(QLatin1String(sub))) {
-            m_problem = QStringLiteral("could not make a folder in %1").arg(m_path);
-            remove();
-            return;
-        }
-    }
+    m_problem = tried.join(QStringLiteral("; "));
 }
 
 PageProfile::~PageProfile()
@@ -48,6 +132,9 @@ void PageProfile::remove()
 int sweepStaleProfiles(const QString& temporaryFolder)
 {
     int removed = 0;
+    // An empty or relative name would be the current folder.
+    if (!temporaryFolder.startsWith(QLatin1Char('/')))
+        return 0;
     const QDir folder(temporaryFolder);
     const QStringList names =
         folder.entryList({QLatin1String(pageProfilePrefix) + QLatin1Char('*')},

@@ -13,12 +13,32 @@ namespace vantrel {
 /// folders of a Vantrel that has ended from those of one still running.
 inline constexpr char pageProfilePrefix[] = "vantrel-pagerun-";
 
+/// @brief The temporary folder: TMPDIR, else /tmp; or why it cannot be used.
+struct TemporaryFolder
+{
+    QString path;    ///< absolute; empty where there is a problem
+    QString problem; ///< "TMPDIR names a folder that does not exist: /x"
+};
+TemporaryFolder temporaryFolder();
+
+/// @brief The longest path of a socket the engine makes in its folder, past
+/// the folder's own name: Chromium's
+/// FOLDER/tmp/org.chromium.Chromium.XXXXXX/SingletonSocket. A socket's whole
+/// path must fit in 107 bytes, or the engine ends before it is ready.
+inline constexpr int engineSocketTail = 49;
+inline constexpr int socketPathMax = 107;
+
 /// @brief A fresh private folder for one run of the engine: its profile, its
 /// home and XDG folders and its temporary files. Removed with this object.
 class PageProfile
 {
 public:
+    /// In the temporary folder where the engine's sockets fit there, else in
+    /// XDG_RUNTIME_DIR (where it is the user's own), else in /tmp; the
+    /// folders of Vantrels that have ended are swept from each first.
     PageProfile();
+    /// In the first of the places given where the engine's sockets fit.
+    explicit PageProfile(const QStringList& places);
     ~PageProfile();
     PageProfile(const PageProfile&) = delete;
     PageProfile& operator=(const PageProfile&) = delete;
@@ -31,9 +51,16 @@ public:
     void remove();
 
 private:
+    void make(const QStringList& places);
+
     QString m_path;
     QString m_problem;
 };
+
+/// @brief The places a run's folder may go, best first: the temporary folder,
+/// XDG_RUNTIME_DIR where it is a private folder of this user's, /tmp. Empty,
+/// with the reason, where the temporary folder cannot be used.
+QStringList engineFolderPlaces(QString* problem);
 
 /// @brief Removes the run folders in the temporary folder left by Vantrels
 /// that have ended (a crash of the engine or of Vantrel), and nothing else:

@@ -65,9 +65,8 @@ bool PageRunner::placeFromStack(PageFinding& finding, const QJsonObject& stackTr
                 m_text, frame[QLatin1String("functionName")].toString(), reported)) {
             finding.line = handler->place.line + 1;
             finding.column = handler->place.column + 1;
-            finding.context = QStringLiteral("in the %1 handler of line %2")
-                                  .arg(handler->event)
-                                  .arg(handler->attributeLine + 1);
+            finding.context = QStringLiteral("in the %1 handler").arg(handler->event);
+            finding.contextLine = handler->attributeLine + 1;
             return true;
         }
         finding.line = reported.line + 1;
@@ -88,6 +87,53 @@ void PageRunner::placeName(PageFinding& finding, const QString& url) const
         finding.column = place->first.column + 1;
         finding.length = place->second;
     }
+}
+
+void PageRunner::noteRequest(const QJsonObject& params)
+{
+    const QString id = params.value(QLatin1String("requestId")).toString();
+    const QString url =
+        params.value(QLatin1String("request")).toObject().value(QLatin1String("url")).toString();
+    // The page itself, a redirect's second leg, or past any sane count.
+    if (isPage(url) || m_requests.contains(id) || m_requests.size() >= maxFindings)
+        return;
+    const QJsonObject initiator = params.value(QLatin1String("initiator")).toObject();
+    Request request{url, 0, 0};
+    PageFinding place;
+    if (initiator.value(QLatin1String("type")).toString() == QLatin1String("parser") &&
+        isPage(initiator.value(QLatin1String("url")).toString())) {
+        request.line = initiator.value(QLatin1String("lineNumber")).toInt() + 1;
+        request.column = initiator.value(QLatin1String("columnNumber")).toInt() + 1;
+    } else if (placeFromStack(place, initiator.value(QLatin1String("stack")).toObject())) {
+        request.line = place.line;
+        request.column = place.column;
+    }
+    m_requests.insert(id, request);
+    m_requestOrder += id;
+}
+
+void PageRunner::addStillLoading()
+{
+    PageFinding finding;
+    finding.message = QStringLiteral("still loading after %1 s").arg(loadLimitMs / 1000);
+    // The first load the page waits for, placed where the page asks for it
+    // where the engine said; else the page's own text is still coming.
+    const Request* waited = nullptr;
+    for (const QString& id : std::as_const(m_requestOrder)) {
+        const Request& request = m_requests[id];
+        if (!waited || (waited->line == 0 && request.line > 0))
+            waited = &request;
+    }
+    if (waited) {
+        const QUrl url(waited->url);
+        finding.context =
+            QStringLiteral("waiting for ") +
+            (url.isLocalFile() ? QDir(QFileInfo(m_path).path()).relativeFilePath(url.toLocalFile())
+                               : waited->url);
+        finding.line = waited->line;
+        finding.column = waited->column;
+    }
+    add(finding);
 }
 
 void PageRunner::addException(const QJsonObject& details)
@@ -153,6 +199,18 @@ void PageRunner::addLogEntry(const QJsonObject& entry)
     finding.kind = PageFinding::Kind::Warning;
     finding.message = entry.value(QLatin1String("text")).toString();
     const QString url = entry.value(QLatin1String("url")).toString();
+    if (entry.value(QLatin1String("source")).toString() == QLatin1String("network") &&
+        needsNetwork(url)) {
+        // Refused by the check's own block, not by a fault of the page's: said
+        // once a name, in plain words. A page that fails on it says so itself.
+        if (m_offline.contains(url))
+            return;
+        m_offline.insert(url);
+        finding.message = networkOffMessage(url);
+        if (!placeFromStack(finding, entry.value(QLatin1String("stackTrace")).toObject()))
+            placeName(finding, url);
+        return add(finding);
+    }
     if (placeFromStack(finding, entry.value(QLatin1String("stackTrace")).toObject()))
         return add(finding);
     if (isPage(url) && entry.contains(QLatin1String("lineNumber"))) {

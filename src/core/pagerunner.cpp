@@ -43,10 +43,18 @@ PageRunner::PageRunner(QString program, QObject* parent)
             killEngine();
             break;
         case Stage::Loading:
+            probeLoad();
+            break;
+        case Stage::Probing:
             pauseLoop();
             break;
-        case Stage::Settling:
         case Stage::Pausing:
+            // Neither answered nor paused: no script runs, and the load
+            // has not ended all the same.
+            addStillLoading();
+            close();
+            break;
+        case Stage::Settling:
             close();
             break;
         case Stage::Closing:
@@ -80,6 +88,9 @@ void PageRunner::run(const QString& path, const QString& text)
     m_session.clear();
     m_mainFrame.clear();
     m_scriptUrls.clear();
+    m_requests.clear();
+    m_requestOrder.clear();
+    m_offline.clear();
     m_clock.start();
     const auto notRun = [this](const QString& why) {
         m_result.notRun = why;
@@ -89,7 +100,6 @@ void PageRunner::run(const QString& path, const QString& text)
     };
     if (m_program.isEmpty() || !QFileInfo(m_program).isExecutable())
         return notRun(QStringLiteral("no Chromium found"));
-    sweepStaleProfiles(QDir::tempPath());
     m_profile = std::make_unique<PageProfile>();
     if (m_profile->path().isEmpty())
         return notRun(QStringLiteral("no private folder for the engine: ") + m_profile->problem());
@@ -166,6 +176,17 @@ void PageRunner::cancel()
     stop(false);
 }
 
+void PageRunner::abandon(const QString& why)
+{
+    if (!m_process)
+        return;
+    if (!m_said) {
+        m_result.notRun = why;
+        m_result.findings.clear();
+    }
+    stop(true);
+}
+
 int PageRunner::send(const QString& method, const QJsonObject& params, bool inSession)
 {
     if (m_socket < 0)
@@ -227,6 +248,12 @@ void PageRunner::handleReply(const QJsonObject& message)
     if (message.value(QLatin1String("id")).toInt() != m_waitingId)
         return;
     m_waitingId = 0;
+    if (m_stage == Stage::Probing) {
+        // The page answered: no script holds it, its load has not ended.
+        addStillLoading();
+        close();
+        return;
+    }
     const QJsonObject result = message.value(QLatin1String("result")).toObject();
     if (message.contains(QLatin1String("error"))) {
         m_result.notRun =
@@ -273,7 +300,7 @@ void PageRunner::enableNext()
     // loads: sent at once, they lose events; and a debugger enabled late
     // never answers while a loop runs.
     static const char* const steps[] = {"Runtime.enable", "Log.enable", "Page.enable",
-                                        "Debugger.enable"};
+                                        "Network.enable", "Debugger.enable"};
     if (m_enableStep < int(std::size(steps))) {
         m_waitingId = send(QLatin1String(steps[m_enableStep++]));
         return;
@@ -304,7 +331,15 @@ void PageRunner::handleEvent(const QString& method, const QJsonObject& params)
                             params.value(QLatin1String("url")).toString());
     } else if (method == QLatin1String("Page.javascriptDialogOpening")) {
         send(QStringLiteral("Page.handleJavaScriptDialog"), {{QStringLiteral("accept"), false}});
-    } else if (method == QLatin1String("Page.loadEventFired") && m_stage == Stage::Loading) {
+    } else if (method == QLatin1String("Network.requestWillBeSent")) {
+        noteRequest(params);
+    } else if (method == QLatin1String("Network.loadingFinished") ||
+               method == QLatin1String("Network.loadingFailed")) {
+        const QString id = params.value(QLatin1String("requestId")).toString();
+        if (m_requests.remove(id) > 0)
+            m_requestOrder.removeOne(id);
+    } else if (method == QLatin1String("Page.loadEventFired") &&
+               (m_stage == Stage::Loading || m_stage == Stage::Probing)) {
         m_stage = Stage::Settling;
         m_stageTimer.start(settleMs);
     } else if (method == QLatin1String("Debugger.paused")) {
@@ -365,8 +400,18 @@ void PageRunner::handleEvent(const QString& method, const QJsonObject& params)
     }
 }
 
+void PageRunner::probeLoad()
+{
+    m_stage = Stage::Probing;
+    // Answered only where no script holds the page.
+    m_waitingId = send(QStringLiteral("Runtime.evaluate"),
+                       {{QStringLiteral("expression"), QStringLiteral("0")}});
+    m_stageTimer.start(probeLimitMs);
+}
+
 void PageRunner::pauseLoop()
 {
+    m_waitingId = 0;
     m_stage = Stage::Pausing;
     send(QStringLiteral("Debugger.pause"));
     m_stageTimer.start(closeLimitMs);

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 
@@ -55,8 +56,12 @@ public:
     static constexpr int startLimitMs = 20000;
     /// How long the engine may take to close before it is killed.
     static constexpr int closeLimitMs = 3000;
+    /// How long a page past its load limit has to answer a question: one that
+    /// does is still loading, one that does not runs a script without end.
+    static constexpr int probeLimitMs = 1000;
     /// Past this the engine's whole process group is killed, whatever it does.
-    static constexpr int hardLimitMs = startLimitMs + loadLimitMs + settleMs + 2 * closeLimitMs;
+    static constexpr int hardLimitMs =
+        startLimitMs + loadLimitMs + probeLimitMs + settleMs + 2 * closeLimitMs;
     static constexpr int maxFindings = 500;
 
     /// @param program the engine; empty where there is none
@@ -73,6 +78,10 @@ public:
     virtual void run(const QString& path, const QString& text);
     /// @brief Ends a run still going, without its signal.
     virtual void cancel();
+    /// @brief Ends a run still going with its signal, not run for the reason
+    /// given, and an engine still closing: a local loop waiting for the
+    /// result returns. The folder is removed.
+    void abandon(const QString& why);
     /// @brief Whether a run's result is still to come.
     virtual bool isRunning() const { return m_process != nullptr && !m_said; }
     /// @brief Whether the engine of the latest run is still there: while the
@@ -96,6 +105,7 @@ private:
         Attaching,
         Enabling,
         Loading,
+        Probing,
         Settling,
         Pausing,
         Closing
@@ -107,7 +117,10 @@ private:
     void handleReply(const QJsonObject& message);
     int send(const QString& method, const QJsonObject& params = {}, bool inSession = true);
     void enableNext();
+    void probeLoad();
     void pauseLoop();
+    void addStillLoading();
+    void noteRequest(const QJsonObject& params);
     void close();
     void killEngine();
     void ended();
@@ -138,6 +151,17 @@ private:
     QString m_session;
     QString m_mainFrame;
     QHash<QString, QString> m_scriptUrls; ///< script id to URL, for a paused loop
+    /// The loads the page's own text asked for that have not ended, by request
+    /// id: where the page names them, for a load that does not finish.
+    struct Request
+    {
+        QString url;
+        int line = 0; ///< from 1; 0 where the page's text has no place for it
+        int column = 0;
+    };
+    QHash<QString, Request> m_requests;
+    QStringList m_requestOrder; ///< their ids, oldest first
+    QSet<QString> m_offline;    ///< the names refused for the network block, told of once
     PageRunResult m_result;
     bool m_said = false; ///< finished was emitted for this run; the engine is closing
     QElapsedTimer m_clock;

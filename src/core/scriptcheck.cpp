@@ -178,8 +178,8 @@ QString scriptFaultLine(const QString& path, const ScriptFault& fault)
     QString where = path + QLatin1Char(':') + QString::number(fault.line);
     if (fault.column > 0)
         where += QLatin1Char(':') + QString::number(fault.column);
-    return terminalText(
-        QStringLiteral("%1: slot %2: %3").arg(where, QString::number(fault.slot), fault.message));
+    return terminalText(QStringLiteral("%1: slot %2: error: %3")
+                            .arg(where, QString::number(fault.slot), fault.message));
 }
 
 namespace {
@@ -247,6 +247,7 @@ ScriptStage checkLibraryFileScripts(const QByteArray& name, const QString& check
             file, engine,
             [&](const ScriptFault& fault) {
                 ++stage.errors;
+                stage.places.emplace(fault.slot, fault.line);
                 printError(scriptFaultLine(shownPath, fault));
             },
             readError);

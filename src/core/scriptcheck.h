@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <functional>
+#include <set>
 #include <vector>
 
 namespace vantrel {
@@ -56,7 +57,7 @@ struct LibraryScriptCheck
 LibraryScriptCheck checkLibraryScripts(QByteArrayView bytes, ScriptEngine& engine,
                                        const std::function<void(const ScriptFault&)>& sink);
 
-/// @brief "FILE:LINE:COLUMN: slot N: message", with control characters shown
+/// @brief "FILE:LINE:COLUMN: slot N: error: message", with control characters shown
 /// as \xNN so a terminal shows them rather than obeying them.
 QString scriptFaultLine(const QString& path, const ScriptFault& fault);
 
@@ -65,6 +66,9 @@ struct ScriptStage
 {
     int errors = 0;          ///< syntax errors found
     bool checkedAll = false; ///< every slot's scripts were checked
+    /// The slot and the file's line of each, so that a later stage does not
+    /// report them again.
+    std::set<std::pair<int, int>> places;
     bool outOfMemory = false;
 };
 

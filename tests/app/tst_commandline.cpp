@@ -308,7 +308,7 @@ void TestCommandLine::namesAreBytesAndOutputIsQuoted()
         runBytes({"--check", "--strict", scripts}, dir.path(), VANTREL_PROGRAM,
                  QFile::encodeName(engineFolder.path()));
     QCOMPARE(strictOutput, "scripts\\xff.hlp: loads; 1 of 50 slots filled: 1\n"
-                           "scripts\\xff.hlp:5:11: slot 1: SyntaxError: x\n");
+                           "scripts\\xff.hlp:5:11: slot 1: error: SyntaxError: x\n");
     QCOMPARE(strictStatus, 1);
 
     // A program folder whose name is not UTF-8 is reported, never taken for /.
@@ -346,9 +346,9 @@ void TestCommandLine::scriptCheck_data()
     // character is quoted, not sent to the terminal.
     const QStringList errors = {
         summary,
-        "scripts.hlp:14:27: slot 2: SyntaxError: Unexpected token ','",
-        "scripts.hlp:28:39: slot 3: SyntaxError: Unexpected token '\\x01' in JSON",
-        "scripts.hlp:21:11: slot 4: SyntaxError: Unexpected token ';'",
+        "scripts.hlp:14:27: slot 2: error: SyntaxError: Unexpected token ','",
+        "scripts.hlp:28:39: slot 3: error: SyntaxError: Unexpected token '\\x01' in JSON",
+        "scripts.hlp:21:11: slot 4: error: SyntaxError: Unexpected token ';'",
     };
     QTest::newRow("errors listed, still loads")
         << QStringList{"--check", "scripts.hlp"} << "node" << errors << QString() << 0 << QString();

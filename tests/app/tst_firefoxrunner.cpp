@@ -94,6 +94,10 @@ private slots:
     void findings_data();
     void findings();
     void networkStaysShut();
+    void networkOffInPlainWords_data();
+    void networkOffInPlainWords();
+    void refusedRequestReports_data();
+    void refusedRequestReports();
     void shippedSnippetsRunClean();
     void sessionLeavesNothing();
     void endlessLoopStopped();
@@ -340,12 +344,102 @@ void TestFirefoxRunner::networkStaysShut()
          {std::pair{QStringLiteral("a.png"), 2}, {QStringLiteral("b.png"), 3}}) {
         QVERIFY2(std::any_of(result.findings.cbegin(), result.findings.cend(),
                              [&](const PageFinding& finding) {
-                                 return finding.message.startsWith(
-                                            QLatin1String("Failed to load resource: http://")) &&
+                                 return finding.message.startsWith(QLatin1String(
+                                            "not loaded: the check runs with the network off: "
+                                            "http://")) &&
                                         finding.message.endsWith(name) && finding.line == line;
                              }),
                  qPrintable(name));
     }
+}
+
+void TestFirefoxRunner::networkOffInPlainWords_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<int>("errors");
+    const QString url = QStringLiteral("http://127.0.0.1:9/x");
+    QTest::newRow("picture") << "<img src=\"" + url + "\">" << 2 << 0;
+    QTest::newRow("fetch the page handles")
+        << "<script>fetch('" + url + "').catch(function () {});</script>" << 2 << 0;
+    // The page fails on it: that is the page's error.
+    QTest::newRow("fetch the page does not handle")
+        << "<script>fetch('" + url + "');</script>" << 2 << 1;
+}
+
+void TestFirefoxRunner::networkOffInPlainWords()
+{
+    SKIP_WITHOUT_HELPER(m_firefox.isEmpty(), "no Firefox here (the firefox-esr package)");
+    QFETCH(QString, script);
+    QFETCH(int, line);
+    QFETCH(int, errors);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("offline.htm"));
+    QFile page(path);
+    QVERIFY(page.open(QIODevice::WriteOnly));
+    page.write(("<html><body>\n" + script + "\n</body></html>\n").toUtf8());
+    page.close();
+    const PageRunResult result = m_session->runNow(path, readText(path));
+    QVERIFY2(result.notRun.isEmpty(), qPrintable(result.notRun));
+    QStringList texts;
+    for (const PageFinding& finding : result.findings)
+        texts += findingText(finding);
+    const QString all = texts.join(u'\n');
+    QVERIFY2(result.errorCount() == errors, qPrintable(all));
+    // The engine does not always tell of a fetch; where it does, once, in words.
+    const auto warnings = std::count_if(result.findings.cbegin(), result.findings.cend(),
+                                        [](const PageFinding& f) { return !f.isError(); });
+    QVERIFY2(warnings == 1 || (warnings == 0 && script.contains(QLatin1String("fetch"))),
+             qPrintable(all));
+    const auto warning = std::find_if(result.findings.cbegin(), result.findings.cend(),
+                                      [](const PageFinding& f) { return !f.isError(); });
+    if (warning != result.findings.cend()) {
+        QCOMPARE(warning->message, QStringLiteral("not loaded: the check runs with the network "
+                                                  "off: http://127.0.0.1:9/x"));
+        QCOMPARE(warning->line, line);
+    }
+    QVERIFY2(!all.contains(QLatin1String("Cross-Origin")), qPrintable(all));
+}
+
+void TestFirefoxRunner::refusedRequestReports_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("CORS request that did not succeed")
+        << "Cross-Origin Request Blocked: The Same Origin Policy disallows reading the remote "
+           "resource at http://127.0.0.1:9/x. (Reason: CORS request did not succeed). Status "
+           "code: (null)."
+        << "not loaded: the check runs with the network off: http://127.0.0.1:9/x";
+    QTest::newRow("WebSocket")
+        << QStringLiteral("Firefox can\u2019t establish a connection to the server at "
+                          "ws://127.0.0.1:9/.")
+        << "not loaded: the check runs with the network off: ws://127.0.0.1:9/";
+    // Refused for a reason the page chose: its own error.
+    QTest::newRow("CORS refused by the server")
+        << "Cross-Origin Request Blocked: The Same Origin Policy disallows reading the remote "
+           "resource at http://127.0.0.1:9/x. (Reason: CORS header missing)."
+        << "Cross-Origin Request Blocked: The Same Origin Policy disallows reading the remote "
+           "resource at http://127.0.0.1:9/x. (Reason: CORS header missing).";
+}
+
+void TestFirefoxRunner::refusedRequestReports()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, message);
+    const QString page = m_temporary.filePath(QStringLiteral("p.htm"));
+    BidiFindings findings(page, QStringLiteral("<p>\n<script>fetch('x')</script>\n"));
+    const QJsonObject entry{{QStringLiteral("type"), QStringLiteral("javascript")},
+                            {QStringLiteral("level"), QStringLiteral("error")},
+                            {QStringLiteral("text"), text}};
+    // Told twice: a refusal is listed once, anything else as often as told.
+    findings.addLogEntry(entry);
+    findings.addLogEntry(entry);
+    const std::vector<PageFinding> got = findings.findings();
+    const bool offline = message.startsWith(QLatin1String("not loaded"));
+    QCOMPARE(got.size(), std::size_t(offline ? 1 : 2));
+    QCOMPARE(got.front().message, message);
+    QCOMPARE(got.front().isError(), !offline);
 }
 
 void TestFirefoxRunner::shippedSnippetsRunClean()

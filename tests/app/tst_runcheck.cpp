@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -153,6 +154,13 @@ private slots:
     void shippedLibraryRunsClean();
     void killedVantrelLeavesNoEngine();
     void killedVantrelLeavesNoFirefox();
+    void strictFailsWhenPagesNotRun_data();
+    void strictFailsWhenPagesNotRun();
+    void eachFindingOnce();
+    void temporaryFolderNamed_data();
+    void temporaryFolderNamed();
+    void signalLeavesNothing_data();
+    void signalLeavesNothing();
     void cleanup();
 
 private:
@@ -240,7 +248,8 @@ void TestRunCheck::withoutEngine()
         QVERIFY2(result.err.contains(QLatin1String("vantrel: pages not run: no Chromium found\n")),
                  qPrintable(result.err));
         QCOMPARE(result.err.count(QLatin1String("no Chromium")), 1);
-        QCOMPARE(result.status, 0);
+        // Strict: pages that could not run are not known to be right.
+        QCOMPARE(result.status, 1);
     }
 }
 
@@ -282,7 +291,7 @@ void TestRunCheck::withoutFirefox()
                  qPrintable(result.err));
         QCOMPARE(result.err.count(QLatin1String("no Firefox")), 1);
         QCOMPARE(result.err.count(QLatin1String("no Chromium")), engine == QLatin1String("all"));
-        QCOMPARE(result.status, 0);
+        QCOMPARE(result.status, 1);
     }
 }
 
@@ -398,6 +407,172 @@ void TestRunCheck::killedVantrelLeavesNoFirefox()
             m_temporary.path());
     QCOMPARE(next.status, 0);
     QCOMPARE(next.out.size(), 2);
+}
+
+void TestRunCheck::strictFailsWhenPagesNotRun_data()
+{
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("note");
+    // None of these needs a real engine.
+    QTest::newRow("no Chromium") << QString() << "vantrel: pages not run: no Chromium found\n";
+    QTest::newRow("ends before it is ready")
+        << "/bin/true"
+        << "slot 1: page not run: the engine ended before it was ready\n";
+    QTest::newRow("refuses the session")
+        << "refusing"
+        << "slot 1: page not run: the engine refused a request: no session\n";
+}
+
+void TestRunCheck::strictFailsWhenPagesNotRun()
+{
+    QFETCH(QString, engine);
+    QFETCH(QString, note);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    if (engine == QLatin1String("refusing")) {
+        // Answers the first request of the protocol with an error.
+        engine = folder.filePath(QStringLiteral("refusing"));
+        QFile script(engine);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/bash\nIFS= read -r -d '' message <&3\n"
+                     "printf '{\"id\":1,\"error\":{\"message\":\"no session\"}}\\0' >&4\n"
+                     "exec sleep 30\n");
+        script.close();
+        QVERIFY(script.setPermissions(script.permissions() | QFile::ExeOwner));
+    }
+    const QString library = QStringLiteral(VANTREL_FIXTURES "/check/runfaults.hlp");
+    for (const bool strict : {false, true}) {
+        QStringList arguments = {QStringLiteral("--check"), QStringLiteral("--run"), library};
+        if (strict)
+            arguments.prepend(QStringLiteral("--strict"));
+        const Run result = run(arguments, m_temporary.path(), engine, true);
+        QVERIFY2(result.err.contains(note), qPrintable(result.err));
+        QCOMPARE(result.out, QStringList());
+        QCOMPARE(result.status, strict ? 1 : 0);
+    }
+}
+
+void TestRunCheck::eachFindingOnce()
+{
+    SKIP_WITHOUT_HELPER(m_engine.isEmpty(), "no Chromium here");
+    SKIP_WITHOUT_HELPER(QStandardPaths::findExecutable(QStringLiteral("node")).isEmpty(),
+                        "node is not installed (tools/install-deps.sh installs it)");
+    const QString library = QStringLiteral(VANTREL_FIXTURES "/check/runonce.hlp");
+    const Run result =
+        run({QStringLiteral("--check"), QStringLiteral("--run"), library}, m_temporary.path());
+    const QString all = result.out.join(u'\n');
+    // The script stage's syntax error, not the engine's too, with its severity.
+    QVERIFY2(result.out.filter(QStringLiteral("SyntaxError")).size() == 1, qPrintable(all));
+    QVERIFY2(result.out.filter(QStringLiteral("SyntaxError"))
+                 .first()
+                 .startsWith(library + QStringLiteral(":7:")),
+             qPrintable(all));
+    QVERIFY2(result.out.filter(QStringLiteral("SyntaxError"))
+                 .first()
+                 .contains(QLatin1String(": slot 1: error: SyntaxError: ")),
+             qPrintable(all));
+    // A handler's error: its place and its attribute's line both the file's.
+    const QStringList handler = result.out.filter(QStringLiteral("notThereEither"));
+    QVERIFY2(handler.size() == 1, qPrintable(all));
+    QVERIFY2(handler.first().startsWith(library + QStringLiteral(":14:")), qPrintable(all));
+    QVERIFY2(handler.first().endsWith(QLatin1String(
+                 ": slot 2: error: ReferenceError: notThereEither is not defined, in the click "
+                 "handler of line 14")),
+             qPrintable(all));
+    // Every line names its severity.
+    for (const QString& line : result.out)
+        QVERIFY2(line.contains(QLatin1String(": error: ")) ||
+                     line.contains(QLatin1String(": warning: ")),
+                 qPrintable(line));
+    QCOMPARE(result.out.size(), 2);
+}
+
+void TestRunCheck::temporaryFolderNamed_data()
+{
+    QTest::addColumn<QString>("tmpdir");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("relative") << "relative/folder"
+                              << "pages not run: no private folder: TMPDIR is not an absolute "
+                                 "path: relative/folder\n";
+    const QString missing = QStringLiteral("/nonexistent-vantrel-test/tmp");
+    QTest::newRow("missing") << missing
+                             << "pages not run: no private folder: TMPDIR names a folder that "
+                                "cannot be used (No such file or directory): " +
+                                    missing + "\n";
+}
+
+void TestRunCheck::temporaryFolderNamed()
+{
+    QFETCH(QString, tmpdir);
+    QFETCH(QString, cause);
+    // No engine starts before its folder is made: any program stands in.
+    const Run result = run({QStringLiteral("--check"), QStringLiteral("--run"),
+                            QStringLiteral(VANTREL_FIXTURES "/check/runfaults.hlp")},
+                           tmpdir, QStringLiteral("/bin/true"));
+    QVERIFY2(result.err.contains(cause), qPrintable(result.err));
+    QVERIFY2(!result.err.contains(QLatin1String("Permission denied")), qPrintable(result.err));
+}
+
+void TestRunCheck::signalLeavesNothing_data()
+{
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<int>("number");
+    QTest::addColumn<int>("status");
+    QTest::newRow("chromium, SIGINT") << "chromium" << int(SIGINT) << 130;
+    QTest::newRow("chromium, SIGTERM") << "chromium" << int(SIGTERM) << 143;
+    QTest::newRow("firefox, SIGINT") << "firefox" << int(SIGINT) << 130;
+    QTest::newRow("firefox, SIGTERM") << "firefox" << int(SIGTERM) << 143;
+}
+
+void TestRunCheck::signalLeavesNothing()
+{
+    QFETCH(QString, engine);
+    QFETCH(int, number);
+    QFETCH(int, status);
+    SKIP_WITHOUT_HELPER(engine == QLatin1String("chromium") && m_engine.isEmpty(),
+                        "no Chromium here");
+    SKIP_WITHOUT_HELPER(engine == QLatin1String("firefox") && m_firefox.isEmpty(),
+                        "no Firefox here");
+    QTemporaryDir libraryFolder;
+    QVERIFY(libraryFolder.isValid());
+    const QString library = libraryFolder.filePath(QStringLiteral("loop.hlp"));
+    QFile file(library);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("Endless\r\nLoop\r\n1\r\n"
+               "[--------------------- Vornal-Tiskel Start -------------------]\r\n"
+               "<script>while (true) {}</script>\r\n"
+               "[----------------------- Vornal-Tiskel End -------------------]\r\n");
+    file.close();
+    QProcess vantrel;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), m_temporary.path());
+    env.remove(QStringLiteral("VANTREL_CHROMIUM"));
+    env.remove(QStringLiteral("VANTREL_FIREFOX"));
+    vantrel.setProcessEnvironment(env);
+    vantrel.start(QStringLiteral(VANTREL_PROGRAM),
+                  {QStringLiteral("--check"), QStringLiteral("--run"), QStringLiteral("--engine"),
+                   engine, library});
+    QVERIFY(vantrel.waitForStarted());
+    // Once the engine's own folder is there, with its profile in it.
+    const auto engineFolder = [&] {
+        for (const QString& name :
+             QDir(m_temporary.path())
+                 .entryList({QLatin1String(vantrel::pageProfilePrefix) + QLatin1Char('*')},
+                            QDir::Dirs | QDir::NoDotAndDotDot)) {
+            if (QFileInfo::exists(m_temporary.filePath(name + QStringLiteral("/profile"))))
+                return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(engineFolder(), 180000);
+    const QList<int> engineProcesses = descendantsOf(int(vantrel.processId()));
+    ::kill(pid_t(vantrel.processId()), number);
+    QVERIFY(vantrel.waitForFinished(30000));
+    QCOMPARE(vantrel.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(vantrel.exitCode(), status);
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(engineProcesses.cbegin(), engineProcesses.cend(), isGone),
+                             20000);
+    // Nothing of the run is left: cleanup() checks the folder is empty.
 }
 
 QTEST_GUILESS_MAIN(TestRunCheck)

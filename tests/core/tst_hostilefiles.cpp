@@ -694,7 +694,8 @@ while (<STDIN>) {
                 file, QFile::decodeName(root + "/checker.js"),
                 [&](const QString& line) { errors += line; },
                 [&](const QString& line) { notes += line; });
-            const QString first = vantrel::terminalText(file) + ":5:9: slot 1: SyntaxError: x";
+            const QString first =
+                vantrel::terminalText(file) + ":5:9: slot 1: error: SyntaxError: x";
             if (!stage.checkedAll || stage.outOfMemory || stage.errors != slotCount ||
                 errors.size() != slotCount || errors.first() != first || !notes.isEmpty())
                 return fail("script check:", errors.join('\n') + " | " + notes.join('\n'));

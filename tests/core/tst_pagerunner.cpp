@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace vantrel;
@@ -82,6 +83,14 @@ private slots:
     void findings();
     void networkStaysShut();
     void cancelLeavesNothing();
+    void longTemporaryFolder();
+    void noPlaceForTheFolder();
+    void temporaryFolderFaults_data();
+    void temporaryFolderFaults();
+    void stillLoading_data();
+    void stillLoading();
+    void networkOffInPlainWords_data();
+    void networkOffInPlainWords();
 
 private:
     /// Runs a page and checks that neither a process nor a folder is left.
@@ -363,6 +372,217 @@ void TestPageRunner::cancelLeavesNothing()
     QTRY_VERIFY(enginesLeft(group).isEmpty());
     QCOMPARE(runFolders(), QStringList());
     QVERIFY(!said);
+}
+
+void TestPageRunner::longTemporaryFolder()
+{
+    SKIP_WITHOUT_HELPER(m_engine.isEmpty(), "no Chromium here");
+    // 200 characters: far past what the engine's sockets can have under it.
+    QString longPath = m_temporary.path();
+    while (longPath.size() < 200)
+        longPath += QStringLiteral("/deeper-and-deeper");
+    longPath.truncate(200);
+    QVERIFY(QDir().mkpath(longPath));
+    // A short private folder of the test's own for the run to go to instead,
+    // with a stale folder of an ended Vantrel for it to sweep.
+    QTemporaryDir runtime(QStringLiteral("/tmp/vr-XXXXXX"));
+    QVERIFY(runtime.isValid());
+    QVERIFY(QFile::setPermissions(runtime.path(),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QProcess ended;
+    ended.start(QStringLiteral("/bin/true"));
+    QVERIFY(ended.waitForFinished());
+    const qint64 gone = ended.processId() > 0 ? ended.processId() : 999999;
+    const QString stale =
+        QLatin1String(pageProfilePrefix) + QString::number(gone) + QStringLiteral("-AbC123");
+    QVERIFY(QDir(runtime.path()).mkpath(stale + QStringLiteral("/profile")));
+    const QByteArray oldTemporary = qgetenv("TMPDIR");
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", QFile::encodeName(longPath));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    const auto restore = qScopeGuard([&] {
+        qputenv("TMPDIR", oldTemporary);
+        qputenv("XDG_RUNTIME_DIR", oldRuntime);
+    });
+    PageRunner runner(m_engine);
+    QString during;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, &runner, [&] {
+        QStringList made = QDir(runtime.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        made.removeAll(stale);
+        if (during.isEmpty() && !made.isEmpty())
+            during = made.first();
+    });
+    watch.start(5);
+    const PageRunResult result = runner.runNow(pages + QStringLiteral("reference.htm"),
+                                               readText(pages + QStringLiteral("reference.htm")));
+    watch.stop();
+    QVERIFY2(result.notRun.isEmpty(), qPrintable(result.notRun));
+    QCOMPARE(result.findings.size(), std::size_t(1));
+    QCOMPARE(result.findings.front().line, 5);
+    // Made where it fits, as a private folder of the usual name; swept and
+    // removed there.
+    QVERIFY2(during.startsWith(QLatin1String(pageProfilePrefix)), qPrintable(during));
+    QTRY_VERIFY_WITH_TIMEOUT(!runner.engineRunning(), 4 * PageRunner::closeLimitMs);
+    QCOMPARE(QDir(runtime.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList());
+    QCOMPARE(QDir(longPath).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+void TestPageRunner::noPlaceForTheFolder()
+{
+    const QString tooLong = m_temporary.path() + QLatin1Char('/') + QString(120, u'x');
+    const QString missing = QStringLiteral("/nonexistent-vr");
+    PageProfile profile({tooLong, missing});
+    QVERIFY(profile.path().isEmpty());
+    // Each place said why, in words.
+    QVERIFY2(profile.problem().contains(tooLong + QStringLiteral(" is too long a path for the "
+                                                                 "engine's sockets")),
+             qPrintable(profile.problem()));
+    QVERIFY2(profile.problem().contains(missing + QStringLiteral(": ")),
+             qPrintable(profile.problem()));
+    QVERIFY(!QFileInfo::exists(tooLong));
+}
+
+void TestPageRunner::temporaryFolderFaults_data()
+{
+    QTest::addColumn<QString>("tmpdir");
+    QTest::addColumn<QString>("problem");
+    const QString missing = m_temporary.filePath(QStringLiteral("no-such-folder"));
+    const QString file = m_temporary.filePath(QStringLiteral("a-file"));
+    QTest::newRow("relative") << "relative/tmp"
+                              << "no private folder for the engine: TMPDIR is not an absolute "
+                                 "path: relative/tmp";
+    QTest::newRow("missing") << missing
+                             << "no private folder for the engine: TMPDIR names a folder that "
+                                "cannot be used (No such file or directory): " +
+                                    missing;
+    QTest::newRow("a file") << file
+                            << "no private folder for the engine: TMPDIR names a file that is "
+                               "not a folder: " +
+                                   file;
+}
+
+void TestPageRunner::temporaryFolderFaults()
+{
+    QFETCH(QString, tmpdir);
+    QFETCH(QString, problem);
+    QFile file(m_temporary.filePath(QStringLiteral("a-file")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    const auto removed = qScopeGuard([&] { file.remove(); });
+    const QByteArray old = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(tmpdir));
+    const auto restore = qScopeGuard([&] { qputenv("TMPDIR", old); });
+    // The folder is made before the engine starts: any program will do.
+    PageRunner runner(QStringLiteral("/bin/true"));
+    const PageRunResult result = runner.runNow(pages + QStringLiteral("reference.htm"), {});
+    QCOMPARE(result.notRun, problem);
+}
+
+void TestPageRunner::stillLoading_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("sheet");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QString>("context");
+
+    // %1: a file that never ends (a FIFO nobody writes to).
+    QTest::newRow("stylesheet")
+        << "<html><head>\n<link rel=\"stylesheet\" href=\"%1\">\n</head><body>x</body>\n"
+        << QString() << 2 << "waiting for waiting.fifo";
+    QTest::newRow("script") << "<html><body>\n<p>x</p>\n<script src=\"%1\"></script>\n<p>y</p>\n"
+                            << QString() << 3 << "waiting for waiting.fifo";
+    // Placed where the engine says the script asked: at its end.
+    QTest::newRow("picture a script adds")
+        << "<html><body>\n<script>\nvar i = new Image();\ni.src = '%1';\n"
+           "document.body.appendChild(i);\n</script>\n"
+        << QString() << 6 << "waiting for waiting.fifo";
+    // Asked for by a stylesheet, not by the page's text: no place.
+    QTest::newRow("stylesheet's import")
+        << "<html><head>\n<link rel=\"stylesheet\" href=\"sheet.css\">\n</head><body>x</body>\n"
+        << "@import url(\"%1\");\n"
+        << 0 << "waiting for waiting.fifo";
+}
+
+void TestPageRunner::stillLoading()
+{
+    SKIP_WITHOUT_HELPER(m_engine.isEmpty(), "no Chromium here");
+    QFETCH(QString, page);
+    QFETCH(QString, sheet);
+    QFETCH(int, line);
+    QFETCH(QString, context);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString fifo = folder.filePath(QStringLiteral("waiting.fifo"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    if (!sheet.isEmpty()) {
+        QFile css(folder.filePath(QStringLiteral("sheet.css")));
+        QVERIFY(css.open(QIODevice::WriteOnly));
+        css.write(sheet.arg(QStringLiteral("waiting.fifo")).toUtf8());
+    }
+    const QString path = folder.filePath(QStringLiteral("page.htm"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(
+        (page.contains(QLatin1String("%1")) ? page.arg(QStringLiteral("waiting.fifo")) : page)
+            .toUtf8());
+    file.close();
+    const PageRunResult result = runChecked(path);
+    QVERIFY2(result.notRun.isEmpty(), qPrintable(result.notRun));
+    QStringList texts;
+    for (const PageFinding& finding : result.findings)
+        texts += findingText(finding);
+    QVERIFY2(result.findings.size() == 1, qPrintable(texts.join(u'\n')));
+    const PageFinding& finding = result.findings.front();
+    QVERIFY(finding.isError());
+    QCOMPARE(finding.message, QStringLiteral("still loading after 10 s"));
+    QCOMPARE(finding.line, line);
+    QCOMPARE(finding.context, context);
+}
+
+void TestPageRunner::networkOffInPlainWords_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<int>("errors");
+    const QString url = QStringLiteral("http://127.0.0.1:9/x");
+    QTest::newRow("picture") << "<img src=\"" + url + "\">" << 2 << 0;
+    QTest::newRow("fetch the page handles")
+        << "<script>fetch('" + url + "').catch(function () {});</script>" << 2 << 0;
+    // The page fails on it: that is the page's error.
+    QTest::newRow("fetch the page does not handle")
+        << "<script>fetch('" + url + "');</script>" << 2 << 1;
+}
+
+void TestPageRunner::networkOffInPlainWords()
+{
+    SKIP_WITHOUT_HELPER(m_engine.isEmpty(), "no Chromium here");
+    QFETCH(QString, script);
+    QFETCH(int, line);
+    QFETCH(int, errors);
+    const QString path = m_temporary.filePath(QStringLiteral("offline.htm"));
+    QFile page(path);
+    QVERIFY(page.open(QIODevice::WriteOnly));
+    page.write(("<html><body>\n" + script + "\n</body></html>\n").toUtf8());
+    page.close();
+    const PageRunResult result = runChecked(path);
+    QVERIFY(result.notRun.isEmpty());
+    QStringList texts;
+    for (const PageFinding& finding : result.findings)
+        texts += findingText(finding);
+    const QString all = texts.join(u'\n');
+    QCOMPARE(result.errorCount(), errors);
+    const auto warnings = std::count_if(result.findings.cbegin(), result.findings.cend(),
+                                        [](const PageFinding& f) { return !f.isError(); });
+    QVERIFY2(warnings == 1, qPrintable(all));
+    const auto warning = std::find_if(result.findings.cbegin(), result.findings.cend(),
+                                      [](const PageFinding& f) { return !f.isError(); });
+    QCOMPARE(
+        warning->message,
+        QStringLiteral("not loaded: the check runs with the network off: http://127.0.0.1:9/x"));
+    QCOMPARE(warning->line, line);
+    QVERIFY2(!all.contains(QLatin1String("net::")), qPrintable(all));
 }
 
 QTEST_GUILESS_MAIN(TestPageRunner)

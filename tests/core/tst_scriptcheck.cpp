@@ -288,12 +288,12 @@ void TestScriptCheck::faultLineQuotesControls()
 {
     const ScriptFault fault{7, 12, 3, QStringLiteral("SyntaxError: Unexpected token '\x1b[2J'")};
     QCOMPARE(scriptFaultLine(QStringLiteral("lib\nrary.hlp"), fault),
-             QStringLiteral("lib\\x0arary.hlp:12:3: slot 7: SyntaxError: Unexpected token "
+             QStringLiteral("lib\\x0arary.hlp:12:3: slot 7: error: SyntaxError: Unexpected token "
                             "'\\x1b[2J'"));
     // Without a column, the line alone; a "%1" in the path stays as it is.
     const ScriptFault lineOnly{8, 4, 0, QStringLiteral("SyntaxError: %2")};
     QCOMPARE(scriptFaultLine(QStringLiteral("%1.hlp"), lineOnly),
-             QStringLiteral("%1.hlp:4: slot 8: SyntaxError: %2"));
+             QStringLiteral("%1.hlp:4: slot 8: error: SyntaxError: %2"));
 }
 
 void TestScriptCheck::encodedPieces_data()
