@@ -49,8 +49,8 @@ const QCommandLineOption checkOption(
 const QCommandLineOption strictOption(
     QStringList{QStringLiteral("strict")},
     QStringLiteral("With --check: exit with 1 also when a script has a syntax error or could not "
-                   "be checked (with --run, also when a page has a runtime error or could not "
-                   "run)."));
+                   "be checked, or the library has no record (with --run, also when a page has "
+                   "a runtime error or could not run)."));
 
 const QCommandLineOption runOption(
     QStringList{QStringLiteral("run")},
@@ -237,7 +237,9 @@ int checkLibrary(const QByteArray& name, const QString& checker, bool strict, bo
     };
     bool loads = false;
     try {
-        loads = vantrel::checkLibraryFile(name, print);
+        loads = vantrel::checkLibraryFile(name, print, strict, [](const QString& note) {
+            std::fprintf(stderr, "vantrel: %s\n", qPrintable(note));
+        });
     } catch (const std::bad_alloc&) {
         std::printf("%s: %s\n", qPrintable(vantrel::terminalText(name)),
                     qPrintable(vantrel::errorDescription(vantrel::ErrorKind::OutOfMemory)));

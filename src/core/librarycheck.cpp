@@ -43,12 +43,23 @@ QString faultLine(const QString& shownPath, const LibraryFault& fault)
 
 namespace {
 
+/// What a check saw besides faults: a library without a record loads, but
+/// is hardly what its author meant.
+struct Seen
+{
+    qsizetype lines = 0;
+    qsizetype records = 0;
+    bool headerHasLf = false;
+};
+
 template <class Reader>
-std::vector<int> checkLines(Reader& reader, const std::function<void(const LibraryFault&)>& onFault)
+std::vector<int> checkLines(Reader& reader, const std::function<void(const LibraryFault&)>& onFault,
+                            Seen& seen)
 {
     std::array<bool, ScriptSlots::count> filled{};
     QByteArrayView line;
-    reader.next(line); // header line
+    if (reader.next(line)) // header line
+        seen.headerHasLf = line.contains('\n');
 
     // A missing line or marker means the file ended: nothing follows to check.
     while (!reader.atEnd()) {
@@ -84,6 +95,7 @@ std::vector<int> checkLines(Reader& reader, const std::function<void(const Libra
             onFault(pastEnd(reader, "inside a snippet, before its end marker"));
             break;
         }
+        ++seen.records;
 
         const IntConversion slot = textToInt32(numberText);
         if (slot.status != IntConversion::Status::Ok || slot.value < ScriptSlots::first ||
@@ -94,6 +106,7 @@ std::vector<int> checkLines(Reader& reader, const std::function<void(const Libra
         filled[std::size_t(slot.value - ScriptSlots::first)] = true;
     }
 
+    seen.lines = reader.lineNumber();
     std::vector<int> filledSlots;
     for (int n = 0; n < ScriptSlots::count; ++n) {
         if (filled[std::size_t(n)])
@@ -102,13 +115,25 @@ std::vector<int> checkLines(Reader& reader, const std::function<void(const Libra
     return filledSlots;
 }
 
+/// Why a library that loads holds no record: it is at most a header line.
+QString noRecordCause(const Seen& seen)
+{
+    if (seen.lines == 0)
+        return QStringLiteral("no records: the file is empty");
+    if (seen.headerHasLf)
+        return QStringLiteral("no records: its lines end in LF alone, and a library's lines "
+                              "must end in CR LF (as a Windows editor saves them)");
+    return QStringLiteral("no records: the file holds only its header line");
+}
+
 } // namespace
 
 std::vector<int> checkLibrary(QByteArrayView bytes,
                               const std::function<void(const LibraryFault&)>& onFault)
 {
     LineReader reader(bytes);
-    return checkLines(reader, onFault);
+    Seen seen;
+    return checkLines(reader, onFault, seen);
 }
 
 LibraryCheck checkLibrary(QByteArrayView bytes)
@@ -119,7 +144,8 @@ LibraryCheck checkLibrary(QByteArrayView bytes)
     return check;
 }
 
-bool checkLibraryFile(const QByteArray& name, const std::function<void(const QString&)>& print)
+bool checkLibraryFile(const QByteArray& name, const std::function<void(const QString&)>& print,
+                      bool strict, const std::function<void(const QString&)>& note)
 {
     const QString shownPath = terminalText(name);
     QFile file;
@@ -140,8 +166,9 @@ bool checkLibraryFile(const QByteArray& name, const std::function<void(const QSt
     };
     ChunkedLineReader reader(file);
     std::vector<int> filledSlots;
+    Seen seen;
     try {
-        filledSlots = checkLines(reader, onFault);
+        filledSlots = checkLines(reader, onFault, seen);
     } catch (const std::bad_alloc&) {
         // A line longer than the memory there is: as the loader reports it.
         print(faultLine(shownPath, outOfMemory(file.fileName())));
@@ -168,14 +195,23 @@ bool checkLibraryFile(const QByteArray& name, const std::function<void(const QSt
             .arg(filledSlots.size())
             .arg(ScriptSlots::count)
             .arg(numbers.isEmpty() ? QStringLiteral("none") : numbers.join(QStringLiteral(", "))));
-    return faults == 0;
+    if (faults > 0 || seen.records > 0)
+        return faults == 0;
+    const QString empty = QStringLiteral("%1: %2").arg(shownPath, noRecordCause(seen));
+    if (strict) {
+        print(empty);
+        return false;
+    }
+    if (note)
+        note(empty);
+    return true;
 }
 
-QStringList checkLibraryFile(const QString& path, bool& loads)
+QStringList checkLibraryFile(const QString& path, bool& loads, bool strict)
 {
     QStringList lines;
-    loads =
-        checkLibraryFile(QFile::encodeName(path), [&lines](const QString& line) { lines += line; });
+    const auto add = [&lines](const QString& line) { lines += line; };
+    loads = checkLibraryFile(QFile::encodeName(path), add, strict, add);
     return lines;
 }
 

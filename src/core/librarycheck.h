@@ -43,11 +43,16 @@ inline constexpr qsizetype maxPrintedFaults = 100;
 /// "FILE:LINE: description" line per fault, handed to print as it is found,
 /// then a summary line. Text from outside (the name, the file's text) is
 /// quoted for a terminal, one fault per line whatever the file holds.
-/// @return whether the loader would load the file
-bool checkLibraryFile(const QByteArray& name, const std::function<void(const QString&)>& print);
+///
+/// A file that loads without a single record (empty, a page, lines ending in
+/// LF alone) gets a line "FILE: no records: cause": a fault handed to print
+/// under strict, else handed to note.
+/// @return whether the loader would load the file, and under strict whether it has a record
+bool checkLibraryFile(const QByteArray& name, const std::function<void(const QString&)>& print,
+                      bool strict = false, const std::function<void(const QString&)>& note = {});
 
-/// @brief The lines checkLibraryFile prints for the file at path.
-/// @param[out] loads whether the loader would load the file
-QStringList checkLibraryFile(const QString& path, bool& loads);
+/// @brief The lines checkLibraryFile prints for the file at path, its note last.
+/// @param[out] loads what checkLibraryFile returns
+QStringList checkLibraryFile(const QString& path, bool& loads, bool strict = false);
 
 } // namespace vantrel

@@ -33,6 +33,8 @@ private slots:
     void scriptCheck_data();
     void scriptCheck();
     void engineEndsWithVantrel();
+    void libraryWithoutRecords_data();
+    void libraryWithoutRecords();
 };
 
 namespace {
@@ -493,6 +495,53 @@ void TestCommandLine::engineEndsWithVantrel()
     QVERIFY(vantrel.waitForFinished());
     // Ended, even if no one has collected it yet.
     QTRY_VERIFY(state() == "gone" || state() == "Z");
+}
+
+void TestCommandLine::libraryWithoutRecords_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("strict");
+    QTest::addColumn<QString>("cause"); // after "lib.hlp: no records: "
+    QTest::addColumn<int>("status");
+
+    QFile good(QStringLiteral(VANTREL_FIXTURES "/check/good.hlp"));
+    QVERIFY(good.open(QIODevice::ReadOnly));
+    const QByteArray lfOnly = good.readAll().replace("\r\n", "\n");
+    const QString lf = "its lines end in LF alone, and a library's lines must end in CR LF (as a "
+                       "Windows editor saves them)";
+    QTest::newRow("LF line ends: a note") << lfOnly << false << lf << 0;
+    QTest::newRow("LF line ends, --strict: a fault") << lfOnly << true << lf << 1;
+    QTest::newRow("a web page, --strict")
+        << QByteArray("<!DOCTYPE html>\n<html><body><script>a()</script></body></html>\n") << true
+        << lf << 1;
+    QTest::newRow("empty, --strict") << QByteArray() << true << "the file is empty" << 1;
+    QTest::newRow("header line only: a note")
+        << QByteArray("Header\r\n") << false << "the file holds only its header line" << 0;
+}
+
+void TestCommandLine::libraryWithoutRecords()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, strict);
+    QFETCH(QString, cause);
+    QFETCH(int, status);
+
+    const QTemporaryDir dir;
+    QFile library(dir.filePath(QStringLiteral("lib.hlp")));
+    QVERIFY(library.open(QIODevice::WriteOnly));
+    QCOMPARE(library.write(bytes), bytes.size());
+    library.close();
+    const QStringList arguments =
+        strict ? QStringList{"--check", "--strict", "lib.hlp"} : QStringList{"--check", "lib.hlp"};
+    const Run result = run(arguments, dir.path());
+    const QString summary = "lib.hlp: loads; 0 of 50 slots filled: none";
+    const QString noRecords = "lib.hlp: no records: " + cause;
+    // Under --strict a fault on standard output; else a note beside it.
+    const QStringList expected = strict ? QStringList{summary, noRecords} : QStringList{summary};
+    QCOMPARE(result.out, expected);
+    QVERIFY2(strict != result.err.contains(("vantrel: " + noRecords + "\n").toUtf8()),
+             result.err.constData());
+    QCOMPARE(result.status, status);
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)
