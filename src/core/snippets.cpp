@@ -33,6 +33,11 @@ QString Snippet::place() const
     return source == SnippetSource::Library ? QString::number(slot) : decodeFileText(fileName);
 }
 
+bool isSecretSlot(int slot)
+{
+    return std::find(std::begin(secretSlots), std::end(secretSlots), slot) != std::end(secretSlots);
+}
+
 std::vector<Snippet> librarySnippets(const ScriptSlots& slotTable)
 {
     std::vector<Snippet> out;
@@ -162,10 +167,13 @@ SnippetFolder readSnippetFolder(const QString& folder, SnippetSource source)
 }
 
 SnippetList allSnippets(const ScriptSlots& slotTable, const QString& collectionFolder,
-                        const QString& ownFolder)
+                        const QString& ownFolder, bool withSecret)
 {
     SnippetList list;
     list.snippets = librarySnippets(slotTable);
+    if (!withSecret)
+        std::erase_if(list.snippets,
+                      [](const Snippet& snippet) { return isSecretSlot(snippet.slot); });
     for (const auto& [folder, source] : {std::pair{collectionFolder, SnippetSource::Collection},
                                          std::pair{ownFolder, SnippetSource::Own}}) {
         SnippetFolder read = readSnippetFolder(folder, source);

@@ -46,6 +46,11 @@ struct SnippetFolder
     QString problem; ///< empty when the folder was read or is not there
 };
 
+/// @brief The library slots of the Secret menu's two scripts: the finder keeps
+/// them out of sight until the menu is revealed.
+inline constexpr int secretSlots[] = {8, 11};
+bool isSecretSlot(int slot);
+
 /// @brief The library's filled slots, with their title lines; the bytes look
 /// into slots, which must outlive the list.
 std::vector<Snippet> librarySnippets(const ScriptSlots& slotTable);
@@ -66,7 +71,8 @@ struct SnippetList
     std::vector<Snippet> snippets;
     QStringList problems;
 };
+/// @param withSecret whether the Secret menu's slots are among the library's
 SnippetList allSnippets(const ScriptSlots& slotTable, const QString& collectionFolder,
-                        const QString& ownFolder);
+                        const QString& ownFolder, bool withSecret = true);
 
 } // namespace vantrel

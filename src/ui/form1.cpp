@@ -440,6 +440,11 @@ void Form1::revealSecretMenu()
     ui->mnuSecret->menuAction()->setVisible(true);
 }
 
+bool Form1::secretMenuShown() const
+{
+    return ui->mnuSecret->menuAction()->isVisible();
+}
+
 void Form1::mnuHideSecret_Click()
 {
     ui->mnuSecret->menuAction()->setVisible(false);

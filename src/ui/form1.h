@@ -68,6 +68,8 @@ public:
 
     /// @brief Shows the Secret menu: enabled first, then visible.
     void revealSecretMenu();
+    /// @brief Whether the Secret menu has been revealed and not hidden again.
+    bool secretMenuShown() const;
 
 public slots:
     void Image3_Click();

@@ -100,9 +100,10 @@ private:
 };
 
 frmFinder::frmFinder(QWidget* parent, RuntimeServices& services, const ScriptSlots& slotTable,
-                     const QString& collectionFolder, const QString& ownFolder)
+                     const QString& collectionFolder, const QString& ownFolder, bool withSecret)
     : QDialog(parent), ui(std::make_unique<Ui::frmFinder>()), m_services(services),
-      m_slotTable(slotTable), m_collectionFolder(collectionFolder), m_ownFolder(ownFolder)
+      m_slotTable(slotTable), m_collectionFolder(collectionFolder), m_ownFolder(ownFolder),
+      m_withSecret(withSecret)
 {
     ui->setupUi(this);
     useDesktopFont(this);
@@ -139,7 +140,7 @@ frmFinder::~frmFinder() = default;
 void frmFinder::load()
 {
     const int row = ui->lstSnippets->currentIndex().row();
-    SnippetList list = allSnippets(m_slotTable, m_collectionFolder, m_ownFolder);
+    SnippetList list = allSnippets(m_slotTable, m_collectionFolder, m_ownFolder, m_withSecret);
     m_rows->show({});
     m_snippets = std::move(list.snippets);
     m_problems = list.problems;

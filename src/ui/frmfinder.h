@@ -34,8 +34,9 @@ public:
     };
 
     /// @param slotTable the library's slots, which outlive the finder
+    /// @param withSecret whether the Secret menu's slots are listed: not while it is hidden
     frmFinder(QWidget* parent, RuntimeServices& services, const ScriptSlots& slotTable,
-              const QString& collectionFolder, const QString& ownFolder);
+              const QString& collectionFolder, const QString& ownFolder, bool withSecret = true);
     ~frmFinder() override;
 
     /// @brief The snippet chosen, once the finder was accepted.
@@ -64,6 +65,7 @@ private:
     const ScriptSlots& m_slotTable;
     QString m_collectionFolder;
     QString m_ownFolder;
+    bool m_withSecret = true;
     std::vector<Snippet> m_snippets;
     std::unique_ptr<SnippetIndex> m_index;
     QStringList m_problems;

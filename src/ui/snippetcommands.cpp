@@ -38,7 +38,7 @@ void SnippetCommands::mnuFindSnippet_Click()
 {
     const FileLocations& locations = m_form1.locations();
     frmFinder finder(&m_form1, m_form1.services(), m_form1.scriptSlots(), locations.collection,
-                     locations.snippets);
+                     locations.snippets, m_form1.secretMenuShown());
     if (finder.exec() != QDialog::Accepted || !finder.chosen())
         return;
     putInEditor(*finder.chosen(), finder.use() == frmFinder::Use::Insert);

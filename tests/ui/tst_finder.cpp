@@ -69,11 +69,13 @@ int currentRow(QWidget* finder)
 }
 
 /// A started main window whose program folder also holds the collection
-/// fixture and a folder of the user's own snippets.
+/// fixture and a folder of the user's own snippets; its Secret menu is
+/// revealed, so the finder lists all twelve of the library's slots.
 struct FinderForm : StartedForm
 {
     FinderForm()
     {
+        form.revealSecretMenu();
         QDir().mkpath(folder.file("collection"));
         for (const char* name : {"01-copy-to-clipboard.htm", "02-live-clock.htm"})
             QFile::copy(QStringLiteral(VANTREL_FIXTURES "/collection/") + QLatin1String(name),
@@ -117,6 +119,7 @@ private slots:
     void deleteMovesToTheTrash();
     void deleteWithoutTrashAsksFirst();
     void nothingIsReadBeforeTheFirstOpening();
+    void secretScriptsWaitForTheMenu();
 };
 
 void TestFinder::listsEverySourceAndFilters()
@@ -616,8 +619,41 @@ void TestFinder::nothingIsReadBeforeTheFirstOpening()
         finder->close();
     });
     action(form, "mnuFindSnippet")->trigger();
-    QCOMPARE(listed, 14);
+    QCOMPARE(listed, 12); // the Secret menu's two slots wait for it
     QVERIFY(watch.openings() >= 4);
+}
+
+void TestFinder::secretScriptsWaitForTheMenu()
+{
+    FinderForm s;
+    const auto library = [&s] {
+        QStringList found;
+        onModal("frmFinder", [&found](QWidget* finder) {
+            for (const QString& row : rows(finder)) {
+                if (row.contains("(library"))
+                    found.append(row.section(QLatin1Char('('), 1));
+            }
+            // Not even its text finds one.
+            QTest::keyClicks(search(finder), "slot 11");
+            if (rows(finder).isEmpty())
+                found.append("none for slot 11");
+            finder->close();
+        });
+        action(s.form, "mnuFindSnippet")->trigger();
+        return found;
+    };
+    const QStringList all = library();
+    s.form.mnuHideSecret_Click();
+    const QStringList hidden = library();
+    s.form.revealSecretMenu(); // as the About box's Secret Area does
+    QCOMPARE(library(), all);
+
+    QCOMPARE(all.size(), 12);
+    QVERIFY(all.contains("library, slot 8)") && all.contains("library, slot 11)"));
+    QStringList expected = all;
+    expected.removeAll("library, slot 8)");
+    expected.removeAll("library, slot 11)");
+    QCOMPARE(hidden, expected + QStringList{"none for slot 11"});
 }
 
 QTEST_MAIN(TestFinder)
