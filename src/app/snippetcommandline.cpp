@@ -2,11 +2,16 @@
 
 #include "filelocations.h"
 #include "library.h"
+#include "regularfile.h"
 #include "snippets.h"
 #include "terminaltext.h"
 
+#include <QFile>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace vantrel {
 
@@ -46,6 +51,51 @@ QString line(const Snippet& snippet)
 {
     return sourceName(snippet.source) + QLatin1Char('\t') + terminalText(snippet.place()) +
            QLatin1Char('\t') + terminalText(snippet.title);
+}
+
+/// Writes all of bytes to standard output, past the C library's buffer,
+/// which is never used here: a failure is reported once, with its reason.
+/// @return 0, or the system's reason for the failed write
+int writeOut(QByteArrayView bytes)
+{
+    while (!bytes.isEmpty()) {
+        const ssize_t written = ::write(STDOUT_FILENO, bytes.data(), size_t(bytes.size()));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return written < 0 ? errno : EIO;
+        bytes = bytes.sliced(written);
+    }
+    return 0;
+}
+
+/// Copies a file's snippet to standard output a piece at a time.
+/// @return false, after a report, when it could not be read or written
+bool copyOut(const Snippet& snippet)
+{
+    QFile file;
+    const QString shown = snippet.shownPath();
+    std::optional<FileError> failure = openRegularFile(snippet.path, shown, file);
+    if (failure) {
+        for (const QString& text : failure->report().split(QLatin1Char('\n')))
+            report(text);
+        return false;
+    }
+    QByteArray piece(qsizetype{1} << 16, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = file.read(piece.data(), piece.size());
+        if (got < 0) {
+            report(QStringLiteral("%1 could not be read: %2").arg(shown, file.errorString()));
+            return false;
+        }
+        if (got == 0)
+            return true;
+        if (const int error = writeOut(QByteArrayView(piece).first(got))) {
+            report(QStringLiteral("the snippet could not be written to standard output: %1")
+                       .arg(qt_error_string(error)));
+            return false;
+        }
+    }
 }
 
 } // namespace
@@ -94,10 +144,12 @@ int printSnippet(const FileLocations& locations, const QString& which)
             report(text);
         return EXIT_FAILURE;
     }
-    const QByteArrayView bytes = found.front()->bytes;
-    if (std::fwrite(bytes.data(), 1, size_t(bytes.size()), stdout) != size_t(bytes.size()) ||
-        std::fflush(stdout) != 0) {
-        report(QStringLiteral("the snippet could not be written to standard output"));
+    const Snippet& snippet = *found.front();
+    if (snippet.source != SnippetSource::Library)
+        return copyOut(snippet) ? EXIT_SUCCESS : EXIT_FAILURE;
+    if (const int error = writeOut(snippet.bytes)) {
+        report(QStringLiteral("the snippet could not be written to standard output: %1")
+                   .arg(qt_error_string(error)));
         return EXIT_FAILURE;
     }
     return EXIT_SUCCESS;

@@ -15,7 +15,7 @@ class SnippetIndex
 public:
     /// @brief A snippet's text is searched in its first searchLimit bytes:
     /// one keystroke over thousands of snippets must stay quick.
-    static constexpr qsizetype searchLimit = qsizetype{1} << 20;
+    static constexpr qsizetype searchLimit = snippetListedBytes;
 
     explicit SnippetIndex(const std::vector<Snippet>& snippets);
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <dirent.h>
+#include <new>
 #include <sys/stat.h>
 
 namespace vantrel {
@@ -33,6 +34,29 @@ QString Snippet::place() const
     return source == SnippetSource::Library ? QString::number(slot) : decodeFileText(fileName);
 }
 
+QString Snippet::shownPath() const
+{
+    if (path.isEmpty())
+        return {};
+    // The folder's name came from text; only the file's own name may not be UTF-8.
+    const QByteArrayView folder = QByteArrayView(path).chopped(fileName.size());
+    return QFile::decodeName(folder.toByteArray()) + decodeFileText(fileName);
+}
+
+std::optional<FileError> readWholeSnippet(Snippet& snippet)
+{
+    if (snippet.path.isEmpty() || (snippet.error.isEmpty() && snippet.whole()))
+        return std::nullopt;
+    RegularFileBytes read = readRegularFile(snippet.path, snippet.shownPath());
+    if (read.error)
+        return read.error;
+    snippet.bytes = read.content->bytes();
+    snippet.size = snippet.bytes.size();
+    snippet.storage = std::move(read.content);
+    snippet.error.clear();
+    return std::nullopt;
+}
+
 bool isSecretSlot(int slot)
 {
     return std::find(std::begin(secretSlots), std::end(secretSlots), slot) != std::end(secretSlots);
@@ -49,6 +73,7 @@ std::vector<Snippet> librarySnippets(const ScriptSlots& slotTable)
         snippet.slot = n;
         snippet.title = slotTable.title(n);
         snippet.bytes = slotTable.view(n);
+        snippet.size = snippet.bytes.size();
         out.push_back(std::move(snippet));
     }
     return out;
@@ -73,20 +98,52 @@ QString collectionTitle(QByteArrayView bytes)
 
 namespace {
 
-Snippet readSnippetFile(const QByteArray& folderName, const QString& folder, QByteArray fileName,
-                        SnippetSource source)
+/// The start of the file at path, at most snippetListedBytes, and its size.
+std::optional<FileError> readStart(const QByteArray& path, const QString& shown, Snippet& snippet)
+{
+    QFile file;
+    if (std::optional<FileError> failure = openRegularFile(path, shown, file))
+        return failure;
+    snippet.size = file.size();
+    try {
+        auto kept = std::make_shared<QByteArray>(
+            qsizetype(std::min<qint64>(snippet.size, snippetListedBytes)), Qt::Uninitialized);
+        qsizetype got = 0;
+        while (got < kept->size()) {
+            const qint64 read = file.read(kept->data() + got, kept->size() - got);
+            if (read < 0)
+                return FileError{ErrorKind::OpenFailed, shown, 0, file.errorString()};
+            if (read == 0)
+                break; // the file shrank meanwhile
+            got += qsizetype(read);
+        }
+        kept->truncate(got);
+        snippet.bytes = *kept;
+        snippet.storage = std::move(kept);
+    } catch (const std::bad_alloc&) {
+        return outOfMemory(shown);
+    }
+    return std::nullopt;
+}
+
+/// info is the file's type as found in the folder, when it could be had.
+Snippet readSnippetFile(const QByteArray& folderName, QByteArray fileName, SnippetSource source,
+                        const struct stat* info)
 {
     Snippet snippet;
     snippet.source = source;
     snippet.fileName = std::move(fileName);
-    const QByteArray name = folderName + '/' + snippet.fileName;
-    const QString shown = folder + QLatin1Char('/') + decodeFileText(snippet.fileName);
-    RegularFileBytes read = readRegularFile(name, shown);
-    if (read.error) {
-        snippet.error = read.error->report();
-    } else {
-        snippet.bytes = read.content->bytes();
-        snippet.storage = read.content;
+    snippet.path = folderName + '/' + snippet.fileName;
+    const QString shown = snippet.shownPath();
+    // A pipe or a device is never opened: opening one may wait, or do something.
+    std::optional<FileError> failure = info && !S_ISREG(info->st_mode)
+                                           ? notRegularFile(shown)
+                                           : readStart(snippet.path, shown, snippet);
+    if (failure) {
+        snippet.error = failure->report();
+        snippet.bytes = {};
+        snippet.size = 0;
+        snippet.storage.reset();
     }
     if (source == SnippetSource::Collection)
         snippet.title = collectionTitle(snippet.bytes);
@@ -124,9 +181,11 @@ SnippetFolder readSnippetFolder(const QString& folder, SnippetSource source)
         {
         };
         const QByteArray path = folderName + '/' + name;
-        if (::stat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode))
+        const bool known = ::stat(path.constData(), &info) == 0;
+        if (known && S_ISDIR(info.st_mode))
             continue;
-        result.snippets.push_back(readSnippetFile(folderName, folder, std::move(name), source));
+        result.snippets.push_back(
+            readSnippetFile(folderName, std::move(name), source, known ? &info : nullptr));
     }
     // The collection's names number its files in the order they are meant to be read.
     if (source == SnippetSource::Collection) {

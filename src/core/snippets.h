@@ -1,11 +1,14 @@
 #pragma once
 
+#include "errors.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace vantrel {
@@ -24,20 +27,38 @@ enum class SnippetSource
 /// @brief The word each source is shown with ("library", "collection", "own").
 QString sourceName(SnippetSource source);
 
+/// @brief A file is listed with at most this many bytes from its start: its
+/// title, the finder's search and its preview need no more, and a huge file
+/// must not cost its size in memory or time to list.
+inline constexpr qsizetype snippetListedBytes = qsizetype{1} << 20;
+
 /// @brief One snippet any source offers.
 struct Snippet
 {
     SnippetSource source = SnippetSource::Library;
     int slot = 0;        ///< the library's slot number
     QByteArray fileName; ///< the file's name in its folder, as the system's bytes
+    QByteArray path;     ///< the file's path as the system's bytes; empty for the library's
     QString title;
-    QByteArrayView bytes;                ///< the snippet, exactly as stored
+    /// The snippet exactly as stored; for a file, at most its first
+    /// snippetListedBytes until readWholeSnippet reads the rest.
+    QByteArrayView bytes;
+    qint64 size = 0;                     ///< the whole snippet's size in bytes
     std::shared_ptr<const void> storage; ///< keeps bytes alive; empty for the library's
     QString error;                       ///< why the file could not be read; bytes are empty
 
     /// @brief The slot number, or the file's name as text.
     QString place() const;
+    /// @brief Whether bytes hold the whole snippet.
+    bool whole() const { return bytes.size() >= size; }
+    /// @brief The file's path as text, for messages; empty for the library's.
+    QString shownPath() const;
 };
+
+/// @brief Reads the rest of a file's snippet that its listing holds only the
+/// start of; nothing to do for one that is whole.
+/// @return the error that stopped the read (the snippet is then as it was)
+std::optional<FileError> readWholeSnippet(Snippet& snippet);
 
 /// @brief What a folder of snippet files held, and why part of it could not be read.
 struct SnippetFolder
@@ -57,8 +78,10 @@ std::vector<Snippet> librarySnippets(const ScriptSlots& slotTable);
 
 /// @brief Every file in folder, links followed, sorted by title: for Own the
 /// title comes from the name, for Collection from a first line
-/// "<!-- Title: ... -->" (else from the name). A file that cannot be read is
-/// listed with its error. Folders inside and the temporary files of a save are left out.
+/// "<!-- Title: ... -->" (else from the name). Each file is read only up to
+/// snippetListedBytes. A file that cannot be read, or is not a regular file (a
+/// pipe, a device: never opened), is listed with its error. Folders inside and
+/// the temporary files of a save are left out.
 SnippetFolder readSnippetFolder(const QString& folder, SnippetSource source);
 
 /// @brief The title of a collection file's first line "<!-- Title: ... -->";

@@ -44,18 +44,30 @@ void SnippetCommands::mnuFindSnippet_Click()
     putInEditor(*finder.chosen(), finder.use() == frmFinder::Use::Insert);
 }
 
-void SnippetCommands::putInEditor(const Snippet& snippet, bool insert)
+void SnippetCommands::putInEditor(const Snippet& listed, bool insert)
 {
     QPlainTextEdit* editor = m_form1.editor();
     const QTextDocument* document = editor->document();
-    // The old text stays in the undo record beside the new one.
-    if (!editorMemoryAvailable(document->characterCount() + snippet.bytes.size(),
-                               document->blockCount() + snippet.bytes.count('\n') + 1)) {
+    const auto noRoom = [this] {
         m_form1.services().showMessage(&m_form1, RuntimeServices::MessageIcon::Critical,
                                        QStringLiteral("Vantrel"),
                                        errorDescription(ErrorKind::OutOfMemory));
+    };
+    // The old text stays in the undo record beside the new one; the file's
+    // size is known before its rest is read.
+    if (!editorMemoryAvailable(document->characterCount() + listed.size,
+                               document->blockCount() + listed.bytes.count('\n') + 1))
+        return noRoom();
+    // The finder holds only the start of a large file.
+    Snippet snippet = listed;
+    if (const std::optional<FileError> failure = readWholeSnippet(snippet)) {
+        m_form1.services().showMessage(&m_form1, RuntimeServices::MessageIcon::Warning,
+                                       QStringLiteral("Snippet Not Read"), failure->report());
         return;
     }
+    if (!editorMemoryAvailable(document->characterCount() + snippet.bytes.size(),
+                               document->blockCount() + snippet.bytes.count('\n') + 1))
+        return noRoom();
     const QString text = decodeFileText(snippet.bytes);
     QTextCursor cursor = editor->textCursor();
     if (!insert)

@@ -1,10 +1,19 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "limitedchild.h"
 
 /// vantrel --list and --print, run as a portable program folder holding a
 /// library, the two-file collection fixture and a folder of the user's snippets.
@@ -63,6 +72,79 @@ Run run(const QString& program, const QStringList& arguments,
     return result;
 }
 
+/// Runs program with arguments given as bytes, as a shell passes them
+/// (QProcess would take them as text). setting "full" makes standard output
+/// /dev/full; "limited" makes it /dev/null and gives 300 MB of address space.
+Run runBytes(const QString& program, const QList<QByteArray>& arguments,
+             const QByteArray& setting = {})
+{
+    Run result;
+    int out[2];
+    int err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
+        return result;
+    const QByteArray path = QFile::encodeName(program);
+    std::vector<char*> argv{const_cast<char*>(path.constData())};
+    for (const QByteArray& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.constData()));
+    argv.push_back(nullptr);
+    // Made before the fork: the child of a threaded process may take no lock.
+    QList<QByteArray> environment;
+    for (char** each = environ; *each; ++each) {
+        const QByteArray entry(*each);
+        const QByteArray key = entry.left(entry.indexOf('=') + 1);
+        if (key != "DISPLAY=" && key != "WAYLAND_DISPLAY=" && key != "QT_QPA_PLATFORM=")
+            environment += entry;
+    }
+    environment += "QT_QPA_PLATFORM=xcb";
+    std::vector<char*> envp;
+    for (QByteArray& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    const char* output = setting == "full" ? "/dev/full" : "/dev/null";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (setting.isEmpty()) {
+            ::dup2(out[1], 1);
+        } else {
+            const int sink = ::open(output, O_WRONLY);
+            ::dup2(sink, 1);
+        }
+        if (setting == "limited") {
+            const rlimit limit{rlim_t{300} << 20, rlim_t{300} << 20};
+            ::setrlimit(RLIMIT_AS, &limit);
+        }
+        ::dup2(err[1], 2);
+        ::execve(path.constData(), argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    QByteArray* into[2] = {&result.out, &result.err};
+    for (int open = 2; open > 0;) {
+        if (::poll(fds, 2, -1) < 0)
+            break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0)
+                continue;
+            char buffer[65536];
+            const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (got > 0) {
+                into[i]->append(buffer, got);
+            } else {
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
 void copyProgram(const QString& to)
 {
     QVERIFY(QFile::copy(QStringLiteral(VANTREL_PROGRAM), to));
@@ -78,6 +160,8 @@ void copyCollection(const QString& to)
 }
 
 const QByteArray ownBytes = "<p>mine</p>\r\n<script>a = 1;\xe2\x80\xa8</script>\r\n";
+// Longer than a listing holds of a file; printed whole all the same.
+const QByteArray longBytes = QByteArray("<p>0123456789abcdef</p>\r\n").repeated(100000);
 
 } // namespace
 
@@ -97,6 +181,8 @@ void TestSnippetOptions::initTestCase()
     writeFile(own + "Own title.htm", "own twin");
     writeFile(own + "twice", "a");
     writeFile(own + "twice.htm", "b");
+    writeFile(own + "Long.htm", longBytes);
+    QCOMPARE(::mkfifo(own + "Pipe.htm", 0600), 0);
 }
 
 void TestSnippetOptions::list()
@@ -110,53 +196,87 @@ void TestSnippetOptions::list()
                                     "collection\t01-copy-to-clipboard.htm\tCopy to clipboard\n"
                                     "collection\t02-live-clock.htm\t02-live-clock\n"
                                     "own\t\\x1b]0;owned\\x07\t\\x1b]0;owned\\x07\n"
+                                    "own\tLong.htm\tLong\n"
                                     "own\tMy%2Fsnippet.htm\tMy/snippet\n"
                                     "own\tOwn title.htm\tOwn title\n"
+                                    "own\tPipe.htm\tPipe\n"
                                     "own\ttwice\ttwice\n"
                                     "own\ttwice.htm\ttwice\n"));
 }
 
 void TestSnippetOptions::print_data()
 {
-    QTest::addColumn<QString>("which");
+    QTest::addColumn<QByteArray>("which"); // as the shell passes it
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("out");
-    QTest::addColumn<QByteArray>("err"); // a part of standard error
+    QTest::addColumn<QByteArray>("err");     // a part of standard error
+    QTest::addColumn<QByteArray>("setting"); // of runBytes
 
     QFile collection(QStringLiteral(VANTREL_FIXTURES "/collection/01-copy-to-clipboard.htm"));
     QVERIFY(collection.open(QIODevice::ReadOnly));
+    const QByteArray none;
 
-    QTest::newRow("slot") << "12" << 0 << QByteArray("twelve\r\n") << QByteArray();
-    QTest::newRow("own by title, bytes exact") << "My/snippet" << 0 << ownBytes << QByteArray();
+    QTest::newRow("slot") << QByteArray("12") << 0 << QByteArray("twelve\r\n") << none << none;
+    QTest::newRow("own by title, bytes exact")
+        << QByteArray("My/snippet") << 0 << ownBytes << none << none;
+    QTest::newRow("longer than a listing holds")
+        << QByteArray("Long") << 0 << longBytes << none << none;
     QTest::newRow("collection by title")
-        << "Copy to clipboard" << 0 << collection.readAll() << QByteArray();
-    QTest::newRow("empty slot") << "7" << 1 << QByteArray() << QByteArray("no snippet in slot 7");
+        << QByteArray("Copy to clipboard") << 0 << collection.readAll() << none << none;
+    QTest::newRow("empty slot") << QByteArray("7") << 1 << none
+                                << QByteArray("no snippet in slot 7") << none;
     QTest::newRow("slot number written otherwise is a title")
-        << "012" << 1 << QByteArray() << QByteArray("no snippet is titled \"012\"");
-    QTest::newRow("no such title")
-        << "Nothing" << 1 << QByteArray() << QByteArray("no snippet is titled \"Nothing\"");
-    QTest::newRow("case matters") << "my/snippet" << 1 << QByteArray() << QByteArray("no snippet");
+        << QByteArray("012") << 1 << none << QByteArray("no snippet is titled \"012\"") << none;
+    QTest::newRow("no such title") << QByteArray("Nothing") << 1 << none
+                                   << QByteArray("no snippet is titled \"Nothing\"") << none;
+    QTest::newRow("case matters") << QByteArray("my/snippet") << 1 << none
+                                  << QByteArray("no snippet") << none;
     QTest::newRow("two files, one title")
-        << "twice" << 1 << QByteArray()
+        << QByteArray("twice") << 1 << none
         << QByteArray("2 snippets are titled \"twice\"; print one by its slot or rename the "
-                      "others:\nown\ttwice\ttwice\nown\ttwice.htm\ttwice\n");
+                      "others:\nown\ttwice\ttwice\nown\ttwice.htm\ttwice\n")
+        << none;
     QTest::newRow("library and own, one title")
-        << "Own title" << 1 << QByteArray() << QByteArray("library\t5\tOwn title\n");
+        << QByteArray("Own title") << 1 << none << QByteArray("library\t5\tOwn title\n") << none;
     QTest::newRow("hostile title quoted")
-        << "\x1b]0;x" << 1 << QByteArray() << QByteArray("titled \"\\x1b]0;x\"");
+        << QByteArray("\x1b]0;x") << 1 << none << QByteArray("titled \"\\x1b]0;x\"") << none;
+    QTest::newRow("a pipe is never waited on")
+        << QByteArray("Pipe") << 1 << none << QByteArray("not a regular file") << none;
+    QTest::newRow("standard output full: one report with its reason")
+        << QByteArray("My/snippet") << 1 << none
+        << QByteArray("vantrel: the snippet could not be written to standard output: No space "
+                      "left on device\n")
+        << QByteArray("full");
+    // %1: a 2 GB file that costs no disk, made for this row; printed in 300 MB.
+    QTest::newRow("huge file streamed")
+        << QByteArray("Huge") << 0 << none << none << QByteArray("limited");
 }
 
 void TestSnippetOptions::print()
 {
-    QFETCH(QString, which);
+    QFETCH(QByteArray, which);
     QFETCH(int, status);
     QFETCH(QByteArray, out);
     QFETCH(QByteArray, err);
-    const Run printed = run(m_program, {"--print", which});
+    QFETCH(QByteArray, setting);
+    if (setting == "limited" && addressSanitizer)
+        QSKIP("AddressSanitizer's shadow memory does not fit in the address-space limit");
+    const QByteArray huge = QFile::encodeName(m_dir.filePath("program/snippets/Huge.htm"));
+    const auto removeHuge = qScopeGuard([&huge] { ::unlink(huge.constData()); });
+    if (which == "Huge") {
+        const int fd = ::open(huge.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::ftruncate(fd, qint64{2} << 30), 0);
+        ::close(fd);
+    }
+    const Run printed = runBytes(m_program, {"--print", which}, setting);
     QVERIFY2(printed.err.contains(err), printed.err.constData());
     QCOMPARE(printed.status, status);
     QCOMPARE(printed.out, out);
-    QVERIFY(status == 0 ? printed.err.isEmpty() : printed.err.startsWith("vantrel: "));
+    QVERIFY2(status == 0 ? printed.err.isEmpty() : printed.err.startsWith("vantrel: "),
+             printed.err.constData());
+    if (setting == "full")
+        QCOMPARE(printed.err, err); // nothing more
 }
 
 void TestSnippetOptions::installedReadsTheUsersDataFolder()

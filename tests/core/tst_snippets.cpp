@@ -16,8 +16,11 @@
 #include <QScopeGuard>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "limitedchild.h"
 
 using vantrel::Snippet;
 using vantrel::SnippetSource;
@@ -100,7 +103,8 @@ private slots:
     void collectionTitle();
     void libraryKeepsTitlesBesideTheSlots();
     void folderListsEveryFileAsItIs();
-    void largeFileIsListedWhole();
+    void largeFileIsListedByItsStart();
+    void hugeAndSpecialFilesListInBoundedMemory();
     void collectionFixture();
     void filter_data();
     void filter();
@@ -296,19 +300,72 @@ void TestSnippets::folderListsEveryFileAsItIs()
                 .problem.contains("notes.txt"));
 }
 
-void TestSnippets::largeFileIsListedWhole()
+void TestSnippets::largeFileIsListedByItsStart()
 {
     QTemporaryDir dir;
-    QByteArray big(50 * 1024 * 1024, 'a');
+    QByteArray big(3 * vantrel::snippetListedBytes, 'a');
     big.append("needle");
     writeFile(QFile::encodeName(dir.filePath("big.htm")), big);
     const auto listed = vantrel::readSnippetFolder(dir.path(), SnippetSource::Own);
     QCOMPARE(listed.snippets.size(), std::size_t(1));
-    QCOMPARE(listed.snippets[0].bytes.size(), big.size());
+    Snippet snippet = listed.snippets[0];
+    QCOMPARE(snippet.bytes.size(), vantrel::snippetListedBytes);
+    QCOMPARE(snippet.size, big.size());
+    QVERIFY(!snippet.whole());
     // Its title is searched; only the start of its text is.
     const vantrel::SnippetIndex index(listed.snippets);
     QCOMPARE(index.match("big").size(), std::size_t(1));
     QCOMPARE(index.match("needle").size(), std::size_t(0));
+
+    // Chosen, it is read whole; a file gone meanwhile is named with the cause.
+    QVERIFY(!vantrel::readWholeSnippet(snippet));
+    QVERIFY(snippet.whole());
+    QCOMPARE(snippet.bytes, QByteArrayView(big));
+    Snippet gone = listed.snippets[0];
+    QVERIFY(QFile::remove(dir.filePath("big.htm")));
+    const std::optional<vantrel::FileError> failure = vantrel::readWholeSnippet(gone);
+    QVERIFY(failure);
+    QCOMPARE(failure->path, dir.filePath("big.htm"));
+    QCOMPARE(int(failure->kind), int(vantrel::ErrorKind::FileNotFound));
+    QCOMPARE(gone.bytes.size(), vantrel::snippetListedBytes); // the listing is as it was
+}
+
+void TestSnippets::hugeAndSpecialFilesListInBoundedMemory()
+{
+    // A 2 GB file that costs no disk, a pipe no one writes to, a device and a
+    // folder with a snippet's name: listed in far less memory than the file,
+    // and without waiting on the pipe (the alarm would end the child).
+    QTemporaryDir dir;
+    const QByteArray folder = QFile::encodeName(dir.path());
+    const qint64 huge = qint64{2} << 30;
+    const int fd = ::open(folder + "/Huge.htm", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::pwrite(fd, "<p>start", 8, 0), ssize_t(8));
+    QCOMPARE(::ftruncate(fd, huge), 0);
+    ::close(fd);
+    QCOMPARE(::mkfifo(folder + "/Pipe.htm", 0600), 0);
+    QCOMPARE(::symlink("/dev/zero", folder + "/Device.htm"), 0);
+    QCOMPARE(::mkdir(folder + "/Folder.htm", 0700), 0);
+    writeFile(folder + "/Small.htm", "small");
+
+    const int status = inFreshLimitedChild(
+        [&] {
+            const auto listed = vantrel::readSnippetFolder(dir.path(), SnippetSource::Own);
+            if (titles(listed.snippets) != QStringList{"Device", "Huge", "Pipe", "Small"})
+                return 2;
+            const Snippet& big = listed.snippets[1];
+            if (!big.error.isEmpty() || big.size != huge || !big.bytes.startsWith("<p>start") ||
+                big.bytes.size() != vantrel::snippetListedBytes)
+                return 3;
+            for (const Snippet* special : {&listed.snippets[0], &listed.snippets[2]}) {
+                if (!special->error.contains(QStringLiteral("not a regular file")) ||
+                    !special->bytes.isEmpty())
+                    return 4;
+            }
+            return listed.snippets[3].bytes == QByteArrayView("small") ? 0 : 5;
+        },
+        rlim_t{256} << 20, 30);
+    QCOMPARE(status, 0);
 }
 
 void TestSnippets::collectionFixture()

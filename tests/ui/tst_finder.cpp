@@ -16,7 +16,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using vantrel::Form1;
@@ -120,6 +122,7 @@ private slots:
     void deleteWithoutTrashAsksFirst();
     void nothingIsReadBeforeTheFirstOpening();
     void secretScriptsWaitForTheMenu();
+    void largeAndSpecialFilesShowTheirStart();
 };
 
 void TestFinder::listsEverySourceAndFilters()
@@ -654,6 +657,47 @@ void TestFinder::secretScriptsWaitForTheMenu()
     expected.removeAll("library, slot 8)");
     expected.removeAll("library, slot 11)");
     QCOMPARE(hidden, expected + QStringList{"none for slot 11"});
+}
+
+void TestFinder::largeAndSpecialFilesShowTheirStart()
+{
+    FinderForm s;
+    // 2 GB that cost no disk, a pipe nobody writes to, a device, a folder.
+    const QByteArray own = QFile::encodeName(s.folder.file("snippets/"));
+    const int fd = ::open(own + "Huge.htm", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::write(fd, "<p>huge start", 13), ssize_t(13));
+    QCOMPARE(::ftruncate(fd, qint64{2} << 30), 0);
+    ::close(fd);
+    QCOMPARE(::mkfifo(own + "Pipe.htm", 0600), 0);
+    QCOMPARE(::symlink("/dev/zero", own + "Device.htm"), 0);
+    QCOMPARE(::mkdir(own + "Folder.htm", 0700), 0);
+    // Longer than the finder holds of a file: chosen, it is read whole.
+    const QByteArray large = QByteArray("0123456789abcdef\r\n").repeated(70000) + "last line";
+    s.folder.write("snippets/Large.htm", large);
+
+    QStringList ownRows;
+    QString hugePreview;
+    QString pipePreview;
+    onModal("frmFinder", [&](QWidget* finder) {
+        ownRows = rows(finder).mid(14);
+        const auto preview = [finder](const char* word) {
+            search(finder)->clear();
+            QTest::keyClicks(search(finder), word);
+            return finder->findChild<QPlainTextEdit*>("txtPreview")->toPlainText();
+        };
+        hugePreview = preview("huge");
+        pipePreview = preview("pipe");
+        search(finder)->clear();
+        QTest::keyClicks(search(finder), "large");
+        QTest::keyClick(search(finder), Qt::Key_Return);
+    });
+    action(s.form, "mnuFindSnippet")->trigger();
+    QCOMPARE(ownRows, (QStringList{"Device    (own)", "Huge    (own)", "Large    (own)", mineRow,
+                                   "Pipe    (own)"}));
+    QVERIFY2(hugePreview.startsWith("<p>huge start"), qPrintable(hugePreview.left(40)));
+    QVERIFY2(pipePreview.contains("not a regular file"), qPrintable(pipePreview));
+    QCOMPARE(s.text(), QString::fromLatin1(large));
 }
 
 QTEST_MAIN(TestFinder)
