@@ -66,12 +66,15 @@ const QCommandLineOption engineOption(
 
 const QCommandLineOption
     listOption(QStringLiteral("list"),
-               QStringLiteral("List every snippet, one a line: source, slot or file, title."));
+               QStringLiteral("List every snippet, one a line: source, slot or file, title; a "
+                              "name's bytes that are not UTF-8 are shown as \\xNN. Not with "
+                              "--check or --print."));
 
 const QCommandLineOption printOption(
     QStringLiteral("print"),
     QStringLiteral("Write the snippet in library slot SLOT (1 to 50), or titled TITLE, to "
-                   "standard output as it is stored."),
+                   "standard output as it is stored, a piece at a time. Not with --check or "
+                   "--list."),
     QStringLiteral("TITLE|SLOT"));
 
 void describe(QCommandLineParser& parser)
@@ -142,7 +145,8 @@ bool answersWithoutWindow(int argc, char* argv[])
     }
     return parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all")) ||
            parser.isSet(QStringLiteral("version")) || parser.isSet(checkOption) ||
-           parser.isSet(listOption) || parser.isSet(printOption) ||
+           parser.isSet(listOption) || parser.isSet(printOption) || parser.isSet(strictOption) ||
+           parser.isSet(runOption) || parser.isSet(engineOption) ||
            !parser.positionalArguments().isEmpty();
 }
 
@@ -156,6 +160,44 @@ QByteArray givenBytes(const QString& argument)
             return s_argv[i];
     }
     return QFile::encodeName(argument);
+}
+
+/// The bytes the system gave for an option's value ("--NAME VALUE" or
+/// "--NAME=VALUE"): a title need not be valid UTF-8 either.
+QByteArray givenValueBytes(const QString& name, const QString& value)
+{
+    const QStringList given = QCoreApplication::arguments();
+    const QString dashed = QStringLiteral("--") + name;
+    for (qsizetype i = 1; i < given.size(); ++i) {
+        if (given[i] == dashed && i + 1 < given.size() && given[i + 1] == value)
+            return s_argv[i + 1];
+        if (given[i] == dashed + QLatin1Char('=') + value)
+            return QByteArray(s_argv[i]).mid(dashed.size() + 1);
+    }
+    return value.toUtf8();
+}
+
+/// Why the options given cannot be answered together, or nothing: one that
+/// would be ignored is refused rather than dropped without a word.
+QString conflictingOptions(const QCommandLineParser& parser)
+{
+    QStringList modes;
+    for (const QCommandLineOption* option : {&checkOption, &listOption, &printOption}) {
+        if (parser.isSet(*option))
+            modes += QStringLiteral("--") + option->names().constFirst();
+    }
+    if (modes.size() > 1)
+        return QStringLiteral("%1 cannot be given together; give one of them")
+            .arg(modes.join(QStringLiteral(" and ")));
+    if (parser.values(printOption).size() > 1)
+        return QStringLiteral("--print prints one snippet; give it once");
+    for (const QCommandLineOption* option : {&strictOption, &runOption, &engineOption}) {
+        if (parser.isSet(*option) && !parser.isSet(checkOption))
+            return QStringLiteral("--%1 goes only with --check").arg(option->names().constFirst());
+    }
+    if (parser.isSet(engineOption) && !parser.isSet(runOption))
+        return QStringLiteral("--engine goes only with --check --run");
+    return {};
 }
 
 /// Which engines the pages of --run go to; labelled is whether --engine was given.
@@ -296,8 +338,10 @@ int answerSnippetOptions(const QCommandLineParser& parser)
         return EXIT_FAILURE;
     }
     const vantrel::FileLocations locations = vantrel::locateFiles(folder.path);
-    return parser.isSet(listOption) ? vantrel::listSnippets(locations)
-                                    : vantrel::printSnippet(locations, parser.value(printOption));
+    return parser.isSet(listOption)
+               ? vantrel::listSnippets(locations)
+               : vantrel::printSnippet(locations, givenValueBytes(printOption.names().constFirst(),
+                                                                  parser.value(printOption)));
 }
 
 /// Handles --help and --version (which exit), bad command lines and --check;
@@ -320,6 +364,10 @@ int answerCommandLine(const QCoreApplication& app, QCommandLineParser& parser)
         return EXIT_SUCCESS;
     }
     parser.process(app);
+    if (const QString conflict = conflictingOptions(parser); !conflict.isEmpty()) {
+        std::fprintf(stderr, "vantrel: %s\n", qPrintable(conflict));
+        return EXIT_FAILURE;
+    }
     const QStringList files = parser.positionalArguments();
     if (files.size() > (parser.isSet(checkOption) ? 1 : 0)) {
         std::fprintf(stderr, "vantrel: unexpected argument \"%s\"\n",

@@ -5,6 +5,7 @@
 #include "regularfile.h"
 #include "snippets.h"
 #include "terminaltext.h"
+#include "textdecoding.h"
 
 #include <QFile>
 
@@ -49,8 +50,12 @@ void gather(const FileLocations& locations, Everything& all)
 
 QString line(const Snippet& snippet)
 {
-    return sourceName(snippet.source) + QLatin1Char('\t') + terminalText(snippet.place()) +
-           QLatin1Char('\t') + terminalText(snippet.title);
+    // A file's name is shown as its bytes are, not as a title decodes them.
+    const QString place = snippet.source == SnippetSource::Library
+                              ? QString::number(snippet.slot)
+                              : terminalText(QByteArrayView(snippet.fileName));
+    return sourceName(snippet.source) + QLatin1Char('\t') + place + QLatin1Char('\t') +
+           terminalText(snippet.title);
 }
 
 /// Writes all of bytes to standard output, past the C library's buffer,
@@ -109,8 +114,10 @@ int listSnippets(const FileLocations& locations)
     return std::fflush(stdout) == 0 && all.complete ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
-int printSnippet(const FileLocations& locations, const QString& which)
+int printSnippet(const FileLocations& locations, const QByteArray& whichBytes)
 {
+    const QString which = decodeFileText(whichBytes);
+    const QString shown = terminalText(QByteArrayView(whichBytes));
     Everything all;
     gather(locations, all);
     bool isNumber = false;
@@ -127,14 +134,14 @@ int printSnippet(const FileLocations& locations, const QString& which)
     if (found.empty()) {
         report(bySlot ? QStringLiteral("no snippet in slot %1 of the library").arg(slot)
                       : QStringLiteral("no snippet is titled \"%1\" (vantrel --list lists them)")
-                            .arg(which));
+                            .arg(shown));
         return EXIT_FAILURE;
     }
     if (found.size() > 1) {
         report(QStringLiteral("%1 snippets are titled \"%2\"; print one by its slot or rename "
                               "the others:")
                    .arg(found.size())
-                   .arg(which));
+                   .arg(shown));
         for (const Snippet* snippet : found)
             std::fprintf(stderr, "%s\n", line(*snippet).toUtf8().constData());
         return EXIT_FAILURE;

@@ -33,6 +33,8 @@ private slots:
     void scriptCheck_data();
     void scriptCheck();
     void engineEndsWithVantrel();
+    void refusesOptionsThatDoNotGoTogether_data();
+    void refusesOptionsThatDoNotGoTogether();
     void libraryWithoutRecords_data();
     void libraryWithoutRecords();
 };
@@ -495,6 +497,40 @@ void TestCommandLine::engineEndsWithVantrel()
     QVERIFY(vantrel.waitForFinished());
     // Ended, even if no one has collected it yet.
     QTRY_VERIFY(state() == "gone" || state() == "Z");
+}
+
+void TestCommandLine::refusesOptionsThatDoNotGoTogether_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("err");
+
+    QTest::newRow("--list and --check")
+        << QStringList{"--list", "--check"}
+        << QByteArray("vantrel: --check and --list cannot be given together; give one of them\n");
+    QTest::newRow("--print and --list")
+        << QStringList{"--print", "1", "--list"}
+        << QByteArray("vantrel: --list and --print cannot be given together; give one of them\n");
+    QTest::newRow("--print twice") << QStringList{"--print", "1", "--print=2"}
+                                   << QByteArray("vantrel: --print prints one snippet; give it "
+                                                 "once\n");
+    QTest::newRow("--strict alone")
+        << QStringList{"--strict"} << QByteArray("vantrel: --strict goes only with --check\n");
+    QTest::newRow("--run with --list")
+        << QStringList{"--list", "--run"} << QByteArray("vantrel: --run goes only with --check\n");
+    QTest::newRow("--engine without --run")
+        << QStringList{"--check", "--engine", "firefox", "good.hlp"}
+        << QByteArray("vantrel: --engine goes only with --check --run\n");
+}
+
+void TestCommandLine::refusesOptionsThatDoNotGoTogether()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, err);
+
+    const Run result = run(arguments, QStringLiteral(VANTREL_FIXTURES "/check"));
+    QCOMPARE(result.err, err);
+    QCOMPARE(result.out, QStringList());
+    QCOMPARE(result.status, 1);
 }
 
 void TestCommandLine::libraryWithoutRecords_data()

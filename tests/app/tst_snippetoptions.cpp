@@ -160,6 +160,8 @@ void copyCollection(const QString& to)
 }
 
 const QByteArray ownBytes = "<p>mine</p>\r\n<script>a = 1;\xe2\x80\xa8</script>\r\n";
+// Windows-1252, as the older program saved: never valid UTF-8.
+const QByteArray cp1252Bytes = "<p>d\xe9j\xe0 vu \x80 \x93quoted\x94</p>\r\n";
 // Longer than a listing holds of a file; printed whole all the same.
 const QByteArray longBytes = QByteArray("<p>0123456789abcdef</p>\r\n").repeated(100000);
 
@@ -181,6 +183,7 @@ void TestSnippetOptions::initTestCase()
     writeFile(own + "Own title.htm", "own twin");
     writeFile(own + "twice", "a");
     writeFile(own + "twice.htm", "b");
+    writeFile(own + "caf\xe9.htm", cp1252Bytes);
     writeFile(own + "Long.htm", longBytes);
     QCOMPARE(::mkfifo(own + "Pipe.htm", 0600), 0);
 }
@@ -196,6 +199,7 @@ void TestSnippetOptions::list()
                                     "collection\t01-copy-to-clipboard.htm\tCopy to clipboard\n"
                                     "collection\t02-live-clock.htm\t02-live-clock\n"
                                     "own\t\\x1b]0;owned\\x07\t\\x1b]0;owned\\x07\n"
+                                    "own\tcaf\\xe9.htm\tcaf\xc3\xa9\n"
                                     "own\tLong.htm\tLong\n"
                                     "own\tMy%2Fsnippet.htm\tMy/snippet\n"
                                     "own\tOwn title.htm\tOwn title\n"
@@ -219,6 +223,10 @@ void TestSnippetOptions::print_data()
     QTest::newRow("slot") << QByteArray("12") << 0 << QByteArray("twelve\r\n") << none << none;
     QTest::newRow("own by title, bytes exact")
         << QByteArray("My/snippet") << 0 << ownBytes << none << none;
+    QTest::newRow("Windows-1252 bytes exact")
+        << QByteArray("caf\xc3\xa9") << 0 << cp1252Bytes << none << none;
+    QTest::newRow("title not UTF-8, read as Windows-1252")
+        << QByteArray("caf\xe9") << 0 << cp1252Bytes << none << none;
     QTest::newRow("longer than a listing holds")
         << QByteArray("Long") << 0 << longBytes << none << none;
     QTest::newRow("collection by title")
@@ -240,6 +248,9 @@ void TestSnippetOptions::print_data()
         << QByteArray("Own title") << 1 << none << QByteArray("library\t5\tOwn title\n") << none;
     QTest::newRow("hostile title quoted")
         << QByteArray("\x1b]0;x") << 1 << none << QByteArray("titled \"\\x1b]0;x\"") << none;
+    QTest::newRow("title not UTF-8 echoed quoted")
+        << QByteArray("caf\xe9\xff") << 1 << none
+        << QByteArray("no snippet is titled \"caf\\xe9\\xff\"") << none;
     QTest::newRow("a pipe is never waited on")
         << QByteArray("Pipe") << 1 << none << QByteArray("not a regular file") << none;
     QTest::newRow("standard output full: one report with its reason")
