@@ -1,5 +1,7 @@
 // The finder over thousands of the user's own snippets: opened to its list
-// painted, and one filter keystroke to the list painted again.
+// painted, and one filter keystroke to the list painted again. Then the
+// finder and vantrel --list over a few huge own files, which must cost
+// neither their size in memory nor the time to read them.
 
 #include "benchdata.h"
 #include "benchservices.h"
@@ -16,7 +18,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <fcntl.h>
 #include <stdexcept>
+#include <unistd.h>
 
 using measure::Row;
 
@@ -124,6 +128,98 @@ Opening openFinder(vantrel::Form1& form, ListPaints& paints)
     return opening;
 }
 
+/// Six own snippets of 500 MB each, holes that cost no disk.
+constexpr int hugeFiles = 6;
+constexpr qint64 hugeBytes = qint64{500} << 20;
+
+bool writeHugeFiles(const QString& folder)
+{
+    for (int i = 1; i <= hugeFiles; ++i) {
+        const QByteArray name =
+            QFile::encodeName(folder + QStringLiteral("/snippets/huge %1.htm").arg(i));
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
+        const bool ok = ::write(fd, "<p>huge</p>\r\n", 13) == 13 && ::ftruncate(fd, hugeBytes) == 0;
+        ::close(fd);
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+/// The finder opened to its list painted, and vantrel --list with its peak
+/// memory, in a program folder whose own snippets are a few huge files.
+void hugeFileRows(const Options& options, const QString& workDir, std::vector<Row>& rows)
+{
+    Row openRow;
+    openRow.name = QStringLiteral("finder opened, huge own files");
+    openRow.limit = 1.0;
+    Row listRow;
+    listRow.name = QStringLiteral("vantrel --list, huge own files");
+    listRow.limit = 1.0;
+    listRow.peakLimitMiB = 100;
+    openRow.size = listRow.size =
+        QStringLiteral("%1 files of %2").arg(hugeFiles).arg(benchdata::sizeText(hugeBytes));
+    auto finish = [&](const QString& error = {}) {
+        if (!error.isEmpty() && openRow.error.isEmpty())
+            openRow.error = error;
+        if (!error.isEmpty() && listRow.error.isEmpty())
+            listRow.error = error;
+        rows.push_back(openRow);
+        rows.push_back(listRow);
+    };
+    const QString folder = workDir + QStringLiteral("/finder-huge");
+    if (makeProgramFolder(folder, QStringLiteral(VANTREL_PROGRAM)) < 0 ||
+        !QDir().mkpath(folder + QStringLiteral("/snippets")) || !writeHugeFiles(folder))
+        return finish(QStringLiteral("could not set up the program folder %1").arg(folder));
+
+    progress(QStringLiteral("%1, %2: %3 runs").arg(openRow.name, openRow.size).arg(options.runs));
+    {
+        BenchServices services;
+        vantrel::Form1 form(services, folder);
+        if (!form.Form_Load())
+            return finish(QStringLiteral("Form_Load failed: %1")
+                              .arg(services.messages.join(QLatin1Char('\n'))));
+        form.show();
+        if (!QTest::qWaitForWindowExposed(&form))
+            return finish(QStringLiteral("the main window was never shown"));
+        ListPaints paints;
+        qApp->installEventFilter(&paints);
+        std::vector<double> opens;
+        try {
+            for (int run = 0; run < options.runs; ++run) {
+                const Opening opening = openFinder(form, paints);
+                if (opening.rowsBefore < hugeFiles)
+                    throw std::runtime_error("the finder did not list the huge files");
+                opens.push_back(opening.open);
+            }
+            openRow.ours = measure::median(opens);
+        } catch (const std::exception& error) {
+            openRow.error = QString::fromUtf8(error.what());
+        }
+        qApp->removeEventFilter(&paints);
+    }
+
+    progress(QStringLiteral("%1, %2: %3 runs").arg(listRow.name, listRow.size).arg(options.runs));
+    std::vector<double> seconds;
+    std::vector<double> peaks;
+    for (int run = 0; run < options.runs && listRow.error.isEmpty(); ++run) {
+        const measure::ProcessRun result =
+            measure::runProcess(folder + QStringLiteral("/vantrel"), {QStringLiteral("--list")},
+                                workDir + QStringLiteral("/list.log"), 60);
+        if (!result.ok)
+            listRow.error = result.failure;
+        seconds.push_back(result.seconds);
+        peaks.push_back(result.peakMiB);
+    }
+    if (listRow.error.isEmpty()) {
+        listRow.ours = measure::median(seconds);
+        listRow.oursPeakMiB = measure::median(peaks);
+    }
+    finish();
+}
+
 } // namespace
 
 void finderRows(const Options& options, const QString& workDir, std::vector<Row>& rows)
@@ -211,6 +307,7 @@ void finderRows(const Options& options, const QString& workDir, std::vector<Row>
     }
     qApp->removeEventFilter(&paints);
     finish();
+    hugeFileRows(options, workDir, rows);
 }
 
 } // namespace bench

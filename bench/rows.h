@@ -53,7 +53,8 @@ void runTypingRow(const Options& options, const QString& workDir, std::vector<me
 int engineCostChild(const QString& folder);
 /// Memory and help rows: each side in a child process of its own, for its peak memory.
 void childRows(const Options& options, const QString& workDir, std::vector<measure::Row>& rows);
-/// The finder over 2,000 own snippets and the collection: opened, and one keystroke.
+/// The finder over 2,000 own snippets and the collection: opened, and one
+/// keystroke; then the finder and vantrel --list over six huge own files.
 void finderRows(const Options& options, const QString& workDir, std::vector<measure::Row>& rows);
 /// Rows on the real X server of options.display.
 void screenRows(const Options& options, const QString& workDir, std::vector<measure::Row>& rows);
