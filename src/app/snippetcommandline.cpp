@@ -109,9 +109,23 @@ int listSnippets(const FileLocations& locations)
 {
     Everything all;
     gather(locations, all);
-    for (const Snippet& snippet : all.list.snippets)
-        std::printf("%s\n", line(snippet).toUtf8().constData());
-    return std::fflush(stdout) == 0 && all.complete ? EXIT_SUCCESS : EXIT_FAILURE;
+    // Written in pieces past the C library's buffer, as --print writes, so a
+    // failed write is reported once, with its reason.
+    QByteArray pending;
+    int error = 0;
+    for (std::size_t i = 0; i < all.list.snippets.size() && error == 0; ++i) {
+        pending += line(all.list.snippets[i]).toUtf8() + '\n';
+        if (pending.size() >= (qsizetype{1} << 16) || i + 1 == all.list.snippets.size()) {
+            error = writeOut(pending);
+            pending.clear();
+        }
+    }
+    if (error != 0) {
+        report(QStringLiteral("the list could not be written to standard output: %1")
+                   .arg(qt_error_string(error)));
+        return EXIT_FAILURE;
+    }
+    return all.complete ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
 int printSnippet(const FileLocations& locations, const QByteArray& whichBytes)

@@ -206,6 +206,12 @@ void TestSnippetOptions::list()
                                     "own\tPipe.htm\tPipe\n"
                                     "own\ttwice\ttwice\n"
                                     "own\ttwice.htm\ttwice\n"));
+
+    // Output that cannot be written: one report, with its reason.
+    const Run full = runBytes(m_program, {"--list"}, "full");
+    QCOMPARE(full.err, QByteArray("vantrel: the list could not be written to standard output: "
+                                  "No space left on device\n"));
+    QCOMPARE(full.status, 1);
 }
 
 void TestSnippetOptions::print_data()
