@@ -1,4 +1,6 @@
 #include "library.h"
+#include "limitedchild.h"
+#include "ordinaryuser.h"
 #include "snippetfilter.h"
 #include "snippetname.h"
 #include "snippets.h"
@@ -6,21 +8,15 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
-#include <QTest>
-
-#include "limitedchild.h"
-#include "ordinaryuser.h"
-
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include "limitedchild.h"
 
 using vantrel::Snippet;
 using vantrel::SnippetSource;
