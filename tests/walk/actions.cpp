@@ -94,8 +94,7 @@ QString detail(const Action& a)
         const quint32 way = a.arg % browserWays;
         if (way < browserChoices.size())
             return QStringLiteral("Select Browser: ") + browserChoices[way].name;
-        return way == browserChoices.size() ? QStringLiteral("close box")
-                                            : QStringLiteral("Esc, then close box");
+        return way == browserChoices.size() ? QStringLiteral("close box") : QStringLiteral("Esc");
     }
     if (k == "about")
         return pick(aboutWays, a.arg);

@@ -42,9 +42,12 @@ void Walker::browserSettings(quint32 way)
         return true;
     });
     if (way == browserChoices.size() + 1) {
-        steps.append([] {
+        steps.append([this] {
+            // Esc closes it choosing nothing, as its close box does.
             QWidget* dialog = visibleWindow(QStringLiteral("Form2"));
-            if (dialog) // Esc left it open, as it should
+            expect(!dialog, QStringLiteral("browser dialog Esc"),
+                   QStringLiteral("Esc left Browser Settings open"));
+            if (dialog)
                 later(dialog, [dialog] { dialog->close(); });
             return true;
         });

@@ -69,32 +69,79 @@ void Model::edited(int start, int end, const QString& raw)
     // Nothing changes where nothing is replaced.
     if ((start == end && raw.isEmpty()) || (!pendingRun && runMarks.isEmpty()))
         return;
-    const int first = int(QStringView(doc).first(start).count(blockBreak));
-    const int last = first + int(QStringView(doc).sliced(start, end - start).count(blockBreak));
-    const int moved = int(raw.count(blockBreak)) - (last - first);
-    auto follow = [&](QList<RunMark>& marks, bool mayKeep) {
-        for (qsizetype i = 0; i < marks.size();) {
-            RunMark& mark = marks[i];
-            if (mark.line >= first && mark.line <= last &&
-                !(mayKeep && makeMistake(Mistake::RunMarkKept))) {
-                marks.remove(i);
+    const int removed = end - start;
+    const int added = int(raw.size());
+    // While the run goes, an edit up to a line's start moves it, one over its start ends it.
+    if (pendingRun) {
+        for (RunMark& mark : *pendingRun) {
+            if (mark.gone)
                 continue;
-            }
-            if (mark.line > last)
-                mark.line += moved;
-            ++i;
+            if (start + removed <= mark.start)
+                mark.start += added - removed;
+            else if (start < mark.start)
+                mark.gone = true;
         }
+    }
+    // A shown mark's ends follow the edit as the editor's cursors do: a
+    // removal takes what it covers to its start, an insertion pushes on what
+    // is at or after it.
+    const auto follow = [&](int at) {
+        if (at >= start)
+            at = at < end ? start : at - removed;
+        return at >= start ? at + added : at;
     };
-    if (pendingRun)
-        follow(*pendingRun, false);
-    follow(runMarks, true);
+    QList<std::pair<int, int>> moved;
+    for (const RunMark& mark : std::as_const(runMarks))
+        moved.append({follow(mark.start), follow(mark.start + int(mark.token.size()))});
+    const QString after = QString(doc).replace(start, removed, raw);
+    for (qsizetype i = 0, kept = 0; i < moved.size(); ++i) {
+        RunMark& mark = runMarks[kept];
+        const auto [from, to] = moved[i];
+        if (!markIntact(after, mark, from, to) && !makeMistake(Mistake::RunMarkKept)) {
+            runMarks.remove(kept);
+            continue;
+        }
+        mark.start = from;
+        mark.line = lineOf(after, from);
+        ++kept;
+    }
+}
+
+int Model::lineOf(QStringView text, int position)
+{
+    return int(text.first(std::clamp(position, 0, int(text.size()))).count(blockBreak));
+}
+
+bool Model::markIntact(QStringView text, const RunMark& mark, int start, int end)
+{
+    if (start >= end || end > text.size())
+        return false;
+    const int lineStart = int(text.first(start).lastIndexOf(blockBreak)) + 1;
+    qsizetype lineEnd = text.indexOf(blockBreak, lineStart);
+    if (lineEnd < 0)
+        lineEnd = text.size();
+    return start - lineStart == mark.column && end - start == mark.token.size() &&
+           text.sliced(lineStart, lineEnd - lineStart) == mark.lineText;
 }
 
 void Model::runFinished()
 {
     if (!pendingRun)
         return;
-    runMarks = *pendingRun;
+    // A line the run found something on keeps its marks only where it still
+    // starts where it did and reads as it did.
+    runMarks.clear();
+    for (RunMark mark : std::as_const(*pendingRun)) {
+        const bool lineStarts =
+            mark.start == 0 || (mark.start <= doc.size() && doc[mark.start - 1] == blockBreak);
+        if (mark.gone || !lineStarts ||
+            !markIntact(doc, mark, mark.start + mark.column,
+                        mark.start + mark.column + int(mark.token.size())))
+            continue;
+        mark.start += mark.column;
+        mark.line = lineOf(doc, mark.start);
+        runMarks.append(mark);
+    }
     runErrors = pendingErrors;
     runWarnings = pendingWarnings;
     pendingRun.reset();
@@ -268,7 +315,8 @@ void Model::startRun()
     QList<RunMark> findings;
     pendingErrors = pendingWarnings = 0;
     const QList<QStringView> lines = QStringView(doc).split(blockBreak);
-    for (qsizetype line = 0; line < lines.size(); ++line) {
+    int lineStart = 0;
+    for (qsizetype line = 0; line < lines.size(); lineStart += int(lines[line++].size()) + 1) {
         for (const tables::RunToken& token : tables::runTokens) {
             const QString needle = QString::fromUtf16(token.token);
             const qsizetype at = lines[line].indexOf(needle);
@@ -279,7 +327,7 @@ void Model::startRun()
                                  .arg(QString::fromUtf16(token.message))
                                  .arg(line + 1)
                                  .arg(at + 1),
-                             needle});
+                             needle, lineStart, int(at), lines[line].toString()});
             ++(token.error ? pendingErrors : pendingWarnings);
         }
     }

@@ -98,6 +98,11 @@ struct Model
         bool error = true;
         QString text;  ///< as the tooltip shows it, with the line it had in the page
         QString token; ///< the text it marks
+        /// Shown: where the marked text starts; while the run goes: where its line starts.
+        int start = 0;
+        int column = 0;    ///< where the mark starts in its line
+        QString lineText;  ///< the line as it read when found: a mark stays while it reads so
+        bool gone = false; ///< while the run goes: an edit reached over its line's start
     };
     /// The findings of the run the last Test started, while it goes: those
     /// on a line edited since are gone.
@@ -128,6 +133,9 @@ struct Model
     void edited(int start, int end, const QString& raw);
     /// The run going ends with its findings.
     void runFinished();
+    /// Whether a mark from start to end of text still sits on its line as it read.
+    static bool markIntact(QStringView text, const RunMark& mark, int start, int end);
+    static int lineOf(QStringView text, int position);
     /// The run check's part of the editor's accessible description.
     QString runDescription() const;
     void setText(const QString& text);

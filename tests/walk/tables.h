@@ -70,7 +70,8 @@ inline const std::array<BrowserChoice, 8> browserChoices = {{
     {"hidden file", ".hidden browser", false},
     {"Cancel", nullptr, false},
 }};
-/// Ways out of the dialog after the choices: its close box, and Esc then the close box.
+/// Ways out of the dialog after the choices: its close box, and Esc (then the close box, were it
+/// left open).
 inline constexpr int browserWays = int(browserChoices.size()) + 2;
 
 inline const std::array<const char*, 7> aboutWays = {
