@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     cmake ninja-build g++ make pkg-config
-    qt6-base-dev qt6-base-dev-tools qt6-websockets-dev libgl-dev fonts-dejavu-core
+    qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
     clang-format desktop-file-utils appstream dpkg-dev file
     # node: the engine of the editor's script check, which its tests drive.
     nodejs

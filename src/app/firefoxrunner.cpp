@@ -3,6 +3,8 @@
 #include "bidifindings.h"
 #include "firefoxprofile.h"
 #include "pageprofile.h"
+#include "privatenetwork.h"
+#include "websocketclient.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,7 +14,6 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QUrl>
-#include <QWebSocket>
 
 #include <csignal>
 #include <sys/prctl.h>
@@ -56,13 +57,12 @@ bool FirefoxRunner::waitUntil(const std::function<bool()>& done, int limitMs)
 
 int FirefoxRunner::send(const QString& method, const QJsonObject& params)
 {
-    if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
+    if (!m_socket || !m_socket->isOpen())
         return 0;
     const QJsonObject message{{QStringLiteral("id"), ++m_lastId},
                               {QStringLiteral("method"), method},
                               {QStringLiteral("params"), params}};
-    m_socket->sendTextMessage(
-        QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
+    m_socket->sendText(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
     return m_lastId;
 }
 
@@ -110,10 +110,12 @@ QString FirefoxRunner::start()
     m_process->setStandardInputFile(QProcess::nullDevice());
     m_process->setStandardOutputFile(QProcess::nullDevice());
     // In the child, between fork and exec: its own process group, to be
-    // killed whole (it does not end when its client goes), and death with
-    // this process.
-    m_process->setChildProcessModifier([] {
+    // killed whole (it does not end when its client goes), a network of its
+    // own that no other user can enter (it listens there), and death with
+    // this process, set once it has its new credentials.
+    m_process->setChildProcessModifier([network = PrivateNetwork()] {
         ::setpgid(0, 0);
+        network.enter();
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     });
     connect(m_process, &QProcess::readyReadStandardError, this, &FirefoxRunner::readErrors);
@@ -130,23 +132,34 @@ QString FirefoxRunner::start()
     QElapsedTimer clock;
     clock.start();
     const auto left = [&] { return int(startLimitMs - clock.elapsed()); };
-    if (!waitUntil([this] { return m_port != 0; }, left()))
+    if (!waitUntil([this] { return m_port != 0; }, left())) {
+        if (m_ended && m_process->exitStatus() == QProcess::NormalExit) {
+            const QString problem = PrivateNetwork::problem(m_process->exitCode(), m_errors);
+            if (!problem.isEmpty()) {
+                // It will not change while this program runs: no engine is tried again.
+                m_refused = QStringLiteral("Firefox is not used here: ") + problem;
+                return m_refused;
+            }
+        }
         return m_ended ? QStringLiteral("the engine ended before it was ready")
                        : QStringLiteral("the engine named no port within %1 s")
                              .arg(startLimitMs / 1000);
+    }
 
-    m_socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
-    m_socket->setMaxAllowedIncomingMessageSize(16 * 1024 * 1024);
-    connect(m_socket, &QWebSocket::textMessageReceived, this, &FirefoxRunner::received);
+    // Its port is in its own network: reached from there, and handed over.
+    QString problem;
+    const int descriptor = connectInNetworkOf(m_process->processId(), m_port, &problem);
+    if (descriptor < 0)
+        return problem;
+    m_socket = new WebSocketClient(this);
+    connect(m_socket, &WebSocketClient::textReceived, this, &FirefoxRunner::received);
     bool closed = false;
-    connect(m_socket, &QWebSocket::disconnected, this, [&closed] { closed = true; });
-    m_socket->open(QUrl(QStringLiteral("ws://127.0.0.1:%1/session").arg(m_port)));
-    if (!waitUntil([&] { return closed || m_socket->state() == QAbstractSocket::ConnectedState; },
-                   left()) ||
-        closed)
+    connect(m_socket, &WebSocketClient::disconnected, this, [&closed] { closed = true; });
+    if (!m_socket->open(descriptor, "127.0.0.1:" + QByteArray::number(m_port), "/session") ||
+        !waitUntil([&] { return closed || m_socket->isOpen(); }, left()) || closed)
         return QStringLiteral("no connection to the engine: ") + m_socket->errorString();
-    disconnect(m_socket, &QWebSocket::disconnected, this, nullptr);
-    connect(m_socket, &QWebSocket::disconnected, this, [this] { m_ended = true; });
+    disconnect(m_socket, &WebSocketClient::disconnected, this, nullptr);
+    connect(m_socket, &WebSocketClient::disconnected, this, [this] { m_ended = true; });
 
     const QJsonObject capabilities{
         {QStringLiteral("alwaysMatch"),
@@ -197,6 +210,10 @@ PageRunResult FirefoxRunner::runNow(const QString& path, const QString& text)
     m_replies.clear();
     if (m_program.isEmpty() || !QFileInfo(m_program).isExecutable()) {
         result.notRun = QStringLiteral("no Firefox found");
+        return result;
+    }
+    if (!m_refused.isEmpty()) {
+        result.notRun = m_refused;
         return result;
     }
     m_hardLimit.start(hardLimitMs + (m_process ? 0 : startLimitMs));
@@ -314,7 +331,7 @@ void FirefoxRunner::killEngine()
 
 void FirefoxRunner::close()
 {
-    if (m_process && !m_ended && m_socket && m_socket->state() == QAbstractSocket::ConnectedState) {
+    if (m_process && !m_ended && m_socket && m_socket->isOpen()) {
         send(QStringLiteral("browser.close"), {});
         waitUntil([] { return false; }, PageRunner::closeLimitMs);
     }
@@ -325,7 +342,7 @@ void FirefoxRunner::stop()
 {
     m_hardLimit.stop();
     m_collecting.reset();
-    if (QWebSocket* socket = std::exchange(m_socket, nullptr)) {
+    if (WebSocketClient* socket = std::exchange(m_socket, nullptr)) {
         socket->disconnect(this);
         socket->abort();
         socket->deleteLater();

@@ -15,12 +15,12 @@
 #include <optional>
 
 class QProcess;
-class QWebSocket;
 
 namespace vantrel {
 
 class BidiFindings;
 class PageProfile;
+class WebSocketClient;
 
 /// @brief Runs pages in a headless Firefox over WebDriver BiDi and collects
 /// what goes wrong, as PageRunner does in Chromium: uncaught exceptions and
@@ -30,8 +30,11 @@ class PageProfile;
 /// One browser serves page after page (it is slow to start): it stays until
 /// close(), the destructor, a page that does not finish loading, or the hard
 /// time limit of a run. It starts in its own process group with a fresh
-/// profile, no network and a cleaned environment, dies with this process, and
-/// is spoken to only on 127.0.0.1, on the port it chose and printed. Dialogs
+/// profile and a cleaned environment, dies with this process, and listens on
+/// 127.0.0.1 in a network of its own (PrivateNetwork), which only this
+/// program's user can enter: no other local user can reach its port, and it
+/// reaches no network. Where the system allows no such network, Firefox is
+/// not used, and each run says why. Dialogs
 /// are dismissed; navigating away ends a page's run.
 class FirefoxRunner : public QObject
 {
@@ -60,6 +63,8 @@ public:
     bool isRunning() const { return m_process != nullptr; }
     /// @brief The process id of the engine; 0 without one.
     qint64 enginePid() const;
+    /// @brief The port the engine listens on, in its own network; 0 without one.
+    quint16 enginePort() const { return m_process ? m_port : 0; }
 
 private:
     QString start();
@@ -79,9 +84,10 @@ private:
     int m_settleMs = PageRunner::settleMs;
     std::unique_ptr<PageProfile> m_profile;
     QProcess* m_process = nullptr;
-    QWebSocket* m_socket = nullptr;
+    WebSocketClient* m_socket = nullptr;
     QByteArray m_errors; ///< the start of the engine's standard error, until it names its port
     quint16 m_port = 0;
+    QString m_refused; ///< why Firefox cannot be used on this system at all
     bool m_ended = false;
     int m_lastId = 0;
     QHash<int, QJsonObject> m_replies;

@@ -3,6 +3,7 @@
 #include "firefoxprofile.h"
 #include "firefoxrunner.h"
 #include "missinghelper.h"
+#include "ordinaryuser.h"
 #include "pagefindings.h"
 #include "pageprofile.h"
 #include "scriptcheck.h"
@@ -13,11 +14,17 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
+#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace vantrel;
@@ -72,6 +79,69 @@ QList<int> enginesLeft(qint64 pgid)
     return left;
 }
 
+/// Whether another local user (nobody, when this is root; else this user
+/// from this network) gets a connection to 127.0.0.1:port. A forked child
+/// that only makes calls, so it may come from a process with threads.
+bool otherUserConnects(quint16 port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool root = ::geteuid() == 0;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (root && (::syscall(SYS_setgroups, 0, nullptr) != 0 ||
+                     ::syscall(SYS_setresgid, ordinaryGroup, ordinaryGroup, ordinaryGroup) != 0 ||
+                     ::syscall(SYS_setresuid, ordinaryUser, ordinaryUser, ordinaryUser) != 0))
+            ::_exit(2);
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        ::_exit(fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address),
+                                     sizeof address) == 0
+                    ? 1
+                    : 0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+}
+
+/// The sockets the processes hold, by inode.
+QSet<QByteArray> socketsOf(const QList<int>& pids)
+{
+    QSet<QByteArray> inodes;
+    for (const int pid : pids) {
+        const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
+        for (const QString& fd : QDir(fds).entryList(QDir::System | QDir::NoDotAndDotDot)) {
+            char target[64];
+            const ssize_t got =
+                ::readlink(QFile::encodeName(fds + u'/' + fd).constData(), target, sizeof target);
+            if (got > 9 && std::strncmp(target, "socket:[", 8) == 0)
+                inodes.insert(QByteArray(target + 8, got - 9));
+        }
+    }
+    return inodes;
+}
+
+/// The listening TCP sockets this network shows, by inode, with their ports.
+QHash<QByteArray, int> listeningHere()
+{
+    QHash<QByteArray, int> listening;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile file(QString::fromLatin1(table));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        file.readLine(); // the heading
+        // sl local_address rem_address st tx:rx tr:when retrnsmt uid timeout inode
+        for (QByteArray line = file.readLine(); !line.isEmpty(); line = file.readLine()) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() > 9 && fields[3] == "0A")
+                listening.insert(fields[9], fields[1].split(':').last().toInt(nullptr, 16));
+        }
+    }
+    return listening;
+}
+
 /// Everything in the test's own temporary folder.
 QStringList temporaryLeft()
 {
@@ -98,6 +168,7 @@ private slots:
     void networkOffInPlainWords();
     void refusedRequestReports_data();
     void refusedRequestReports();
+    void otherUsersCannotReachEngine();
     void shippedSnippetsRunClean();
     void sessionLeavesNothing();
     void endlessLoopStopped();
@@ -440,6 +511,30 @@ void TestFirefoxRunner::refusedRequestReports()
     QCOMPARE(got.size(), std::size_t(offline ? 1 : 2));
     QCOMPARE(got.front().message, message);
     QCOMPARE(got.front().isError(), !offline);
+void TestFirefoxRunner::otherUsersCannotReachEngine()
+{
+    if (m_firefox.isEmpty())
+        QSKIP("no Firefox here (the firefox-esr package)");
+    const QString path = pages + QStringLiteral("console.htm");
+    const PageRunResult result = m_session->runNow(path, readText(path));
+    QVERIFY2(result.notRun.isEmpty(), qPrintable(result.notRun));
+    const quint16 port = m_session->enginePort();
+    QVERIFY(port > 0);
+    // Its port is not on this network's loopback, for nobody and for this user alike.
+    QVERIFY(!otherUserConnects(port));
+    // Nothing of the engine listens where another user could look for it.
+    const QSet<QByteArray> ours = socketsOf(enginesLeft(m_session->enginePid()));
+    QVERIFY(!ours.isEmpty());
+    const QHash<QByteArray, int> listening = listeningHere();
+    for (auto it = listening.cbegin(); it != listening.cend(); ++it) {
+        QVERIFY2(!ours.contains(it.key()),
+                 qPrintable(QStringLiteral("the engine listens on port %1 here").arg(it.value())));
+        QVERIFY2(it.value() != port, "the engine's port is open here");
+    }
+    // And it still runs the next page.
+    const PageRunResult again = m_session->runNow(path, readText(path));
+    QVERIFY2(again.notRun.isEmpty(), qPrintable(again.notRun));
+    QCOMPARE(again.findings.size(), std::size_t(2));
 }
 
 void TestFirefoxRunner::shippedSnippetsRunClean()

@@ -8,9 +8,16 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <fcntl.h>
+#include <functional>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <vector>
 
@@ -26,9 +33,12 @@ struct Run
 /// Runs the built program's check with its own temporary folder, so the
 /// folders it leaves, if any, are counted here alone.
 Run run(const QStringList& arguments, const QString& temporary, const QString& engine = {},
-        bool hideEngine = false, bool hideFirefox = false)
+        bool hideEngine = false, bool hideFirefox = false,
+        const std::function<void()>& inChild = {})
 {
     QProcess process;
+    if (inChild)
+        process.setChildProcessModifier(inChild);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
@@ -151,6 +161,7 @@ private slots:
     void bothEngines();
     void withoutFirefox();
     void unknownEngine();
+    void firefoxWithoutPrivateNetwork();
     void shippedLibraryRunsClean();
     void killedVantrelLeavesNoEngine();
     void killedVantrelLeavesNoFirefox();
@@ -305,6 +316,40 @@ void TestRunCheck::unknownEngine()
     QCOMPARE(result.err, QStringLiteral("vantrel: unknown engine \"lynx\\x1b]0;x\\x07\" for "
                                         "--engine: chromium, firefox or all\n"));
     QCOMPARE(result.status, 1);
+}
+
+void TestRunCheck::firefoxWithoutPrivateNetwork()
+{
+    if (m_firefox.isEmpty())
+        QSKIP("no Firefox here (the firefox-esr package)");
+    // A system that allows no user namespaces, as a container's filter or
+    // a kernel setting makes it: unshare() is refused to Vantrel and its children.
+    static sock_filter refuseUnshare[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_unshare, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    static sock_fprog program{sizeof refuseUnshare / sizeof refuseUnshare[0], refuseUnshare};
+    const QString library = QStringLiteral(VANTREL_FIXTURES "/check/runfaults.hlp");
+    const Run result = run({QStringLiteral("--check"), QStringLiteral("--run"),
+                            QStringLiteral("--engine"), QStringLiteral("firefox"), library},
+                           m_temporary.path(), {}, false, false, [] {
+                               if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+                                   ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+                                   ::_exit(99);
+                           });
+    QVERIFY2(result.status != 99, "no filter here");
+    QCOMPARE(result.out, QStringList());
+    // Each slot says why, in plain words; no engine is left to answer anyone.
+    const QString why = QStringLiteral(
+        "page not run: [firefox] Firefox is not used here: this system does not let Vantrel give "
+        "it a private network (user namespaces are off: Operation not permitted, error 1)\n");
+    QVERIFY2(result.err.contains(library + QStringLiteral(": slot 1: ") + why),
+             qPrintable(result.err));
+    QCOMPARE(result.err.count(why), 3); // each filled slot
+    QCOMPARE(QDir(m_temporary.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList());
 }
 
 void TestRunCheck::shippedLibraryRunsClean()
