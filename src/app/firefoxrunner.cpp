@@ -2,6 +2,7 @@
 
 #include "bidifindings.h"
 #include "firefoxprofile.h"
+#include "pagefolder.h"
 #include "pageprofile.h"
 #include "privatenetwork.h"
 #include "websocketclient.h"
@@ -226,6 +227,8 @@ PageRunResult FirefoxRunner::runNow(const QString& path, const QString& text)
         result.startMs = double(clock.nsecsElapsed()) / 1e6;
     }
     m_collecting = std::make_unique<BidiFindings>(path, text);
+    m_pagePath = path;
+    m_foreign.clear();
     m_leftPage = false;
     const QString url =
         QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded);
@@ -290,7 +293,7 @@ bool FirefoxRunner::isOurs(const QJsonObject& params) const
 {
     const QString context =
         params.value(QLatin1String("source")).toObject().value(QLatin1String("context")).toString();
-    return context == m_context || m_frames.contains(context);
+    return context == m_context || (m_frames.contains(context) && !m_foreign.contains(context));
 }
 
 void FirefoxRunner::handleEvent(const QString& method, const QJsonObject& params)
@@ -315,8 +318,18 @@ void FirefoxRunner::handleEvent(const QString& method, const QJsonObject& params
         if (isOurs(params))
             m_collecting->addWatchMessage(params);
     } else if (method == QLatin1String("browsingContext.navigationStarted")) {
-        if (params.value(QLatin1String("context")).toString() == m_context)
-            m_leftPage = m_collecting->addNavigation(params.value(QLatin1String("url")).toString());
+        const QString context = params.value(QLatin1String("context")).toString();
+        const QString url = params.value(QLatin1String("url")).toString();
+        if (context == m_context) {
+            m_leftPage = m_collecting->addNavigation(url);
+        } else if (m_frames.contains(context)) {
+            // A frame showing a file the page may not read (a folder's
+            // listing, a document of the user's): what it says is not the page's.
+            if (pageMayLoad(m_pagePath, url))
+                m_foreign.remove(context);
+            else
+                m_foreign.insert(context);
+        }
     }
 }
 

@@ -92,7 +92,9 @@ private:
     int m_lastId = 0;
     QHash<int, QJsonObject> m_replies;
     QString m_context;
-    QSet<QString> m_frames; ///< the page's own frames
+    QSet<QString> m_frames;  ///< the page's own frames
+    QSet<QString> m_foreign; ///< those of its frames that show a file outside its folder
+    QString m_pagePath;
     std::unique_ptr<BidiFindings> m_collecting;
     bool m_leftPage = false;
     QTimer m_hardLimit;

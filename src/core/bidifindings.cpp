@@ -1,5 +1,7 @@
 #include "bidifindings.h"
 
+#include "pagefolder.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -106,6 +108,22 @@ void BidiFindings::addLogEntry(const QJsonObject& params)
     const QString level = params.value(QLatin1String("level")).toString();
     const QJsonObject stack = params.value(QLatin1String("stackTrace")).toObject();
     PageFinding finding;
+    // Code from a file the page may not read (Firefox runs a script from
+    // anywhere) is told of by its name alone: its words could be the file's.
+    const QString source =
+        stack.value(QLatin1String("callFrames")).toArray().first()[QLatin1String("url")].toString();
+    if (!source.isEmpty() && !pageMayLoad(m_path, source) &&
+        (type == QLatin1String("javascript") || type == QLatin1String("console"))) {
+        finding.kind = type == QLatin1String("javascript") ? PageFinding::Kind::Error
+                                                           : PageFinding::Kind::Warning;
+        finding.message =
+            QStringLiteral("%1 in %2, a file outside the page's folder; its text is not shown")
+                .arg(type == QLatin1String("javascript") ? QStringLiteral("an error")
+                                                         : QStringLiteral("console output"),
+                     source);
+        placeName(finding, source);
+        return add(finding);
+    }
     if (type == QLatin1String("javascript")) {
         if (level != QLatin1String("error"))
             return;

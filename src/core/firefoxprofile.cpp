@@ -56,6 +56,10 @@ QString writeFirefoxProfile(const QString& runFolder)
         "user_pref(\"network.captive-portal-service.enabled\", false);\n"
         "user_pref(\"network.connectivity-service.enabled\", false);\n"
         "user_pref(\"media.peerconnection.enabled\", false);\n"
+        // A page reads no other file: the remote agent would otherwise open
+        // every local file and folder listing to a local page.
+        "user_pref(\"security.fileuri.strict_origin_policy\", true);\n"
+        "user_pref(\"privacy.file_unique_origin\", true);\n"
         // Nothing sent home, nothing fetched at start.
         "user_pref(\"toolkit.telemetry.enabled\", false);\n"
         "user_pref(\"toolkit.telemetry.unified\", false);\n"

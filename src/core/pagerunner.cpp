@@ -1,5 +1,6 @@
 #include "pagerunner.h"
 
+#include "pagefolder.h"
 #include "pageprofile.h"
 
 #include <QDir>
@@ -300,9 +301,17 @@ void PageRunner::enableNext()
     // loads: sent at once, they lose events; and a debugger enabled late
     // never answers while a loop runs.
     static const char* const steps[] = {"Runtime.enable", "Log.enable", "Page.enable",
-                                        "Network.enable", "Debugger.enable"};
+                                        "Network.enable", "Debugger.enable", "Fetch.enable"};
     if (m_enableStep < int(std::size(steps))) {
-        m_waitingId = send(QLatin1String(steps[m_enableStep++]));
+        const QString step = QLatin1String(steps[m_enableStep++]);
+        // Every file the page asks for is shown to us first: see requestPaused.
+        const QJsonObject params =
+            step == QLatin1String("Fetch.enable")
+                ? QJsonObject{{QStringLiteral("patterns"),
+                               QJsonArray{QJsonObject{
+                                   {QStringLiteral("urlPattern"), QStringLiteral("file:*")}}}}}
+                : QJsonObject{};
+        m_waitingId = send(step, params);
         return;
     }
     if (m_enableStep++ == int(std::size(steps))) {
@@ -329,6 +338,21 @@ void PageRunner::handleEvent(const QString& method, const QJsonObject& params)
     } else if (method == QLatin1String("Debugger.scriptParsed")) {
         m_scriptUrls.insert(params.value(QLatin1String("scriptId")).toString(),
                             params.value(QLatin1String("url")).toString());
+    } else if (method == QLatin1String("Fetch.requestPaused")) {
+        // A page reads its own folder only: a file elsewhere (the user's,
+        // the system's) could be shown in a finding's text, by a script
+        // error if nothing else.
+        const QString url = params.value(QLatin1String("request"))
+                                .toObject()
+                                .value(QLatin1String("url"))
+                                .toString();
+        const QJsonValue request = params.value(QLatin1String("requestId"));
+        if (pageMayLoad(m_path, url))
+            send(QStringLiteral("Fetch.continueRequest"), {{QStringLiteral("requestId"), request}});
+        else
+            send(QStringLiteral("Fetch.failRequest"),
+                 {{QStringLiteral("requestId"), request},
+                  {QStringLiteral("errorReason"), QStringLiteral("AccessDenied")}});
     } else if (method == QLatin1String("Page.javascriptDialogOpening")) {
         send(QStringLiteral("Page.handleJavaScriptDialog"), {{QStringLiteral("accept"), false}});
     } else if (method == QLatin1String("Network.requestWillBeSent")) {

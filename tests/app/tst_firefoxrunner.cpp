@@ -1,5 +1,6 @@
 #include "bidifindings.h"
 #include "core/collection.h"
+#include "filereads.h"
 #include "firefoxprofile.h"
 #include "firefoxrunner.h"
 #include "missinghelper.h"
@@ -168,6 +169,8 @@ private slots:
     void networkOffInPlainWords();
     void refusedRequestReports_data();
     void refusedRequestReports();
+    void pageReadsOwnFolderOnly_data();
+    void pageReadsOwnFolderOnly();
     void otherUsersCannotReachEngine();
     void shippedSnippetsRunClean();
     void sessionLeavesNothing();
@@ -511,10 +514,11 @@ void TestFirefoxRunner::refusedRequestReports()
     QCOMPARE(got.size(), std::size_t(offline ? 1 : 2));
     QCOMPARE(got.front().message, message);
     QCOMPARE(got.front().isError(), !offline);
+}
+
 void TestFirefoxRunner::otherUsersCannotReachEngine()
 {
-    if (m_firefox.isEmpty())
-        QSKIP("no Firefox here (the firefox-esr package)");
+    SKIP_WITHOUT_HELPER(m_firefox.isEmpty(), "no Firefox here (the firefox-esr package)");
     const QString path = pages + QStringLiteral("console.htm");
     const PageRunResult result = m_session->runNow(path, readText(path));
     QVERIFY2(result.notRun.isEmpty(), qPrintable(result.notRun));
@@ -535,6 +539,38 @@ void TestFirefoxRunner::otherUsersCannotReachEngine()
     const PageRunResult again = m_session->runNow(path, readText(path));
     QVERIFY2(again.notRun.isEmpty(), qPrintable(again.notRun));
     QCOMPARE(again.findings.size(), std::size_t(2));
+}
+
+void TestFirefoxRunner::pageReadsOwnFolderOnly_data()
+{
+    filereads::addColumns();
+    filereads::addRows();
+}
+
+void TestFirefoxRunner::pageReadsOwnFolderOnly()
+{
+    SKIP_WITHOUT_HELPER(m_firefox.isEmpty(), "no Firefox here (the firefox-esr package)");
+    QFETCH(QString, reader);
+    QFETCH(QString, target);
+    if (filereads::secretOf(target).isEmpty())
+        QSKIP("nothing to read there on this system");
+    // The page's folder, and one elsewhere standing for the user's home.
+    QTemporaryDir pageFolder;
+    QTemporaryDir beside;
+    QVERIFY(pageFolder.isValid() && beside.isValid());
+    const QString path = filereads::writePage(pageFolder.path(), beside.path(), reader, target);
+    QVERIFY(!path.isEmpty());
+    const PageRunResult result = m_session->runNow(path, readText(path));
+    QVERIFY2(result.notRun.isEmpty(), qPrintable(result.notRun));
+    QStringList texts;
+    for (const PageFinding& finding : result.findings)
+        texts += findingText(finding);
+    const QString leak = filereads::leakIn(texts, target);
+    QVERIFY2(leak.isEmpty(), qPrintable(leak));
+    // A script in the page's own folder still loads.
+    QVERIFY2(texts.contains(QStringLiteral("console.error: own: %1 (line 5, column 9)")
+                                .arg(QLatin1String(filereads::ownText))),
+             qPrintable(texts.join(u'\n')));
 }
 
 void TestFirefoxRunner::shippedSnippetsRunClean()

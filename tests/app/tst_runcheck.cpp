@@ -320,8 +320,7 @@ void TestRunCheck::unknownEngine()
 
 void TestRunCheck::firefoxWithoutPrivateNetwork()
 {
-    if (m_firefox.isEmpty())
-        QSKIP("no Firefox here (the firefox-esr package)");
+    SKIP_WITHOUT_HELPER(m_firefox.isEmpty(), "no Firefox here (the firefox-esr package)");
     // A system that allows no user namespaces, as a container's filter or
     // a kernel setting makes it: unshare() is refused to Vantrel and its children.
     static sock_filter refuseUnshare[] = {

@@ -1,3 +1,4 @@
+#include "filereads.h"
 #include "missinghelper.h"
 #include "pagefindings.h"
 #include "pageprofile.h"
@@ -82,6 +83,8 @@ private slots:
     void findings_data();
     void findings();
     void networkStaysShut();
+    void pageReadsOwnFolderOnly_data();
+    void pageReadsOwnFolderOnly();
     void cancelLeavesNothing();
     void longTemporaryFolder();
     void noPlaceForTheFolder();
@@ -341,6 +344,38 @@ void TestPageRunner::networkStaysShut()
     QVERIFY(result.findings.size() >= 3);
     QVERIFY(std::none_of(result.findings.cbegin(), result.findings.cend(),
                          [](const PageFinding& finding) { return finding.line == 0; }));
+}
+
+void TestPageRunner::pageReadsOwnFolderOnly_data()
+{
+    filereads::addColumns();
+    filereads::addRows();
+}
+
+void TestPageRunner::pageReadsOwnFolderOnly()
+{
+    SKIP_WITHOUT_HELPER(m_engine.isEmpty(), "no Chromium here");
+    QFETCH(QString, reader);
+    QFETCH(QString, target);
+    if (filereads::secretOf(target).isEmpty())
+        QSKIP("nothing to read there on this system");
+    // The page's folder, and one elsewhere standing for the user's home.
+    QTemporaryDir pageFolder;
+    QTemporaryDir beside;
+    QVERIFY(pageFolder.isValid() && beside.isValid());
+    const QString path = filereads::writePage(pageFolder.path(), beside.path(), reader, target);
+    QVERIFY(!path.isEmpty());
+    const PageRunResult result = runChecked(path);
+    QVERIFY2(result.notRun.isEmpty(), qPrintable(result.notRun));
+    QStringList texts;
+    for (const PageFinding& finding : result.findings)
+        texts += findingText(finding);
+    const QString leak = filereads::leakIn(texts, target);
+    QVERIFY2(leak.isEmpty(), qPrintable(leak));
+    // A script in the page's own folder still loads.
+    QVERIFY2(texts.contains(QStringLiteral("console.error: own: %1 (line 5, column 9)")
+                                .arg(QLatin1String(filereads::ownText))),
+             qPrintable(texts.join(u'\n')));
 }
 
 void TestPageRunner::cancelLeavesNothing()
