@@ -34,11 +34,11 @@ inline constexpr auto sharedFolder = "../share/vantrel";
 struct StandardFolders
 {
     QString appData;   ///< per-user data folder (~/.local/share/Vantrel): the user's own library
-    QString trash;     ///< the desktop's home trash (~/.local/share/Trash)
     QString config;    ///< per-user settings folder (~/.config/Vantrel): config.txt
     QString documents; ///< the user's documents folder; empty where there is none
     QString home;
     QString problem; ///< why there is no usable home; empty when there is one
+    QString trash;   ///< the desktop's home trash (~/.local/share/Trash)
 };
 
 /// @brief The per-user folders, by the XDG base-directory rules.
