@@ -102,8 +102,12 @@ void TestFileLocations::locate()
     QFETCH(QString, oldSetting);
 
     const QSet<QString> present(files.cbegin(), files.cend());
-    const StandardFolders folders{"/home/ann/.local/share/Vantrel", "/home/ann/.config/Vantrel",
-                                  documents, "/home/ann", QString()};
+    const StandardFolders folders{"/home/ann/.local/share/Vantrel",
+                                  "/home/ann/.config/Vantrel",
+                                  documents,
+                                  "/home/ann",
+                                  QString(),
+                                  "/home/ann/.local/share/Trash"};
     const FileLocations got = vantrel::locateFiles(
         executableFolder, folders, [&](const QString& path) { return present.contains(path); });
     QCOMPARE(got.installed, installed);
