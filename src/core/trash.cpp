@@ -1,6 +1,7 @@
 #include "trash.h"
 
 #include "filelocations.h"
+#include "textdecoding.h"
 
 #include <QFile>
 
@@ -109,7 +110,10 @@ QByteArray trashRecordPath(const QByteArray& record)
 TrashResult moveToTrash(const QByteArray& path, const QString& trash)
 {
     TrashResult result;
-    const QString shown = QFile::decodeName(path);
+    // The name as the finder shows it: a name that is not UTF-8 is Windows-1252.
+    const qsizetype slash = path.lastIndexOf('/');
+    const QString shown =
+        QFile::decodeName(path.first(slash + 1)) + decodeFileText(path.sliced(slash + 1));
     struct stat file
     {
     };

@@ -111,6 +111,7 @@ private slots:
     void trashRecordRestoresToTheSamePlace();
     void trashNeverLeavesTheHomeTrashsDrive();
     void trashInAFolderThatMayNotChange();
+    void trashNamesAWindows1252NameAsTheFinderShowsIt();
 };
 
 void TestSnippets::titleRoundTrips_data()
@@ -617,6 +618,21 @@ void TestSnippets::trashInAFolderThatMayNotChange()
     QCOMPARE(status, 0);
     QCOMPARE(readFile(folder + "/Mine.htm"), QByteArray("mine"));
     QCOMPARE(QDir(trash + "/Trash/info").entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+void TestSnippets::trashNamesAWindows1252NameAsTheFinderShowsIt()
+{
+    // A name that is not UTF-8 is read as Windows-1252 wherever a path is
+    // shown, never as replacement characters.
+    QTemporaryDir dir;
+    writeFile(QFile::encodeName(dir.path()) + "/caf\xe9.htm", "mine");
+    const vantrel::TrashResult result =
+        vantrel::trashSnippet(dir.path(), "caf\xe9.htm", QStringLiteral("relative/Trash"));
+    // Gone before the folder goes, which reads names as UTF-8.
+    ::unlink(QByteArray(QFile::encodeName(dir.path()) + "/caf\xe9.htm").constData());
+    QVERIFY(!result.trashed);
+    QVERIFY2(result.problem.contains(dir.path() + QStringLiteral("/caf\u00e9.htm")),
+             qPrintable(result.problem));
 }
 
 QTEST_GUILESS_MAIN(TestSnippets)
