@@ -50,6 +50,7 @@ constexpr Kind kinds[] = {
     {"outside-snippet", 2},
     {"readonly-snippet", 1},
     {"run-ends", 10},
+    {"command-line", 3},
     {"fault-folder", 1},
     {"fault-link", 1},
     {"fault-fifo", 1},
@@ -128,6 +129,10 @@ QString detail(const Action& a)
     if (k == "marks")
         return a.arg % 2 ? QStringLiteral("wait for the script marks")
                          : QStringLiteral("snippet with an error, then wait for its mark");
+    if (k == "finder" && (a.arg >> 12) % 3 == 0)
+        return QStringLiteral("Ctrl+K, the word \"%1\", then %2")
+            .arg(QString::fromUtf16(pick(finderWords, a.arg >> 16)))
+            .arg(pick(finderUses, a.arg >> 8));
     if (k == "finder")
         return QStringLiteral("Ctrl+K, the word of own snippet %1 (or none), then %2")
             .arg(a.arg % 8)
@@ -153,6 +158,25 @@ QString detail(const Action& a)
     if (k == "readonly-snippet")
         return QStringLiteral("%1 on the %2 row, then Esc")
             .arg(a.arg % 2 ? "F2" : "Del", (a.arg >> 1) % 2 ? "shipped collection's" : "library's");
+    if (k == "command-line") {
+        const quint32 which = (a.arg >> 4) % 64;
+        switch (a.arg % commandLines.size()) {
+        case 1:
+            return QStringLiteral("vantrel --print ") + pick(printSlots, which);
+        case 2:
+            return QStringLiteral("vantrel --print, the title of own snippet %1 (or none)")
+                .arg(which);
+        case 3:
+            return QStringLiteral("vantrel --print \"%1\"")
+                .arg(QString::fromUtf16(pick(shippedTitles, which)));
+        case 6:
+            return QStringLiteral("vantrel ") +
+                   QString::fromUtf8(pick(unknownOptions, which))
+                       .replace(QLatin1Char('\x1b'), QStringLiteral("ESC"));
+        default:
+            return QStringLiteral("vantrel ") + pick(commandLines, a.arg);
+        }
+    }
     if (k == "run-ends")
         return QStringLiteral("the run check's engine ends the run going, with its findings");
     if (k == "fault-snippets")

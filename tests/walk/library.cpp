@@ -1,5 +1,7 @@
 #include "library.h"
 
+#include <iterator>
+
 namespace walk::library {
 
 namespace {
@@ -69,6 +71,18 @@ QString slotText(int n)
     default:
         return {};
     }
+}
+
+QString slotTitle(int n)
+{
+    // Slot 4's second record wins, title and all; no record fills 12.
+    static const char* const titles[] = {"Line ends",    "Empty body", "Look-alikes", "Replacing",
+                                         "Beyond ASCII", "Blanks",     "Two CRs",     "Secret one",
+                                         "Long",         "Lone LFs",   "Secret two",  nullptr,
+                                         "No menu"};
+    if (n < 1 || n > int(std::size(titles)) || !titles[n - 1])
+        return {};
+    return QString::fromLatin1(titles[n - 1]);
 }
 
 QString welcomeText()

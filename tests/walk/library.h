@@ -14,6 +14,9 @@ QByteArray fileBytes();
 /// @brief What slot n (1 to 50) must hold once fileBytes is loaded.
 QString slotText(int n);
 
+/// @brief The title line of the record that fills slot n; null where none does.
+QString slotTitle(int n);
+
 /// @brief The slot that holds one script with a syntax error, and where in the
 /// editor's text the mark of that error begins.
 inline constexpr int markedSlot = 4;

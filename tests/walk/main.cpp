@@ -30,6 +30,9 @@ const std::pair<const char*, bool Expectations::*> expectationNames[] = {
     {"line-separator", &Expectations::lineSeparatorKept},
     {"in-place", &Expectations::inPlaceWhenFolderReadOnly},
     {"sweep", &Expectations::sweepSparesUserFiles},
+    {"finder-secret", &Expectations::finderHidesSecret},
+    {"list-name-bytes", &Expectations::listQuotesNameBytes},
+    {"option-conflicts", &Expectations::conflictingOptionsRefused},
 };
 
 bool setExpectation(Expectations& expect, const QString& name)
@@ -169,18 +172,35 @@ int selfTest(quint64 seed, int steps, RunOptions options)
         {Mistake::SnippetByte, "one byte of a saved snippet changed"},
         {Mistake::RunMarkKept, "a run-check mark kept on its edited line"},
         {Mistake::RunEndedKept, "a run ended by a new Test taken for going on"},
+        {Mistake::FinderOrder, "the finder's rows expected in reverse"},
+        {Mistake::FinderTitle, "an own snippet's row expected with a blank more"},
+        {Mistake::ListLine, "a --list expected without its last line"},
+        {Mistake::PrintByte, "one byte of a --print changed"},
+        {Mistake::ExitStatus, "a refused command line taken for a success"},
     };
     static_assert(std::size(mistakes) == std::size_t(Mistake::Count) - 1,
                   "every wrong model is tried");
-    const QList<Action> actions = generate(seed, steps);
+    // A wrong model is tried on the walk of seed, and where that walk never
+    // reaches the state it is wrong in, on the walks of the next two seeds.
+    const QList<Action> walks[] = {generate(seed, steps), generate(seed + 1, steps),
+                                   generate(seed + 2, steps)};
     int caught = 0;
     for (const auto& [mistake, name] : mistakes) {
         options.mistake = mistake;
-        const RunResult result = run(actions, options);
+        QList<Action> actions;
+        RunResult result;
+        for (const QList<Action>& walk : walks) {
+            actions = walk;
+            result = run(actions, options);
+            if (result.failure)
+                break;
+        }
         if (!result.failure) {
-            print(QStringLiteral("walk self-test: %1: not caught in %2 steps\n")
+            print(QStringLiteral("walk self-test: %1: not caught in %2 steps of seeds %3 to %4\n")
                       .arg(name)
-                      .arg(steps));
+                      .arg(steps)
+                      .arg(seed)
+                      .arg(seed + 2));
             continue;
         }
         int trials = 0;
@@ -206,12 +226,20 @@ int selfTest(quint64 seed, int steps, RunOptions options)
     return caught == all ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
-/// The kinds of action a walk never got to do anything with; a short walk must
-/// reach them all, or a fault there goes unseen.
+/// The kinds of action a walk never got to do anything with, and the rare
+/// states it never reached; a short walk must reach them all, or a fault there
+/// goes unseen.
 QStringList unreached(const RunResult& result)
 {
     QStringList missing;
-    const QStringList kinds = allKinds() << QStringLiteral("secret snippet");
+    QStringList kinds = allKinds()
+                        << QStringLiteral("secret snippet")
+                        << QStringLiteral("run mark dropped by an edit")
+                        << QStringLiteral("snippet to the trash")
+                        << QStringLiteral("snippet printed") << QStringLiteral("finder lists many");
+    // For root no folder is read-only, so nothing is written in place.
+    if (::geteuid() != 0)
+        kinds << QStringLiteral("write in place restored on a full disk");
     for (const QString& kind : kinds) {
         if (!result.reached.contains(kind))
             missing << kind;
@@ -373,12 +401,14 @@ int main(int argc, char* argv[])
     const QCommandLineOption replayOption(
         "replay", "Replay the actions listed in file (repeatable) instead of a walk.", "file");
     const QCommandLineOption selfTestOption(
-        "selftest", "Run three walks with a wrong model each; pass when all are caught.");
+        "selftest", "Run a walk with a wrong model for each kind of check (on the next two seeds "
+                    "where it is not caught); pass when all are caught.");
     const QCommandLineOption saveOption("save", "Where a failure's shrunk list goes.", "file",
                                         "walk-failure.txt");
     const QCommandLineOption expectOption(
         "expect",
-        "Expect a behaviour still being changed: context-menu, line-separator, in-place, sweep.",
+        "Expect a behaviour still being changed: context-menu, line-separator, in-place, sweep, "
+        "finder-secret, list-name-bytes, option-conflicts.",
         "name");
     const QCommandLineOption deathOption(
         "shrink-death", "Run the walk or the replay in child processes and shrink a death.");
@@ -390,7 +420,8 @@ int main(int argc, char* argv[])
     const QCommandLineOption unprivilegedOption(
         "unprivileged", "Run as user 65534 when started as root, so permissions hold.");
     const QCommandLineOption coverageOption(
-        "coverage", "Fail when some kind of action never got to do anything.");
+        "coverage",
+        "Fail when some kind of action never got to do anything, or a rare state was not reached.");
     parser.addOptions({seedOption, stepsOption, replayOption, selfTestOption, saveOption,
                        expectOption, verboseOption, mistakeOption, deathOption, installedOption,
                        unprivilegedOption, coverageOption});

@@ -98,6 +98,7 @@ void Model::edited(int start, int end, const QString& raw)
         RunMark& mark = runMarks[kept];
         const auto [from, to] = moved[i];
         if (!markIntact(after, mark, from, to) && !makeMistake(Mistake::RunMarkKept)) {
+            reached.insert(QStringLiteral("run mark dropped by an edit"));
             runMarks.remove(kept);
             continue;
         }
@@ -265,7 +266,10 @@ QString Model::writeFailureIn(const QString& folder, const Listing& entries, con
                      W_OK) != 0)
             return QStringLiteral("%1 (no new file can be made in the folder %2: %1)")
                 .arg(denied, folder);
-        return sizeLimit >= 0 && size > sizeLimit ? tooLarge : QString();
+        if (sizeLimit < 0 || size <= sizeLimit)
+            return {};
+        reached.insert(QStringLiteral("write in place restored on a full disk"));
+        return tooLarge;
     }
     if (sizeLimit >= 0 && size > sizeLimit)
         return tooLarge;
@@ -354,7 +358,8 @@ void Model::browserStopped(int exitCode, bool crashed, const QString& lastErrorL
     notices.append({true, QStringLiteral("Browser Stopped"), text});
 }
 
-void Model::saveSnippet(const QString& fileName, const QString& word, bool replacing)
+void Model::saveSnippet(const QString& fileName, const QString& word, const QString& title,
+                        bool replacing)
 {
     if (snippets.count(fileName) && !replacing)
         return;
@@ -366,12 +371,12 @@ void Model::saveSnippet(const QString& fileName, const QString& word, bool repla
         else
             bytes[0] = char(bytes[0] ^ 1);
     }
-    snippets[fileName] = {bytes, word};
+    addSnippet(fileName, bytes, word, title, QString::fromUtf8(bytes));
 }
 
-void Model::useSnippet(const QByteArray& bytes, bool insert)
+void Model::useSnippet(const QString& given, bool insert)
 {
-    const QString text = in(QString::fromUtf8(bytes));
+    const QString text = in(given);
     if (insert) {
         replaceSelection(text);
     } else {

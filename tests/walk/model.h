@@ -4,6 +4,7 @@
 #include "walk.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -11,6 +12,10 @@
 #include <optional>
 
 namespace walk {
+
+/// @brief Outside text as the program quotes it on a terminal: control
+/// characters, the line separators and the bidirectional controls as \xNN or \u{NNNN}.
+QString terminalQuoted(const QString& text);
 
 /// @brief What the user should see and what should be on disk, kept by
 /// applying each action's expected effect.
@@ -75,11 +80,26 @@ struct Model
     QList<Help> whatsThis;
 
     /// A file in the user's snippet folder: its bytes, and the word that
-    /// finds it alone in the finder.
+    /// finds it first in the finder.
     struct OwnSnippet
     {
         QByteArray bytes;
         QString word;
+        QString title; ///< as the finder and --list show it, unquoted
+        QString text;  ///< what choosing it puts into the editor, before line breaks
+        /// The name's bytes where they are not UTF-8; else the name as UTF-8.
+        QByteArray fileName;
+    };
+    /// One snippet the finder or --list shows, in their order.
+    struct Listed
+    {
+        QString source; ///< "library", "collection" or "own"
+        int slot = 0;
+        QByteArray fileName;
+        QString title;
+        QString text;
+        QByteArray bytes;
+        QString key; ///< the own snippet's name in snippets
     };
     /// The user's snippet folder, by file name.
     QString snippetFolder;
@@ -115,6 +135,37 @@ struct Model
     int runWarnings = 0;
     /// Runs ended without their findings, by a new Test or by Exit.
     int runsEnded = 0;
+
+    /// States a short walk must reach, or the faults there go unseen.
+    mutable QSet<QString> reached;
+
+    /// Every snippet in the order the finder and --list give them; finder:
+    /// as the finder lists them now (the Secret menu's slots while it shows).
+    QList<Listed> listed(bool finder) const;
+    /// The rows the finder shows for query: title matches first, then text matches.
+    QList<Listed> finderRows(const QString& query) const;
+    /// A row's text: the title quoted as on a terminal, and the source.
+    static QString finderRow(const Listed& snippet);
+    /// The first line of the finder's count for rows matching.
+    QString finderCount(qsizetype rows) const;
+    /// The shipped collection's one file, and its title.
+    static QByteArray collectionSnippet(QString* title = nullptr);
+
+    /// What a run of the program with these arguments must give.
+    struct CommandLine
+    {
+        QByteArray out;
+        QByteArray err;
+        int status = 0;
+    };
+    CommandLine commandLine(const QStringList& arguments);
+    CommandLine expected(const QStringList& arguments);
+    /// Why the snippet folder cannot be listed; empty when it can.
+    QString snippetFolderProblem() const;
+    /// An own snippet saved from the editor's text or written by another program.
+    void addSnippet(const QString& fileName, const QByteArray& bytes, const QString& word,
+                    const QString& title, const QString& text, const QByteArray& rawName = {});
+    QByteArray fileNameBytes(const QString& fileName) const;
 
     /// Text coming into the editor: every kind of line break becomes a block break.
     static QString in(const QString& text);
@@ -159,9 +210,10 @@ struct Model
     void warn(const QString& title, const QString& text);
     /// Save as Snippet under a title whose file is fileName; replacing says
     /// whether an existing one's question was answered yes.
-    void saveSnippet(const QString& fileName, const QString& word, bool replacing);
+    void saveSnippet(const QString& fileName, const QString& word, const QString& title,
+                     bool replacing);
     /// What the finder puts into the editor of a snippet's bytes: all, or at the cursor.
-    void useSnippet(const QByteArray& bytes, bool insert);
+    void useSnippet(const QString& text, bool insert);
     /// Whether anything has the name in the snippet folder.
     bool snippetNameTaken(const QString& fileName) const
     {

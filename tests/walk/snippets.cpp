@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <filesystem>
 #include <sys/stat.h>
 
 namespace walk {
@@ -19,8 +20,7 @@ const QString titleName = QStringLiteral("frmSnippetTitle");
 
 QLineEdit* searchField()
 {
-    QWidget* finder = visibleWindow(finderName);
-    return finder ? finder->findChild<QLineEdit*>(QStringLiteral("txtSearch")) : nullptr;
+    return finderField();
 }
 
 /// Gives the title dialog a title and presses its OK button; where the
@@ -49,73 +49,6 @@ QString Walker::pickSnippet(quint32 arg) const
     auto it = m_model.snippets.begin();
     std::advance(it, arg % m_model.snippets.size());
     return it->first;
-}
-
-bool Walker::filterFinder(const QString& word, bool matches)
-{
-    QLineEdit* field = searchField();
-    if (!field)
-        return false;
-    QTest::keyClicks(field, word);
-    // A file written by another program shows as soon as the finder opens.
-    const QString count = visibleWindow(finderName)
-                              ->findChild<QLabel*>(QStringLiteral("lblCount"))
-                              ->text()
-                              .section(QLatin1Char('\n'), 0, 0);
-    expect(count.startsWith(matches ? QStringLiteral("1 of ") : QStringLiteral("0 of ")),
-           QStringLiteral("finder matches"),
-           QStringLiteral("the word \"%1\" gives \"%2\", the model says %3 match")
-               .arg(quoted(word), quoted(count))
-               .arg(matches ? 1 : 0));
-    return true;
-}
-
-void Walker::finder(quint32 arg)
-{
-    const QString name = arg % 8 < m_model.snippets.size() ? pickSnippet(arg) : QString();
-    const QString word =
-        name.isEmpty() ? QStringLiteral("walknothing") : m_model.snippets.at(name).word;
-    const quint32 use = (arg >> 8) % tables::finderUses.size();
-    QList<std::function<bool()>> steps;
-    steps.append([this, word, found = !name.isEmpty(), use] {
-        if (!filterFinder(word, found))
-            return false;
-        QLineEdit* field = searchField();
-        later(field, [field, found, use] {
-            if (use == 3) {
-                QTest::keyClick(field, Qt::Key_Escape);
-                return;
-            }
-            QTest::keyClick(field, Qt::Key_Return, use == 2 ? Qt::ShiftModifier : Qt::NoModifier);
-            // With nothing to choose the finder stays open.
-            if (!found && field->window()->isVisible())
-                QTest::keyClick(field, Qt::Key_Escape);
-        });
-        return true;
-    });
-    steps.append([] { return !visibleWindow(finderName); });
-    const QString before = m_model.doc;
-    runModal([this] { trigger("mnuFindSnippet"); }, steps, QStringLiteral("Find Snippet"));
-    if (name.isEmpty() || use == 3)
-        return;
-    const QByteArray bytes = m_model.snippets.at(name).bytes;
-    m_model.useSnippet(bytes, use == 2);
-    // Nothing was replaced where an empty text took an empty one's place.
-    if (use != 1 || (before.isEmpty() && bytes.isEmpty()))
-        return;
-    QPlainTextEdit* editor = m_form->editor();
-    const QString chosen = editor->document()->toRawText();
-    expect(chosen == m_model.doc, QStringLiteral("editor text"),
-           QStringLiteral("the chosen snippet gives \"%1\", the model says \"%2\"")
-               .arg(quoted(chosen), quoted(m_model.doc)));
-    if (!ensureActive())
-        return;
-    QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
-    // One undo brings the old text back; where the cursor lands is Qt's own.
-    m_model.replaceAll(before);
-    QTextCursor cursor(editor->document());
-    editor->setTextCursor(cursor);
-    m_model.anchor = m_model.position = 0;
 }
 
 void Walker::saveSnippet(quint32 arg)
@@ -172,16 +105,20 @@ void Walker::saveSnippet(quint32 arg)
     if (!failure.isEmpty())
         m_model.warn(QStringLiteral("Snippet Not Saved"), failure);
     else if (!exists || yes)
-        m_model.saveSnippet(name, QString::fromUtf16(title.word), true);
+        m_model.saveSnippet(name, QString::fromUtf16(title.word), QString::fromUtf16(title.title),
+                            true);
 }
 
 void Walker::renameSnippet(quint32 arg)
 {
-    const QString from = pickSnippet(arg);
-    if (from.isEmpty()) {
+    const QString picked = pickSnippet(arg);
+    if (picked.isEmpty()) {
         m_skipped = true;
         return;
     }
+    // F2 acts on the first row the snippet's word lists.
+    const QString word = m_model.snippets.at(picked).word;
+    const QString from = m_model.finderRows(word).first().key;
     std::size_t which = (arg >> 8) % tables::snippetTitles.size();
     if (fileNameOf(tables::snippetTitles[which].fileName) == from)
         which = (which + 1) % tables::snippetTitles.size();
@@ -192,8 +129,8 @@ void Walker::renameSnippet(quint32 arg)
     const bool locked = !taken && m_model.snippetFolderLocked();
     bool stayed = false;
     QList<std::function<bool()>> steps;
-    steps.append([this, word = m_model.snippets.at(from).word] {
-        if (!filterFinder(word, true))
+    steps.append([this, word] {
+        if (!filterFinder(word))
             return false;
         QLineEdit* field = searchField();
         later(field, [field] { QTest::keyClick(field, Qt::Key_F2); });
@@ -234,18 +171,22 @@ void Walker::renameSnippet(quint32 arg)
                          .arg(QString::fromUtf16(title.title), m_model.snippetFolder));
         return;
     }
-    const QByteArray bytes = m_model.snippets.at(from).bytes;
+    const Model::OwnSnippet moved = m_model.snippets.at(from);
     m_model.snippets.erase(from);
-    m_model.snippets[to] = {bytes, QString::fromUtf16(title.word)};
+    m_model.addSnippet(to, moved.bytes, QString::fromUtf16(title.word),
+                       QString::fromUtf16(title.title), moved.text);
 }
 
 void Walker::deleteSnippet(quint32 arg)
 {
-    const QString name = pickSnippet(arg);
-    if (name.isEmpty()) {
+    const QString picked = pickSnippet(arg);
+    if (picked.isEmpty()) {
         m_skipped = true;
         return;
     }
+    // Del acts on the first row the snippet's word lists.
+    const QString word = m_model.snippets.at(picked).word;
+    const QString name = m_model.finderRows(word).first().key;
     const bool trash = (arg >> 8) % 2;
     const bool yes = (arg >> 9) % 2;
     // Moving to the trash writes a note there, which a full disk may or may not take.
@@ -265,8 +206,8 @@ void Walker::deleteSnippet(quint32 arg)
     m_services.answerYes = yes;
     const qsizetype questions = m_services.questions.size();
     QList<std::function<bool()>> steps;
-    steps.append([this, word = m_model.snippets.at(name).word] {
-        if (!filterFinder(word, true))
+    steps.append([this, word] {
+        if (!filterFinder(word))
             return false;
         QLineEdit* field = searchField();
         later(field, [field] {
@@ -295,8 +236,10 @@ void Walker::deleteSnippet(quint32 arg)
                          .arg(m_model.snippetFolder, name));
         return;
     }
-    if (trash)
+    if (trash) {
         checkTrashed(root.filePath(QStringLiteral("data/Trash")), name);
+        m_model.reached.insert(QStringLiteral("snippet to the trash"));
+    }
     m_model.snippets.erase(name);
 }
 
@@ -305,46 +248,56 @@ void Walker::checkTrashed(const QString& trash, const QString& name)
     // The file is in the trash with its bytes, and its record, decoded as a
     // restore decodes it, names the place it came from.
     const QByteArray bytes = m_model.snippets.at(name).bytes;
-    const QByteArray from = QFile::encodeName(QFileInfo(m_model.snippetFolder).canonicalFilePath() +
-                                              QLatin1Char('/') + name);
-    QDir info(trash + QStringLiteral("/info"));
+    const QByteArray from =
+        QFile::encodeName(QFileInfo(m_model.snippetFolder).canonicalFilePath()) + '/' +
+        m_model.fileNameBytes(name);
+    // By the names' bytes, which need not be UTF-8.
+    const QByteArray folder = QFile::encodeName(trash);
     QString found;
-    for (const QString& record : info.entryList({QStringLiteral("*.trashinfo")}, QDir::Files)) {
-        QFile file(info.filePath(record));
-        if (!file.open(QIODevice::ReadOnly))
+    for (const auto& [record, entry] : snapshot(QByteArray(folder + "/info"))) {
+        if (!record.endsWith(QLatin1String(".trashinfo")))
             continue;
-        for (const QByteArray& line : file.readAll().split('\n')) {
+        for (const QByteArray& line : entry.bytes.split('\n')) {
             if (line.startsWith("Path=") && QByteArray::fromPercentEncoding(line.mid(5)) == from)
                 found = record.chopped(int(qstrlen(".trashinfo")));
         }
     }
-    QFile stored(trash + QStringLiteral("/files/") + found);
-    expect(!found.isEmpty() && stored.open(QIODevice::ReadOnly) && stored.readAll() == bytes,
+    const Listing files = snapshot(QByteArray(folder + "/files"));
+    const auto stored = files.find(found);
+    expect(!found.isEmpty() && stored != files.end() && stored->second.bytes == bytes,
            QStringLiteral("trash record"),
            QStringLiteral("no record naming %1 beside its bytes in %2")
-               .arg(quoted(QFile::decodeName(from)), trash));
+               .arg(quoted(nameText(from)), trash));
     // Emptied again, so the next check of the same name is not misled.
-    stored.remove();
-    QFile::remove(info.filePath(found + QStringLiteral(".trashinfo")));
+    std::error_code ignored;
+    std::filesystem::remove_all(folder.toStdString(), ignored);
 }
 
 void Walker::outsideSnippet(quint32 arg)
 {
     const tables::OutsideSnippet& file =
         tables::outsideSnippets[arg % tables::outsideSnippets.size()];
-    const QString name = fileNameOf(file.fileName);
+    const QByteArray rawName(file.fileName);
+    const QString name = nameText(rawName);
     if (m_model.snippetFolderIsFile || m_model.snippetObstacles.count(name)) {
         m_skipped = true;
         return;
     }
-    // The other program may write there.
+    // The other program may write there, and make the folder.
     const QByteArray folder = QFile::encodeName(m_model.snippetFolder);
+    const QByteArray above = QFile::encodeName(QFileInfo(m_model.snippetFolder).path());
+    const bool inProgramFolder = QFileInfo(m_model.snippetFolder).path() == m_model.programFolder;
+    if (inProgramFolder)
+        ::chmod(above.constData(), 0755);
     QDir().mkpath(m_model.snippetFolder);
+    if (inProgramFolder && m_model.folderReadOnly)
+        ::chmod(above.constData(), 0555);
     ::chmod(folder.constData(), 0755);
-    writeFile(m_model.snippetFolder + QLatin1Char('/') + name, QByteArray(file.bytes));
+    writeFile(QByteArray(folder + '/' + rawName), QByteArray(file.bytes));
     if (m_model.snippetFolderReadOnly)
         ::chmod(folder.constData(), 0555);
-    m_model.snippets[name] = {QByteArray(file.bytes), QString::fromUtf16(file.word)};
+    m_model.addSnippet(name, QByteArray(file.bytes), QString::fromUtf16(file.word),
+                       QString::fromUtf16(file.title), QString::fromUtf16(file.text), rawName);
 }
 
 void Walker::readOnlySnippet(quint32 arg)
@@ -354,7 +307,7 @@ void Walker::readOnlySnippet(quint32 arg)
     const QString word = collection ? QStringLiteral("toastcoll") : QStringLiteral("Blanks");
     QList<std::function<bool()>> steps;
     steps.append([this, word, rename] {
-        if (!filterFinder(word, true))
+        if (!filterFinder(word))
             return false;
         QLineEdit* field = searchField();
         later(field, [field, rename] {

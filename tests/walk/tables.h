@@ -167,20 +167,34 @@ inline const std::array<SnippetTitle, 6> snippetTitles = {{
     {"markup", u"walkf <b>&amp;", "walkf %3Cb%3E&amp;.htm", u"walkf"},
 }};
 
-/// Files another program puts into the snippet folder, or changes there.
+/// Files another program puts into the snippet folder, or changes there: the
+/// title the finder and --list show, and the text the bytes are read as
+/// (UTF-8, else Windows-1252).
 struct OutsideSnippet
 {
     const char* name;
     const char* fileName;
     const char* bytes;
     const char16_t* word;
+    const char16_t* title;
+    const char16_t* text;
 };
-inline const std::array<OutsideSnippet, 4> outsideSnippets = {{
-    {"a new plain file with LF", "walkg notes.txt", "first\nsecond\n", u"walkg"},
+inline const std::array<OutsideSnippet, 7> outsideSnippets = {{
+    {"a new plain file with LF", "walkg notes.txt", "first\nsecond\n", u"walkg", u"walkg notes.txt",
+     u"first\nsecond\n"},
     {"a saved snippet changed", "walka clock.htm", "changed\r\noutside\xe2\x80\xa8kept\r\n",
-     u"walka"},
-    {"an empty file", "walkh %41.htm", "", u"walkh"},
-    {"a name with escapes in it", "walkb a%2Fb%2E%2Ec.htm", "<p>\xc3\xa9</p>", u"walkb"},
+     u"walka", u"walka clock", u"changed\r\noutside\u2028kept\r\n"},
+    {"an empty file", "walkh %41.htm", "", u"walkh", u"walkh A", u""},
+    {"a name with escapes in it", "walkb a%2Fb%2E%2Ec.htm", "<p>\xc3\xa9</p>", u"walkb",
+     u"walkb a/b..c", u"<p>\u00e9</p>"},
+    // Windows-1252 in the name and the bytes: neither is UTF-8.
+    {"Windows-1252 name and bytes", "walki caf\xe9.htm",
+     "<p>caf\xe9 \x80 \x93walki\x94</p>\r\n\xa0x\r\n", u"walki", u"walki caf\u00e9",
+     u"<p>caf\u00e9 \u20ac \u201cwalki\u201d</p>\r\n\u00a0x\r\n"},
+    {"a title a saved one has too", "walka clock", "<p>twin \x85</p>", u"walka", u"walka clock",
+     u"<p>twin \u2026</p>"},
+    {"a name with a control character", "walkj \x1b[7m.htm", "walkj\r\n", u"walkj",
+     u"walkj \u001b[7m", u"walkj\r\n"},
 }};
 
 /// Faults in the user's snippet folder.
@@ -216,5 +230,30 @@ inline const std::array<RunToken, 7> runTokens = {{
     {u"Tiskel End", false, u"console.warn: the end marker, in the page"},
     {u"test it", false, u"console.error: <b>test it</b> \u2028 said the walk's engine"},
 }};
+
+} // namespace walk::tables
+
+namespace walk::tables {
+
+/// What the command-line action runs; the number picks the slot, title or option.
+inline const std::array<const char*, 10> commandLines = {"--list",
+                                                         "--print SLOT",
+                                                         "--print an own snippet's title",
+                                                         "--print TITLE",
+                                                         "--check",
+                                                         "--check --strict",
+                                                         "an unknown option",
+                                                         "--list extra",
+                                                         "--list --check",
+                                                         "--print Blanks --list"};
+inline const std::array<const char*, 8> printSlots = {"1", "2", "5", "8", "12", "13", "012", "51"};
+/// Titles of the library and the collection, and one that nothing has.
+inline const std::array<const char16_t*, 6> shippedTitles = {
+    u"Secret one", u"Beyond ASCII", u"Toastcoll notice", u"Line ends", u"Blanks", u"walknothing"};
+inline const std::array<const char*, 2> unknownOptions = {"--frobnicate", "--\x1b[2Jx"};
+
+/// Words typed into the finder that match many snippets, in titles and texts.
+inline const std::array<const char16_t*, 9> finderWords = {
+    u"walk", u"secret", u"e", u"ON", u"walk E", u"document", u"caf\u00e9", u"\u20ac", u"t"};
 
 } // namespace walk::tables

@@ -39,6 +39,14 @@ struct Expectations
     /// named like them (test.htm.backup). Off: the walker places only files
     /// whose names no sweep could take.
     bool sweepSparesUserFiles = true;
+    /// The finder leaves out the Secret menu's two scripts while that menu is hidden.
+    bool finderHidesSecret = false;
+    /// --list quotes a file name that is not UTF-8 byte by byte (\xNN), not
+    /// as its Windows-1252 reading.
+    bool listQuotesNameBytes = false;
+    /// --list with --check, or --print with --list, is refused (exit status 1,
+    /// a message on standard error); else --list is answered.
+    bool conflictingOptionsRefused = false;
 };
 
 /// @brief A deliberately wrong model, for the self-test: one for each kind of
@@ -72,6 +80,11 @@ enum class Mistake
     SnippetByte,       ///< the model changes one byte of the first snippet saved
     RunMarkKept,       ///< the model keeps the first run-check mark an edit drops
     RunEndedKept,      ///< the model misses the first run a new Test or Exit ends
+    FinderOrder,       ///< the model reverses the first finder's title matches
+    FinderTitle,       ///< the model shows the first own snippet's title with a blank more
+    ListLine,          ///< the model expects the first --list without its last line
+    PrintByte,         ///< the model changes one byte of the first snippet --print gives
+    ExitStatus,        ///< the model expects the first refused command line to succeed
     Count
 };
 
@@ -97,7 +110,8 @@ struct RunResult
     std::optional<Failure> failure;
     qint64 checks = 0;
     int steps = 0;
-    /// Kinds of action that did something; "secret snippet" too, once one ran.
+    /// Kinds of action that did something, and the rare states the walk
+    /// reached ("secret snippet", "snippet to the trash", ...).
     QStringList reached;
 };
 

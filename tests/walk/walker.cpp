@@ -142,8 +142,7 @@ void Walker::setUpFolders()
     m_model.snippetFolder = locations().snippets;
     // One snippet of the shipped collection, read only like the library.
     root.mkpath(locations().collection);
-    writeFile(locations().collection + QStringLiteral("/01 toast.htm"),
-              "<!-- Title: Toastcoll notice -->\r\n<p role=\"status\">Saved.</p>\r\n");
+    writeFile(locations().collection + QStringLiteral("/01 toast.htm"), Model::collectionSnippet());
     // Where the data folder lies under it, there is no trash.
     writeFile(root.filePath(QStringLiteral("not a folder")), "a plain file\n");
     m_model.files = snapshot(m_model.programFolder);
@@ -273,6 +272,7 @@ RunResult Walker::run(const QList<Action>& actions)
     }
     if (m_failure)
         m_failure->step = m_step;
+    m_reached.unite(m_model.reached);
     return {m_failure, m_checks, step, QStringList(m_reached.begin(), m_reached.end())};
 }
 
@@ -286,7 +286,8 @@ void Walker::perform(const Action& action)
     // The walker puts the library back itself, and another program writes
     // snippets, which a full disk of ours must not stop.
     const bool walkerWrites = action.kind == QLatin1String("bad-library") ||
-                              action.kind == QLatin1String("outside-snippet");
+                              action.kind == QLatin1String("outside-snippet") ||
+                              action.kind == QLatin1String("command-line");
     const DiskLimit limit(walkerWrites ? -1 : m_model.sizeLimit);
     m_skipped = false;
     performUserAction(action);
@@ -320,6 +321,10 @@ void Walker::performUserAction(const Action& a)
     }
     if (k == "run-ends") {
         runEnds();
+        return;
+    }
+    if (k == "command-line") {
+        commandLine(a.arg);
         return;
     }
     if (k == "restore") {

@@ -8,6 +8,7 @@
 #include "tables.h"
 #include "walk.h"
 
+#include <QLineEdit>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -17,6 +18,9 @@ namespace walk {
 
 /// @brief Control characters and anything beyond ASCII as \xNN or \uNNNN, cut short.
 QString quoted(const QString& text);
+
+/// @brief The open finder's search field; nullptr while it is not open.
+QLineEdit* finderField();
 
 /// @brief One run: fresh folders, a started program, the model beside it.
 class Walker
@@ -60,8 +64,10 @@ private:
     void outsideSnippet(quint32 arg);
     /// The name of the own snippet arg picks; empty when there is none.
     QString pickSnippet(quint32 arg) const;
-    /// Types word into the open finder's field and checks the matches it counts.
-    bool filterFinder(const QString& word, bool matches);
+    /// Types word into the open finder's field and checks the rows it lists.
+    bool filterFinder(const QString& word);
+    /// Runs the program's own executable with a command line and checks what it gives.
+    void commandLine(quint32 arg);
 
     bool ensureActive();
     void clickPicture(const char* name, bool twice);
