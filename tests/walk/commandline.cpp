@@ -139,8 +139,11 @@ Model::CommandLine Model::expected(const QStringList& arguments)
     const QList<Listed> all = listed(false);
     const QString problem = snippetFolderProblem();
     if (list) {
-        for (const Listed& snippet : all)
+        for (const Listed& snippet : all) {
             run.out += listLine(snippet, expect.listQuotesNameBytes);
+            if (nameText(snippet.fileName) != QString::fromUtf8(snippet.fileName))
+                reached.insert(QStringLiteral("name not UTF-8 listed"));
+        }
         if (makeMistake(Mistake::ListLine))
             run.out.chop(run.out.size() - run.out.lastIndexOf('\n', -2) - 1);
         run.err = problem.isEmpty() ? QByteArray() : report(problem);

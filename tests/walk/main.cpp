@@ -232,11 +232,12 @@ int selfTest(quint64 seed, int steps, RunOptions options)
 QStringList unreached(const RunResult& result)
 {
     QStringList missing;
-    QStringList kinds = allKinds()
-                        << QStringLiteral("secret snippet")
-                        << QStringLiteral("run mark dropped by an edit")
-                        << QStringLiteral("snippet to the trash")
-                        << QStringLiteral("snippet printed") << QStringLiteral("finder lists many");
+    QStringList kinds = allKinds() << QStringLiteral("secret snippet")
+                                   << QStringLiteral("run mark dropped by an edit")
+                                   << QStringLiteral("snippet to the trash")
+                                   << QStringLiteral("snippet printed")
+                                   << QStringLiteral("name not UTF-8 listed")
+                                   << QStringLiteral("finder lists many");
     // For root no folder is read-only, so nothing is written in place.
     if (::geteuid() != 0)
         kinds << QStringLiteral("write in place restored on a full disk");
