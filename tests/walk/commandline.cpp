@@ -76,7 +76,8 @@ QString unexpectedArgument(const QString& argument)
 
 QString conflict(const QString& first, const QString& second)
 {
-    return QStringLiteral("%1 and %2 cannot be used together").arg(first, second);
+    return QStringLiteral("%1 and %2 cannot be given together; give one of them")
+        .arg(first, second);
 }
 
 /// The check of the walk library: it loads; node finds slot 4's syntax error.
@@ -93,7 +94,7 @@ QByteArray checkReport(const QString& library)
     }
     const QString path = terminalQuoted(library);
     return QStringLiteral("%1: loads; %2 of 50 slots filled: %3\n"
-                          "%1:%4:5: slot 4: SyntaxError: Unexpected token '='\n")
+                          "%1:%4:5: slot 4: error: SyntaxError: Unexpected token '='\n")
         .arg(path)
         .arg(filled.size())
         .arg(filled.join(QStringLiteral(", ")))
@@ -124,8 +125,8 @@ Model::CommandLine Model::expected(const QStringList& arguments)
     const bool check = arguments.contains(QStringLiteral("--check"));
     if (list && (check || print >= 0) && expect.conflictingOptionsRefused)
         return {{},
-                report(conflict(QStringLiteral("--list"),
-                                check ? QStringLiteral("--check") : QStringLiteral("--print"))),
+                report(check ? conflict(QStringLiteral("--check"), QStringLiteral("--list"))
+                             : conflict(QStringLiteral("--list"), QStringLiteral("--print"))),
                 1};
     QStringList positional;
     for (qsizetype i = 0; i < arguments.size(); ++i) {

@@ -40,13 +40,13 @@ struct Expectations
     /// whose names no sweep could take.
     bool sweepSparesUserFiles = true;
     /// The finder leaves out the Secret menu's two scripts while that menu is hidden.
-    bool finderHidesSecret = false;
+    bool finderHidesSecret = true;
     /// --list quotes a file name that is not UTF-8 byte by byte (\xNN), not
     /// as its Windows-1252 reading.
-    bool listQuotesNameBytes = false;
+    bool listQuotesNameBytes = true;
     /// --list with --check, or --print with --list, is refused (exit status 1,
     /// a message on standard error); else --list is answered.
-    bool conflictingOptionsRefused = false;
+    bool conflictingOptionsRefused = true;
 };
 
 /// @brief A deliberately wrong model, for the self-test: one for each kind of
