@@ -54,7 +54,13 @@ void Model::replaceSelection(const QString& raw)
 
 void Model::setText(const QString& text)
 {
-    replaceAll(in(text));
+    // The editor's setPlainText empties the document, then inserts: two
+    // changes, and the insertion moves what starts at the first line.
+    const QString raw = in(text);
+    edited(0, int(doc.size()), QString());
+    doc.clear();
+    edited(0, 0, raw);
+    doc = raw;
     anchor = position = 0;
 }
 
