@@ -300,7 +300,7 @@ void PageRunner::enableNext()
     // One at a time, each answered before the next and all before the page
     // loads: sent at once, they lose events; and a debugger enabled late
     // never answers while a loop runs.
-    static const char* const steps[] = {"Runtime.enable", "Log.enable", "Page.enable",
+    static const char* const steps[] = {"Runtime.enable", "Log.enable",      "Page.enable",
                                         "Network.enable", "Debugger.enable", "Fetch.enable"};
     if (m_enableStep < int(std::size(steps))) {
         const QString step = QLatin1String(steps[m_enableStep++]);
