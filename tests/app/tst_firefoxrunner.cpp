@@ -4,6 +4,7 @@
 #include "firefoxprofile.h"
 #include "firefoxrunner.h"
 #include "missinghelper.h"
+#include "networkoff.h"
 #include "ordinaryuser.h"
 #include "pagefindings.h"
 #include "pageprofile.h"
@@ -429,16 +430,7 @@ void TestFirefoxRunner::networkStaysShut()
 
 void TestFirefoxRunner::networkOffInPlainWords_data()
 {
-    QTest::addColumn<QString>("script");
-    QTest::addColumn<int>("line");
-    QTest::addColumn<int>("errors");
-    const QString url = QStringLiteral("http://127.0.0.1:9/x");
-    QTest::newRow("picture") << "<img src=\"" + url + "\">" << 2 << 0;
-    QTest::newRow("fetch the page handles")
-        << "<script>fetch('" + url + "').catch(function () {});</script>" << 2 << 0;
-    // The page fails on it: that is the page's error.
-    QTest::newRow("fetch the page does not handle")
-        << "<script>fetch('" + url + "');</script>" << 2 << 1;
+    networkoff::addRows();
 }
 
 void TestFirefoxRunner::networkOffInPlainWords()
@@ -450,10 +442,7 @@ void TestFirefoxRunner::networkOffInPlainWords()
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QString path = folder.filePath(QStringLiteral("offline.htm"));
-    QFile page(path);
-    QVERIFY(page.open(QIODevice::WriteOnly));
-    page.write(("<html><body>\n" + script + "\n</body></html>\n").toUtf8());
-    page.close();
+    QVERIFY(networkoff::writePage(path, script));
     const PageRunResult result = m_session->runNow(path, readText(path));
     QVERIFY2(result.notRun.isEmpty(), qPrintable(result.notRun));
     QStringList texts;
@@ -469,8 +458,7 @@ void TestFirefoxRunner::networkOffInPlainWords()
     const auto warning = std::find_if(result.findings.cbegin(), result.findings.cend(),
                                       [](const PageFinding& f) { return !f.isError(); });
     if (warning != result.findings.cend()) {
-        QCOMPARE(warning->message, QStringLiteral("not loaded: the check runs with the network "
-                                                  "off: http://127.0.0.1:9/x"));
+        QCOMPARE(warning->message, networkoff::warning);
         QCOMPARE(warning->line, line);
     }
     QVERIFY2(!all.contains(QLatin1String("Cross-Origin")), qPrintable(all));

@@ -1,5 +1,6 @@
 #include "filereads.h"
 #include "missinghelper.h"
+#include "networkoff.h"
 #include "pagefindings.h"
 #include "pageprofile.h"
 #include "pagerunner.h"
@@ -578,16 +579,7 @@ void TestPageRunner::stillLoading()
 
 void TestPageRunner::networkOffInPlainWords_data()
 {
-    QTest::addColumn<QString>("script");
-    QTest::addColumn<int>("line");
-    QTest::addColumn<int>("errors");
-    const QString url = QStringLiteral("http://127.0.0.1:9/x");
-    QTest::newRow("picture") << "<img src=\"" + url + "\">" << 2 << 0;
-    QTest::newRow("fetch the page handles")
-        << "<script>fetch('" + url + "').catch(function () {});</script>" << 2 << 0;
-    // The page fails on it: that is the page's error.
-    QTest::newRow("fetch the page does not handle")
-        << "<script>fetch('" + url + "');</script>" << 2 << 1;
+    networkoff::addRows();
 }
 
 void TestPageRunner::networkOffInPlainWords()
@@ -597,10 +589,7 @@ void TestPageRunner::networkOffInPlainWords()
     QFETCH(int, line);
     QFETCH(int, errors);
     const QString path = m_temporary.filePath(QStringLiteral("offline.htm"));
-    QFile page(path);
-    QVERIFY(page.open(QIODevice::WriteOnly));
-    page.write(("<html><body>\n" + script + "\n</body></html>\n").toUtf8());
-    page.close();
+    QVERIFY(networkoff::writePage(path, script));
     const PageRunResult result = runChecked(path);
     QVERIFY(result.notRun.isEmpty());
     QStringList texts;
@@ -613,9 +602,7 @@ void TestPageRunner::networkOffInPlainWords()
     QVERIFY2(warnings == 1, qPrintable(all));
     const auto warning = std::find_if(result.findings.cbegin(), result.findings.cend(),
                                       [](const PageFinding& f) { return !f.isError(); });
-    QCOMPARE(
-        warning->message,
-        QStringLiteral("not loaded: the check runs with the network off: http://127.0.0.1:9/x"));
+    QCOMPARE(warning->message, networkoff::warning);
     QCOMPARE(warning->line, line);
     QVERIFY2(!all.contains(QLatin1String("net::")), qPrintable(all));
 }
