@@ -207,6 +207,9 @@ QStringList pageEngineArguments(const QString& profile)
         QStringLiteral("--disable-extensions"),
         QStringLiteral("--disable-default-apps"),
         QStringLiteral("--disable-breakpad"),
+        // Else a crash handler starts in a group of its own: the group's kill
+        // misses it, and it writes into the profile while that is removed.
+        QStringLiteral("--disable-crashpad-for-testing"),
         QStringLiteral("--no-default-browser-check"),
         QStringLiteral("--password-store=basic"),
         QStringLiteral("--mute-audio"),

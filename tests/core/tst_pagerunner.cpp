@@ -62,6 +62,30 @@ QList<int> enginesLeft(qint64 pgid)
     return left;
 }
 
+/// Live processes outside the engine's group whose command line names the
+/// run folder: a kill of the group would miss them, and they write there.
+QList<int> strangersUsing(const QString& folder, qint64 pgid)
+{
+    QList<int> found;
+    for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool ok = false;
+        const int pid = name.toInt(&ok);
+        if (!ok)
+            continue;
+        QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        QFile statFile(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!commandLine.open(QIODevice::ReadOnly) || !statFile.open(QIODevice::ReadOnly))
+            continue;
+        if (!commandLine.readAll().contains(QFile::encodeName(folder)))
+            continue;
+        const QByteArray stat = statFile.readAll();
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() >= 3 && fields[0] != "Z" && fields[2].toLongLong() != pgid)
+            found += pid;
+    }
+    return found;
+}
+
 QStringList runFolders()
 {
     return QDir(QDir::tempPath())
@@ -403,6 +427,15 @@ void TestPageRunner::cancelLeavesNothing()
     };
     QTRY_VERIFY_WITH_TIMEOUT(reachedPage(), 180000);
     QVERIFY2(!said, qPrintable(notRun));
+    // A helper of its own group (a crash handler) would outlive the kill
+    // and write into the folder while it is removed.
+    const QStringList folders = runFolders();
+    QCOMPARE(folders.size(), 1);
+    const QList<int> strangers = strangersUsing(folders.first(), group);
+    QVERIFY2(
+        strangers.isEmpty(),
+        qPrintable(
+            QStringLiteral("outside the engine's group: %1").arg(QDebug::toString(strangers))));
     runner.cancel();
     QVERIFY(!runner.isRunning());
     QTRY_VERIFY(enginesLeft(group).isEmpty());
