@@ -1,6 +1,6 @@
 #include "benchdata.h"
 
-#include "library.h"
+#include "core/library/library.h"
 
 #include <QFile>
 

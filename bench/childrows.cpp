@@ -7,10 +7,10 @@
 #include "paintwatch.h"
 #include "rows.h"
 
-#include "form1.h"
-#include "library.h"
-#include "qtruntimeservices.h"
-#include "snippeteditor.h"
+#include "core/library/library.h"
+#include "ui/editor/snippeteditor.h"
+#include "ui/platform/qtruntimeservices.h"
+#include "ui/windows/form1.h"
 
 #include <QApplication>
 #include <QDir>

@@ -5,9 +5,9 @@
 #include "paintwatch.h"
 #include "rows.h"
 
-#include "form1.h"
-#include "library.h"
-#include "testpage.h"
+#include "core/library/library.h"
+#include "core/snippets/testpage.h"
+#include "ui/windows/form1.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -7,7 +7,7 @@
 #include "benchservices.h"
 #include "rows.h"
 
-#include "form1.h"
+#include "ui/windows/form1.h"
 
 #include <QAction>
 #include <QApplication>

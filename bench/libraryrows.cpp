@@ -4,7 +4,7 @@
 #include "benchdata.h"
 #include "rows.h"
 
-#include "library.h"
+#include "core/library/library.h"
 
 #include <QFile>
 

@@ -14,7 +14,7 @@
 #include "rows.h"
 #include "xserver.h"
 
-#include "form1.h"
+#include "ui/windows/form1.h"
 
 #include <QApplication>
 #include <QDir>

@@ -6,12 +6,12 @@
 #include "benchservices.h"
 #include "rows.h"
 
-#include "form1.h"
-#include "pageprofile.h"
-#include "runmarks.h"
-#include "scriptcheck.h"
-#include "testpage.h"
-#include "textdecoding.h"
+#include "core/snippets/testpage.h"
+#include "core/text/textdecoding.h"
+#include "engines/chromium/pageprofile.h"
+#include "engines/node/scriptcheck.h"
+#include "ui/editor/runmarks.h"
+#include "ui/windows/form1.h"
 
 #include <QDir>
 #include <QElapsedTimer>

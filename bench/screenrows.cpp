@@ -5,9 +5,9 @@
 #include "paintwatch.h"
 #include "rows.h"
 
-#include "form1.h"
-#include "pageprofile.h"
-#include "runmarks.h"
+#include "engines/chromium/pageprofile.h"
+#include "ui/editor/runmarks.h"
+#include "ui/windows/form1.h"
 
 #include <QApplication>
 #include <QDir>

@@ -5,10 +5,10 @@
 #include "benchservices.h"
 #include "rows.h"
 
-#include "form1.h"
-#include "scriptcheck.h"
-#include "scriptengine.h"
-#include "scriptmarks.h"
+#include "engines/node/scriptcheck.h"
+#include "engines/node/scriptengine.h"
+#include "ui/editor/scriptmarks.h"
+#include "ui/windows/form1.h"
 
 #include <QDir>
 #include <QFile>

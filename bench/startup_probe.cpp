@@ -2,8 +2,8 @@
 // loop would begin, so that timing the whole process times start-up alone.
 // With --first-frame it runs the event loop up to the first painted frame.
 #include "firstframe.h"
-#include "form1.h"
-#include "qtruntimeservices.h"
+#include "ui/platform/qtruntimeservices.h"
+#include "ui/windows/form1.h"
 
 #include <QApplication>
 

@@ -1,6 +1,6 @@
 // Browser setting file: reading any bytes is safe, and every storable path
 // written by encodeBrowserSetting reads back unchanged.
-#include "browsersetting.h"
+#include "core/session/browsersetting.h"
 #include "fuzzcheck.h"
 
 #include <cstddef>

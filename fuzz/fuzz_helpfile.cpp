@@ -1,7 +1,7 @@
 // Help file: topic numbers are unique, an error points at an existing line, and
 // every topic renders to HTML whose tags pair up.
+#include "core/library/helpfile.h"
 #include "fuzzcheck.h"
-#include "helpfile.h"
 
 #include <QSet>
 

@@ -1,7 +1,7 @@
 // Library parser: a loaded slot holds whole CR LF lines; an error is one of the
 // four reading errors and points at a line that exists.
+#include "core/library/library.h"
 #include "fuzzcheck.h"
-#include "library.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,10 +2,10 @@
 // is the loader's error), and its faults come in file order on lines that exist.
 // Whatever the bytes, what it would print on a terminal holds no control
 // character.
+#include "core/library/library.h"
+#include "core/library/librarycheck.h"
+#include "core/text/terminaltext.h"
 #include "fuzzcheck.h"
-#include "library.h"
-#include "librarycheck.h"
-#include "terminaltext.h"
 
 #include <algorithm>
 #include <cstddef>

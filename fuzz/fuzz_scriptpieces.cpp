@@ -2,8 +2,8 @@
 // page order; a piece without decoded entities is the page's own text, and one
 // with them maps every character back inside its attribute, in order. Any
 // position the engine might name maps back inside its piece.
+#include "core/scripts/scriptpieces.h"
 #include "fuzzcheck.h"
-#include "scriptpieces.h"
 
 #include <cstddef>
 #include <cstdint>

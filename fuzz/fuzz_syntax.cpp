@@ -1,8 +1,8 @@
 // Snippet tokenizer: any bytes, any start state. Every character of a line gets
 // exactly one kind, the state after a line is a non-negative int that depends
 // only on the state before and the line, and the state-only pass agrees.
+#include "core/syntax/syntaxtokens.h"
 #include "fuzzcheck.h"
-#include "syntaxtokens.h"
 
 #include <cstddef>
 #include <cstdint>

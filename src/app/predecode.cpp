@@ -1,7 +1,7 @@
 // Build step: decodes a picture once, at build time, into the raw pixels the
 // program draws, so start-up copies them instead of inflating a PNG.
 // usage: vantrel_predecode IN.png OUT.raw
-#include "predecodedpicture.h"
+#include "ui/pictures/predecodedpicture.h"
 
 #include <QFile>
 #include <QImage>

@@ -1,11 +1,11 @@
-#include "snippetcommandline.h"
+#include "app/snippetcommandline.h"
 
-#include "filelocations.h"
-#include "library.h"
-#include "regularfile.h"
-#include "snippets.h"
-#include "terminaltext.h"
-#include "textdecoding.h"
+#include "core/files/filelocations.h"
+#include "core/files/regularfile.h"
+#include "core/library/library.h"
+#include "core/snippets/snippets.h"
+#include "core/text/terminaltext.h"
+#include "core/text/textdecoding.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
+#include "core/files/filelocations.h"
 #include "fakeservices.h"
-#include "filelocations.h"
-#include "form1.h"
+#include "ui/windows/form1.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,6 +1,6 @@
-#include "firefoxprofile.h"
+#include "engines/chromium/pageprofile.h"
+#include "engines/firefox/firefoxprofile.h"
 #include "missinghelper.h"
-#include "pageprofile.h"
 
 #include <QDir>
 #include <QProcess>

@@ -1,4 +1,4 @@
-#include "browsersetting.h"
+#include "core/session/browsersetting.h"
 
 #include <QTest>
 

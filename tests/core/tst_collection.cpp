@@ -1,11 +1,11 @@
 #include "collection.h"
-#include "filelocations.h"
-#include "helpfile.h"
+#include "core/files/filelocations.h"
+#include "core/library/helpfile.h"
+#include "core/scripts/scriptpieces.h"
+#include "core/snippets/snippets.h"
+#include "engines/node/scriptcheck.h"
+#include "engines/node/scriptengine.h"
 #include "missinghelper.h"
-#include "scriptcheck.h"
-#include "scriptengine.h"
-#include "scriptpieces.h"
-#include "snippets.h"
 
 #include <QRegularExpression>
 #include <QSet>

@@ -1,6 +1,6 @@
 #include "collection.h"
+#include "core/snippets/testpage.h"
 #include "missinghelper.h"
-#include "testpage.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "filelocations.h"
+#include "core/files/filelocations.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "helpfile.h"
+#include "core/library/helpfile.h"
 
 #include <QRegularExpression>
 #include <QTest>

@@ -2,17 +2,17 @@
 // files too large for memory. Each case runs in a child process under an
 // address-space limit and an alarm, so a hang or a runaway read fails the case
 // instead of taking the machine down with it.
-#include "browsersetting.h"
-#include "filelocations.h"
+#include "core/files/filelocations.h"
+#include "core/files/savefile.h"
+#include "core/library/helpfile.h"
+#include "core/library/library.h"
+#include "core/library/librarycheck.h"
+#include "core/session/browsersetting.h"
+#include "core/text/terminaltext.h"
+#include "engines/node/scriptcheck.h"
 #include "filesizelimit.h"
-#include "helpfile.h"
-#include "library.h"
-#include "librarycheck.h"
 #include "limitedchild.h"
 #include "ordinaryuser.h"
-#include "savefile.h"
-#include "scriptcheck.h"
-#include "terminaltext.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "library.h"
+#include "core/library/library.h"
 
 #include <QDir>
 #include <QFile>

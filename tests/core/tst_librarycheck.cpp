@@ -1,5 +1,5 @@
-#include "library.h"
-#include "librarycheck.h"
+#include "core/library/library.h"
+#include "core/library/librarycheck.h"
 
 #include <QFile>
 #include <QRegularExpression>

@@ -1,4 +1,4 @@
-#include "placement.h"
+#include "core/screen/placement.h"
 
 #include <QTest>
 

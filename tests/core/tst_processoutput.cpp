@@ -1,4 +1,4 @@
-#include "processoutput.h"
+#include "core/text/processoutput.h"
 
 #include <QTest>
 

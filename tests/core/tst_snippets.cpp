@@ -1,10 +1,10 @@
-#include "library.h"
+#include "core/library/library.h"
+#include "core/snippets/snippetfilter.h"
+#include "core/snippets/snippetname.h"
+#include "core/snippets/snippets.h"
+#include "core/snippets/snippetstore.h"
 #include "limitedchild.h"
 #include "ordinaryuser.h"
-#include "snippetfilter.h"
-#include "snippetname.h"
-#include "snippets.h"
-#include "snippetstore.h"
 
 #include <QDir>
 #include <QFile>

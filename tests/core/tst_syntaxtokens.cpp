@@ -1,4 +1,4 @@
-#include "syntaxtokens.h"
+#include "core/syntax/syntaxtokens.h"
 
 #include <QTest>
 

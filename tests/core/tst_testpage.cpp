@@ -1,6 +1,6 @@
+#include "core/files/savefile.h"
+#include "core/snippets/testpage.h"
 #include "filesizelimit.h"
-#include "savefile.h"
-#include "testpage.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runtimeservices.h"
+#include "ui/platform/runtimeservices.h"
 
 #include <QList>
 #include <QPoint>

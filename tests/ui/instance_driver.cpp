@@ -1,7 +1,7 @@
 // A second Vantrel in the same program folder, for the concurrency test: it
 // picks its own browser and tests its own page, over and over.
 #include "fakeservices.h"
-#include "form1.h"
+#include "ui/windows/form1.h"
 
 #include <QApplication>
 #include <QPushButton>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "library.h"
+#include "core/library/library.h"
 
 #include <QDir>
 #include <QFile>

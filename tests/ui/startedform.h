@@ -1,8 +1,8 @@
 #pragma once
 
 #include "fakeservices.h"
-#include "form1.h"
 #include "programfolder.h"
+#include "ui/windows/form1.h"
 
 /// A main window that has run its start-up in a throwaway program folder,
 /// with every outside service recorded.

@@ -1,6 +1,6 @@
-#include "dialog.h"
-#include "frmabout.h"
 #include "startedform.h"
+#include "ui/windows/dialog.h"
+#include "ui/windows/frmabout.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,8 +1,8 @@
-#include "dialog.h"
-#include "form2.h"
-#include "frmabout.h"
-#include "helpviewer.h"
 #include "startedform.h"
+#include "ui/help/helpviewer.h"
+#include "ui/windows/dialog.h"
+#include "ui/windows/form2.h"
+#include "ui/windows/frmabout.h"
 
 #include <QAccessible>
 #include <QApplication>

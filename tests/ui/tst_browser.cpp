@@ -1,6 +1,6 @@
-#include "qtruntimeservices.h"
+#include "core/snippets/testpage.h"
 #include "startedform.h"
-#include "testpage.h"
+#include "ui/platform/qtruntimeservices.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #include "fakeservices.h"
-#include "form1.h"
 #include "missinghelper.h"
 #include "programfolder.h"
+#include "ui/windows/form1.h"
 
 #include <QAction>
 #include <QStandardPaths>

@@ -1,13 +1,13 @@
-#include "browsersetting.h"
+#include "core/session/browsersetting.h"
+#include "core/snippets/testpage.h"
 #include "fakeservices.h"
 #include "filesizelimit.h"
-#include "form1.h"
-#include "guardedrun.h"
 #include "limitedchild.h"
 #include "programfolder.h"
-#include "qtruntimeservices.h"
-#include "scriptmarks.h"
-#include "testpage.h"
+#include "ui/editor/scriptmarks.h"
+#include "ui/platform/guardedrun.h"
+#include "ui/platform/qtruntimeservices.h"
+#include "ui/windows/form1.h"
 
 #include <QApplication>
 #include <QClipboard>

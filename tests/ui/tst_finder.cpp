@@ -1,8 +1,8 @@
-#include "editortext.h"
-#include "qtruntimeservices.h"
-#include "snippetname.h"
+#include "core/snippets/snippetname.h"
+#include "core/text/terminaltext.h"
 #include "startedform.h"
-#include "terminaltext.h"
+#include "ui/editor/editortext.h"
+#include "ui/platform/qtruntimeservices.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>

@@ -1,10 +1,10 @@
+#include "core/screen/placement.h"
 #include "fakeservices.h"
-#include "form1.h"
-#include "frameplacement.h"
-#include "picturebox.h"
-#include "placement.h"
 #include "programfolder.h"
 #include "startedform.h"
+#include "ui/pictures/picturebox.h"
+#include "ui/windows/form1.h"
+#include "ui/windows/frameplacement.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,10 +1,10 @@
+#include "core/screen/placement.h"
 #include "fakeservices.h"
-#include "form1.h"
-#include "frameplacement.h"
-#include "helpviewer.h"
-#include "placement.h"
 #include "programfolder.h"
-#include "qtruntimeservices.h"
+#include "ui/help/helpviewer.h"
+#include "ui/platform/qtruntimeservices.h"
+#include "ui/windows/form1.h"
+#include "ui/windows/frameplacement.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,5 +1,5 @@
-#include "picturebox.h"
 #include "startedform.h"
+#include "ui/pictures/picturebox.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,7 +1,7 @@
-#include "editortext.h"
-#include "snippeteditor.h"
+#include "core/snippets/testpage.h"
 #include "startedform.h"
-#include "testpage.h"
+#include "ui/editor/editortext.h"
+#include "ui/editor/snippeteditor.h"
 
 #include <QApplication>
 #include <QClipboard>

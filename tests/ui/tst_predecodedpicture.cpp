@@ -1,4 +1,4 @@
-#include "predecodedpicture.h"
+#include "ui/pictures/predecodedpicture.h"
 
 #include <QDirIterator>
 #include <QResource>

@@ -1,8 +1,8 @@
+#include "core/snippets/testpage.h"
+#include "engines/chromium/pageprofile.h"
 #include "missinghelper.h"
-#include "pageprofile.h"
-#include "runmarks.h"
 #include "startedform.h"
-#include "testpage.h"
+#include "ui/editor/runmarks.h"
 
 #include <QClipboard>
 #include <QDir>

@@ -1,7 +1,7 @@
+#include "engines/node/scriptengine.h"
 #include "missinghelper.h"
-#include "scriptengine.h"
-#include "scriptmarks.h"
 #include "startedform.h"
+#include "ui/editor/scriptmarks.h"
 
 #include <QAccessible>
 #include <QClipboard>

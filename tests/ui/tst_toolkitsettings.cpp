@@ -1,4 +1,4 @@
-#include "qtruntimeservices.h"
+#include "ui/platform/qtruntimeservices.h"
 
 #include <QApplication>
 #include <QDir>

@@ -2,7 +2,7 @@
 // server, for the test of the hints the window manager reads. It prints the
 // two windows' ids and keeps the dialog open until its input ends.
 #include "fakeservices.h"
-#include "form1.h"
+#include "ui/windows/form1.h"
 
 #include <QApplication>
 #include <QSocketNotifier>

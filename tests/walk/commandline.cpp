@@ -1,6 +1,6 @@
+#include "engines/node/scriptengine.h"
 #include "library.h"
 #include "model.h"
-#include "scriptengine.h"
 #include "tables.h"
 #include "walker.h"
 

@@ -1,4 +1,4 @@
-#include "savefile.h"
+#include "core/files/savefile.h"
 #include "tables.h"
 #include "walker.h"
 

@@ -1,6 +1,6 @@
 #include "library.h"
-#include "scriptmarks.h"
 #include "tables.h"
+#include "ui/editor/scriptmarks.h"
 #include "walker.h"
 
 #include <QDeadlineTimer>

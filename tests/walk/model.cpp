@@ -1,7 +1,7 @@
 #include "model.h"
 
+#include "engines/chromium/pagerunner.h"
 #include "library.h"
-#include "pagerunner.h"
 #include "tables.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "runcheck.h"
 
-#include "runmarks.h"
 #include "tables.h"
+#include "ui/editor/runmarks.h"
 #include "walker.h"
 
 #include <QClipboard>

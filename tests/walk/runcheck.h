@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pagerunner.h"
+#include "engines/chromium/pagerunner.h"
 
 #include <optional>
 

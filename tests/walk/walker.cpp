@@ -1,13 +1,13 @@
 #include "walker.h"
 
-#include "filelocations.h"
+#include "core/files/filelocations.h"
+#include "core/files/savefile.h"
 #include "lastwords.h"
 #include "library.h"
 #include "modalscript.h"
 #include "runcheck.h"
-#include "runmarks.h"
-#include "savefile.h"
 #include "tables.h"
+#include "ui/editor/runmarks.h"
 
 #include <QAction>
 #include <QClipboard>

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "core/files/filelocations.h"
+#include "engines/chromium/pagerunner.h"
 #include "fakeservices.h"
-#include "filelocations.h"
-#include "form1.h"
 #include "model.h"
-#include "pagerunner.h"
 #include "tables.h"
+#include "ui/windows/form1.h"
 #include "walk.h"
 
 #include <QLineEdit>

@@ -1,0 +1,231 @@
+#include "engines/chromium/pagerunner.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QUrl>
+
+namespace vantrel {
+
+namespace {
+
+QString firstLine(const QString& text)
+{
+    const qsizetype end = text.indexOf(u'\n');
+    return end < 0 ? text : text.left(end);
+}
+
+/// A console argument or a thrown value as the page would print it.
+QString valueText(const QJsonObject& value)
+{
+    if (value.value(QLatin1String("type")).toString() == QLatin1String("undefined"))
+        return QStringLiteral("undefined");
+    if (value.contains(QLatin1String("value"))) {
+        const QJsonValue plain = value.value(QLatin1String("value"));
+        if (plain.isString())
+            return plain.toString();
+        if (plain.isNull())
+            return QStringLiteral("null");
+        if (plain.isBool())
+            return plain.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+        if (plain.isDouble())
+            return QString::number(plain.toDouble());
+    }
+    return firstLine(value.value(QLatin1String("description")).toString());
+}
+
+} // namespace
+
+void PageRunner::add(PageFinding finding)
+{
+    if (int(m_result.findings.size()) >= maxFindings) {
+        m_result.capped = true;
+        return;
+    }
+    m_result.findings.push_back(std::move(finding));
+}
+
+bool PageRunner::isPage(const QString& url) const
+{
+    const QUrl given(url);
+    return given.isLocalFile() && QFileInfo(given.toLocalFile()).absoluteFilePath() == m_path;
+}
+
+bool PageRunner::placeFromStack(PageFinding& finding, const QJsonObject& stackTrace) const
+{
+    for (const QJsonValue& frame : stackTrace.value(QLatin1String("callFrames")).toArray()) {
+        if (!isPage(frame[QLatin1String("url")].toString()))
+            continue;
+        const PagePlace reported{frame[QLatin1String("lineNumber")].toInt(),
+                                 frame[QLatin1String("columnNumber")].toInt()};
+        // An inline handler is counted from the end of its tag: put back
+        // onto its attribute.
+        if (const std::optional<HandlerPlace> handler = mapHandlerPlace(
+                m_text, frame[QLatin1String("functionName")].toString(), reported)) {
+            finding.line = handler->place.line + 1;
+            finding.column = handler->place.column + 1;
+            finding.context = QStringLiteral("in the %1 handler").arg(handler->event);
+            finding.contextLine = handler->attributeLine + 1;
+            return true;
+        }
+        finding.line = reported.line + 1;
+        finding.column = reported.column + 1;
+        return true;
+    }
+    return false;
+}
+
+void PageRunner::placeName(PageFinding& finding, const QString& url) const
+{
+    const QUrl given(url);
+    const QString name = given.isLocalFile()
+                             ? QDir(QFileInfo(m_path).path()).relativeFilePath(given.toLocalFile())
+                             : url;
+    if (const auto place = placeOfName(m_text, name)) {
+        finding.line = place->first.line + 1;
+        finding.column = place->first.column + 1;
+        finding.length = place->second;
+    }
+}
+
+void PageRunner::noteRequest(const QJsonObject& params)
+{
+    const QString id = params.value(QLatin1String("requestId")).toString();
+    const QString url =
+        params.value(QLatin1String("request")).toObject().value(QLatin1String("url")).toString();
+    // The page itself, a redirect's second leg, or past any sane count.
+    if (isPage(url) || m_requests.contains(id) || m_requests.size() >= maxFindings)
+        return;
+    const QJsonObject initiator = params.value(QLatin1String("initiator")).toObject();
+    Request request{url, 0, 0};
+    PageFinding place;
+    if (initiator.value(QLatin1String("type")).toString() == QLatin1String("parser") &&
+        isPage(initiator.value(QLatin1String("url")).toString())) {
+        request.line = initiator.value(QLatin1String("lineNumber")).toInt() + 1;
+        request.column = initiator.value(QLatin1String("columnNumber")).toInt() + 1;
+    } else if (placeFromStack(place, initiator.value(QLatin1String("stack")).toObject())) {
+        request.line = place.line;
+        request.column = place.column;
+    }
+    m_requests.insert(id, request);
+    m_requestOrder += id;
+}
+
+void PageRunner::addStillLoading()
+{
+    PageFinding finding;
+    finding.message = QStringLiteral("still loading after %1 s").arg(loadLimitMs / 1000);
+    // The first load the page waits for, placed where the page asks for it
+    // where the engine said; else the page's own text is still coming.
+    const Request* waited = nullptr;
+    for (const QString& id : std::as_const(m_requestOrder)) {
+        const Request& request = m_requests[id];
+        if (!waited || (waited->line == 0 && request.line > 0))
+            waited = &request;
+    }
+    if (waited) {
+        const QUrl url(waited->url);
+        finding.context =
+            QStringLiteral("waiting for ") +
+            (url.isLocalFile() ? QDir(QFileInfo(m_path).path()).relativeFilePath(url.toLocalFile())
+                               : waited->url);
+        finding.line = waited->line;
+        finding.column = waited->column;
+    }
+    add(finding);
+}
+
+void PageRunner::addException(const QJsonObject& details)
+{
+    const QJsonObject thrown = details.value(QLatin1String("exception")).toObject();
+    QString what = valueText(thrown);
+    if (what.isEmpty())
+        what = details.value(QLatin1String("text")).toString();
+    PageFinding finding;
+    if (details.value(QLatin1String("text")).toString().contains(QLatin1String("(in promise)")))
+        finding.message = QStringLiteral("Unhandled promise rejection: ") + what;
+    else if (thrown.value(QLatin1String("subtype")).toString() == QLatin1String("error"))
+        finding.message = what;
+    else
+        finding.message = QStringLiteral("Uncaught ") + what;
+    if (placeFromStack(finding, details.value(QLatin1String("stackTrace")).toObject())) {
+    } else if (isPage(details.value(QLatin1String("url")).toString())) {
+        finding.line = details.value(QLatin1String("lineNumber")).toInt() + 1;
+        finding.column = details.value(QLatin1String("columnNumber")).toInt() + 1;
+    } else {
+        finding.context =
+            QStringLiteral("in code the page made as it ran (eval or a string timer)");
+    }
+    add(finding);
+}
+
+void PageRunner::addConsole(const QJsonObject& params)
+{
+    const QString type = params.value(QLatin1String("type")).toString();
+    QString call;
+    if (type == QLatin1String("error"))
+        call = QStringLiteral("console.error");
+    else if (type == QLatin1String("warning"))
+        call = QStringLiteral("console.warn");
+    else if (type == QLatin1String("assert"))
+        call = QStringLiteral("console.assert");
+    else
+        return;
+    QStringList arguments;
+    for (const QJsonValue& argument : params.value(QLatin1String("args")).toArray())
+        arguments += valueText(argument.toObject());
+    PageFinding finding;
+    finding.kind = PageFinding::Kind::Warning;
+    finding.message = call + QStringLiteral(": ") + arguments.join(u' ');
+    if (!placeFromStack(finding, params.value(QLatin1String("stackTrace")).toObject()))
+        finding.context =
+            QStringLiteral("in code the page made as it ran (eval or a string timer)");
+    add(finding);
+}
+
+void PageRunner::addLogEntry(const QJsonObject& entry)
+{
+    // Exceptions and console calls come on their own; deprecation notes and
+    // the like are no fault of the page's.
+    static const QStringList sources = {QStringLiteral("network"), QStringLiteral("security"),
+                                        QStringLiteral("xml"),     QStringLiteral("rendering"),
+                                        QStringLiteral("storage"), QStringLiteral("worker"),
+                                        QStringLiteral("other")};
+    if (entry.value(QLatin1String("level")).toString() != QLatin1String("error") ||
+        !sources.contains(entry.value(QLatin1String("source")).toString()))
+        return;
+    PageFinding finding;
+    finding.kind = PageFinding::Kind::Warning;
+    finding.message = entry.value(QLatin1String("text")).toString();
+    const QString url = entry.value(QLatin1String("url")).toString();
+    if (entry.value(QLatin1String("source")).toString() == QLatin1String("network") &&
+        needsNetwork(url)) {
+        // Refused by the check's own block, not by a fault of the page's: said
+        // once a name, in plain words. A page that fails on it says so itself.
+        if (m_offline.contains(url))
+            return;
+        m_offline.insert(url);
+        finding.message = networkOffMessage(url);
+        if (!placeFromStack(finding, entry.value(QLatin1String("stackTrace")).toObject()))
+            placeName(finding, url);
+        return add(finding);
+    }
+    if (placeFromStack(finding, entry.value(QLatin1String("stackTrace")).toObject()))
+        return add(finding);
+    if (isPage(url) && entry.contains(QLatin1String("lineNumber"))) {
+        finding.line = entry.value(QLatin1String("lineNumber")).toInt() + 1;
+        finding.column = 1;
+        return add(finding);
+    }
+    // A file the page names that could not be had: marked where it is named.
+    const QUrl given(url);
+    finding.message +=
+        QStringLiteral(": ") +
+        (given.isLocalFile() ? QDir(QFileInfo(m_path).path()).relativeFilePath(given.toLocalFile())
+                             : url);
+    placeName(finding, url);
+    add(finding);
+}
+
+} // namespace vantrel

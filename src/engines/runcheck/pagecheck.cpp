@@ -1,0 +1,141 @@
+#include "engines/runcheck/pagecheck.h"
+
+#include "core/files/filebytes.h"
+#include "core/files/regularfile.h"
+#include "core/snippets/testpage.h"
+#include "core/text/terminaltext.h"
+#include "core/text/textdecoding.h"
+#include "engines/chromium/pageprofile.h"
+#include "engines/chromium/pagerunner.h"
+#include "engines/node/scriptcheck.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace vantrel {
+
+LibraryPageCheck checkLibraryFilePages(const QByteArray& name,
+                                       const std::vector<PageEngine>& engines,
+                                       const std::function<void(const QString&)>& printFinding,
+                                       const std::function<void(const QString&)>& printNote,
+                                       const PageCheckControls& controls)
+{
+    LibraryPageCheck check;
+    // Opened by its bytes, shown quoted, as the format and script checks do.
+    const QString path = terminalText(name);
+    // The format check has reported a file that cannot be read.
+    const RegularFileBytes read = readRegularFile(name, QFile::decodeName(name));
+    if (read.error)
+        return check;
+    std::vector<const PageEngine*> present;
+    for (const PageEngine& engine : engines) {
+        if (engine.missing.isEmpty()) {
+            present.push_back(&engine);
+            continue;
+        }
+        printNote(QStringLiteral("pages not run: ") + engine.missing);
+        if (check.notRun.isEmpty())
+            check.notRun = engine.missing;
+    }
+    if (present.empty())
+        return check;
+    check.notRun.clear();
+    // The pages are written where no file of the user's is: a name beside
+    // them that the page asks for is missing, as it would be on a new site.
+    // Named as the engine's folders are, so that a later run removes it
+    // should this one be killed.
+    const TemporaryFolder temporary = temporaryFolder();
+    if (!temporary.problem.isEmpty()) {
+        check.notRun = QStringLiteral("no private folder: ") + temporary.problem;
+        printNote(QStringLiteral("pages not run: ") + check.notRun);
+        return check;
+    }
+    QTemporaryDir folder(temporary.path + QLatin1Char('/') + QLatin1String(pageProfilePrefix) +
+                         QString::number(QCoreApplication::applicationPid()) +
+                         QStringLiteral("-XXXXXX"));
+    if (!folder.isValid()) {
+        check.notRun =
+            QStringLiteral("no private folder in %1: %2").arg(temporary.path, folder.errorString());
+        printNote(QStringLiteral("pages not run: ") + check.notRun);
+        return check;
+    }
+    const QString page = folder.filePath(QStringLiteral("test.htm"));
+    for (const SlotBody& body : librarySlotBodies(read.content->bytes())) {
+        const QString text = decodeFileText(body.bytes);
+        if (text.trimmed().isEmpty())
+            continue;
+        const QByteArray bytes = testPageBytes(text);
+        QFile file(page);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            file.write(bytes) != bytes.size() || !file.flush()) {
+            printNote(QStringLiteral("%1: slot %2: page not run: %3")
+                          .arg(path, QString::number(body.slot),
+                               terminalText(page + QStringLiteral(": ") + file.errorString())));
+            check.pagesNotRun += int(present.size());
+            continue;
+        }
+        file.close();
+        for (const PageEngine* engine : present) {
+            const QString label =
+                engine->label.isEmpty() ? QString() : QStringLiteral("[%1] ").arg(engine->label);
+            const PageRunResult result = engine->run(page, QString::fromUtf8(bytes));
+            if (controls.stop && controls.stop()) {
+                check.stopped = true;
+                return check;
+            }
+            if (!result.notRun.isEmpty()) {
+                ++check.pagesNotRun;
+                printNote(
+                    QStringLiteral("%1: slot %2: page not run: %3%4")
+                        .arg(path, QString::number(body.slot), label, terminalText(result.notRun)));
+                if (result.findings.empty())
+                    continue;
+            }
+            for (const PageFinding& finding : result.findings) {
+                const int fileLine = body.firstLine + finding.line - 1;
+                if (finding.line > 0 && finding.message.startsWith(QLatin1String("SyntaxError")) &&
+                    controls.syntaxErrors.count({body.slot, fileLine}) > 0)
+                    continue; // printed, and counted, by the script stage
+                (finding.isError() ? check.errors : check.warnings)++;
+                PageFinding inFile = finding;
+                inFile.line = 0; // the place goes in front, in the file's lines
+                if (finding.contextLine > 0)
+                    inFile.contextLine = body.firstLine + finding.contextLine - 1;
+                // Each in one pass, so that a "%1" in the name stays as it is.
+                const QString where =
+                    finding.line > 0
+                        ? QStringLiteral("%1:%2:%3")
+                              .arg(path, QString::number(fileLine), QString::number(finding.column))
+                        : QStringLiteral("%1:%2").arg(path, QString::number(body.firstLine));
+                printFinding(QStringLiteral("%1: slot %2: %3: %4%5")
+                                 .arg(where, QString::number(body.slot),
+                                      finding.isError() ? QStringLiteral("error")
+                                                        : QStringLiteral("warning"),
+                                      label, terminalText(findingText(inFile))));
+            }
+            if (result.capped)
+                printNote(QStringLiteral("%1: slot %2: %3only the first %4 findings shown")
+                              .arg(path, QString::number(body.slot), label,
+                                   QString::number(PageRunner::maxFindings)));
+        }
+    }
+    return check;
+}
+
+LibraryPageCheck checkLibraryFilePages(const QByteArray& name, const QString& engine,
+                                       const std::function<void(const QString&)>& printFinding,
+                                       const std::function<void(const QString&)>& printNote)
+{
+    PageRunner runner(engine);
+    PageEngine chromium;
+    if (engine.isEmpty())
+        chromium.missing = QStringLiteral("no Chromium found");
+    chromium.run = [&runner](const QString& page, const QString& text) {
+        return runner.runNow(page, text);
+    };
+    return checkLibraryFilePages(name, {chromium}, printFinding, printNote);
+}
+
+} // namespace vantrel

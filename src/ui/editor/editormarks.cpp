@@ -1,0 +1,82 @@
+#include "ui/editor/editormarks.h"
+
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <map>
+
+namespace vantrel {
+
+namespace {
+
+const QString kindsName = QStringLiteral("vantrel-mark-kinds");
+
+/// What each kind of mark has set on one editor; dies with it.
+class EditorMarkKinds : public QObject
+{
+public:
+    explicit EditorMarkKinds(QPlainTextEdit* editor)
+        : QObject(editor), ownDescription(editor->accessibleDescription())
+    {
+        setObjectName(kindsName);
+    }
+
+    QString ownDescription;
+    std::map<QString, std::pair<QList<QTextEdit::ExtraSelection>, QString>> kinds;
+};
+
+} // namespace
+
+void setEditorMarks(QPlainTextEdit* editor, const QString& kind,
+                    const QList<QTextEdit::ExtraSelection>& selections, const QString& description)
+{
+    // Without a meta-object of its own, it is told from the editor's other
+    // children by its name.
+    auto* kinds = dynamic_cast<EditorMarkKinds*>(
+        editor->findChild<QObject*>(kindsName, Qt::FindDirectChildrenOnly));
+    if (!kinds)
+        kinds = new EditorMarkKinds(editor);
+    kinds->kinds[kind] = {selections, description};
+    QList<QTextEdit::ExtraSelection> all;
+    QStringList descriptions;
+    for (const auto& [name, marks] : kinds->kinds) {
+        all += marks.first;
+        if (!marks.second.isEmpty())
+            descriptions += marks.second;
+    }
+    editor->setExtraSelections(all);
+    editor->setAccessibleDescription(
+        descriptions.isEmpty() ? kinds->ownDescription : descriptions.join(QStringLiteral("; ")));
+}
+
+bool markContains(const QPlainTextEdit* editor, const QTextCursor& mark, QPoint point)
+{
+    const int start = mark.selectionStart();
+    const int end = mark.selectionEnd();
+    const QTextBlock block = mark.document()->findBlock(start);
+    const QTextLayout* layout = block.layout();
+    if (!layout || start >= end)
+        return false;
+    for (int i = 0; i < layout->lineCount(); ++i) {
+        const QTextLine line = layout->lineAt(i);
+        const int from = std::max(start, block.position() + line.textStart());
+        const int to = std::min(end, block.position() + line.textStart() + line.textLength());
+        if (from >= to)
+            continue;
+        // Where the line's part of the mark starts on screen, and how wide it is.
+        QTextCursor at(mark.document());
+        at.setPosition(from);
+        const QRect caret = editor->cursorRect(at);
+        const qreal left = line.cursorToX(from - block.position());
+        const qreal right = line.cursorToX(to - block.position());
+        const QRectF part(caret.left() + std::min(left, right) - left, caret.top(),
+                          qAbs(right - left), caret.height());
+        if (part.contains(point))
+            return true;
+    }
+    return false;
+}
+
+} // namespace vantrel

@@ -1,0 +1,241 @@
+#include "ui/editor/runmarks.h"
+
+#include "core/snippets/testpage.h"
+#include "engines/chromium/pageprofile.h"
+#include "ui/editor/editormarks.h"
+
+#include <QFile>
+#include <QHelpEvent>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTimer>
+#include <QToolTip>
+
+#include <algorithm>
+
+namespace vantrel {
+
+namespace {
+
+const QColor errorColour(0xb0, 0x00, 0xb0);
+const QColor warningColour(0x00, 0x60, 0xd0);
+
+bool isWordCharacter(QChar c)
+{
+    return c.isLetterOrNumber() || c == u'_' || c == u'$';
+}
+
+QString countText(int count, const char* what)
+{
+    return QStringLiteral("%1 %2%3")
+        .arg(count)
+        .arg(QLatin1String(what))
+        .arg(count == 1 ? QString() : QStringLiteral("s"));
+}
+
+/// Whether mark selects what it did, where it did, in a line that reads as
+/// it did: a line that an edit only moved keeps its mark.
+bool markIntact(const RunMarks::Mark& mark)
+{
+    if (!mark.cursor.hasSelection())
+        return false;
+    const int start = mark.cursor.selectionStart();
+    const QTextBlock block = mark.cursor.document()->findBlock(start);
+    return start - block.position() == mark.column &&
+           mark.cursor.selectionEnd() - start == mark.length && block.text() == mark.lineText;
+}
+
+PageRunner* headlessEngine()
+{
+    return new PageRunner(runCheckTurnedOff() ? QString() : findPageEngine());
+}
+
+} // namespace
+
+PageRunner* (*makePageRunner)() = headlessEngine;
+
+RunMarks::RunMarks(QPlainTextEdit* editor, PageRunner* runner)
+    : QObject(editor), m_editor(editor), m_runner(runner)
+{
+    runner->setParent(this);
+    connect(m_runner, &PageRunner::finished, this, &RunMarks::apply);
+    connect(editor->document(), &QTextDocument::contentsChange, this, &RunMarks::changed);
+    editor->viewport()->installEventFilter(this);
+}
+
+void RunMarks::runPage(const QString& path)
+{
+    if (m_runner->program().isEmpty())
+        return;
+    // Edits from now on are placed against the page Test has written.
+    m_changes.clear();
+    m_tracking = true;
+    // The rest, reading the page back included, once Test is done: Test
+    // waits for nothing.
+    QTimer::singleShot(0, this, [this, path, generation = ++m_generation] {
+        if (generation != m_generation)
+            return;
+        QFile page(path);
+        m_text = page.open(QIODevice::ReadOnly) ? QString::fromUtf8(page.readAll()) : QString();
+        // Its line breaks are the editor's, written as CR LF.
+        m_text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        m_running = generation;
+        m_runner->run(path, m_text);
+    });
+}
+
+void RunMarks::changed(int position, int removed, int added)
+{
+    if (m_tracking)
+        m_changes.append({position, removed, added});
+    if (m_marks.isEmpty())
+        return;
+    // An edited line's mark no longer says anything true. Only the lines the
+    // edit reached can have changed; of those, one whose text went whole (a
+    // line deleted above it, with its break) only moved.
+    QTextDocument* document = m_editor->document();
+    const int first = document->findBlock(position).blockNumber();
+    const int last = document->findBlock(position + added).blockNumber();
+    const auto dropped =
+        std::stable_partition(m_marks.begin(), m_marks.end(), [&](const Mark& mark) {
+            const int line = mark.cursor.block().blockNumber();
+            return line < first || line > last ? mark.cursor.hasSelection() : markIntact(mark);
+        });
+    if (dropped == m_marks.end())
+        return;
+    // A document that is being cleared tells of it while it still holds its
+    // cursors: one freed now would be written to after. The dropped marks'
+    // cursors are let go once the change is over.
+    const bool waiting = !m_dropped.isEmpty();
+    for (auto it = dropped; it != m_marks.end(); ++it)
+        m_dropped.append(std::move(*it));
+    m_marks.erase(dropped, m_marks.end());
+    if (!waiting)
+        QTimer::singleShot(0, this, [this] { m_dropped.clear(); });
+    show();
+}
+
+void RunMarks::apply(const PageRunResult& result)
+{
+    // The end of a run that a later Test replaces says nothing of its text.
+    if (m_running != m_generation)
+        return;
+    m_marks.clear();
+    m_unplaced.clear();
+    m_errors = result.errorCount();
+    m_warnings = int(result.findings.size()) - m_errors;
+    // Where each line of the text the run saw begins.
+    QList<int> lineStarts{0};
+    for (qsizetype i = 0; i < m_text.size(); ++i) {
+        if (m_text[i] == u'\n')
+            lineStarts.append(int(i + 1));
+    }
+    // The page is the editor's text with Test's trailer after it, on the
+    // text's last line.
+    const QString trailer = QString(testPageReminder) + QString(testPageAttribution) + u'\n';
+    const qsizetype editorLength =
+        m_text.endsWith(trailer) ? m_text.size() - trailer.size() : m_text.size();
+    QTextDocument* document = m_editor->document();
+    for (const PageFinding& finding : result.findings) {
+        if (finding.line <= 0 || finding.line > lineStarts.size()) {
+            m_unplaced += findingText(finding);
+            continue;
+        }
+        int start = lineStarts[finding.line - 1];
+        const int end =
+            finding.line < lineStarts.size() ? lineStarts[finding.line] - 1 : int(m_text.size());
+        const QString lineText = m_text.mid(
+            start, std::max<qsizetype>(0, std::min<qsizetype>(end, editorLength) - start));
+        // Edits up to the line's start move it; one over its start ends it.
+        // Of the rest, its text as it now reads tells whether any reached it.
+        bool edited = false;
+        for (const Change& change : std::as_const(m_changes)) {
+            if (change.position + change.removed <= start) {
+                start += change.added - change.removed;
+            } else if (change.position < start) {
+                edited = true;
+                break;
+            }
+        }
+        const QTextBlock block = document->findBlock(start);
+        if (edited || block.position() != start || block.text() != lineText)
+            continue;
+        const int lineLength =
+            int(std::max<qsizetype>(end - lineStarts[finding.line - 1], lineText.size()));
+        const int column = std::clamp(finding.column - 1, 0, lineLength);
+        const int at = start + column;
+        int length = finding.length;
+        if (length <= 0) {
+            while (column + length < lineText.size() && isWordCharacter(lineText[column + length]))
+                ++length;
+        }
+        length = std::max(1, std::min(length, lineLength - column));
+        QTextCursor cursor(document);
+        cursor.setPosition(std::min(at, document->characterCount() - 1));
+        cursor.setPosition(std::min(at + length, document->characterCount() - 1),
+                           QTextCursor::KeepAnchor);
+        const int markStart = cursor.selectionStart();
+        m_marks.append({cursor, findingText(finding), finding.isError(), lineText,
+                        markStart - block.position(), cursor.selectionEnd() - markStart});
+    }
+    if (!result.notRun.isEmpty() && result.notRun != QLatin1String("no Chromium found"))
+        m_unplaced += QStringLiteral("The page did not run to its end: ") + result.notRun;
+    m_changes.clear();
+    m_tracking = false;
+    show();
+    emit shown();
+}
+
+void RunMarks::show()
+{
+    QList<QTextEdit::ExtraSelection> selections;
+    for (const Mark& mark : std::as_const(m_marks)) {
+        QTextEdit::ExtraSelection selection;
+        selection.cursor = mark.cursor;
+        selection.format.setUnderlineStyle(mark.error ? QTextCharFormat::DashUnderline
+                                                      : QTextCharFormat::DotLine);
+        selection.format.setUnderlineColor(mark.error ? errorColour : warningColour);
+        selections.append(selection);
+    }
+    QString description;
+    if (m_errors + m_warnings > 0) {
+        description = QStringLiteral("Run check: %1, %2")
+                          .arg(countText(m_errors, "error"), countText(m_warnings, "warning"));
+        const auto first = std::find_if(m_marks.cbegin(), m_marks.cend(),
+                                        [](const Mark& mark) { return mark.error; });
+        if (first != m_marks.cend())
+            description += QStringLiteral("; first: ") + first->text;
+        else if (!m_marks.isEmpty())
+            description += QStringLiteral("; first: ") + m_marks.first().text;
+        else if (!m_unplaced.isEmpty())
+            description += QStringLiteral("; first: ") + m_unplaced.first();
+    }
+    setEditorMarks(m_editor, QStringLiteral("run"), selections, description);
+}
+
+bool RunMarks::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::ToolTip || (m_marks.isEmpty() && m_unplaced.isEmpty()))
+        return QObject::eventFilter(watched, event);
+    const auto* help = static_cast<QHelpEvent*>(event);
+    QStringList lines;
+    for (const Mark& mark : std::as_const(m_marks)) {
+        if (markContains(m_editor, mark.cursor, help->pos()))
+            lines += mark.text;
+    }
+    // Elsewhere: what has no line of its own.
+    if (lines.isEmpty() && !m_unplaced.isEmpty()) {
+        lines += QStringLiteral("Run check, not on a line of the text:");
+        lines += m_unplaced;
+    }
+    if (lines.isEmpty())
+        return QObject::eventFilter(watched, event);
+    // The engine's messages quote the page, so they are escaped.
+    QToolTip::showText(help->globalPos(),
+                       QStringLiteral("<p style=\"white-space:pre\">") +
+                           lines.join(u'\n').toHtmlEscaped() + QStringLiteral("</p>"),
+                       m_editor->viewport());
+    return true;
+}
+
+} // namespace vantrel

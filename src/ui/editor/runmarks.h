@@ -1,0 +1,91 @@
+#pragma once
+
+#include "engines/chromium/pagerunner.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTextCursor>
+
+class QPlainTextEdit;
+
+namespace vantrel {
+
+/// @brief Makes the runner of an editor's run check: a headless engine where
+/// one is found and the user has not turned the check off, else one without
+/// an engine, which runs nothing. The caller owns it.
+/// Test seam: the random walk puts a stand-in engine here.
+extern PageRunner* (*makePageRunner)();
+
+/// @brief After each Test, runs the page once more in a headless engine and
+/// marks each runtime error and warning on its line of the editor.
+///
+/// Like the syntax marks, these are the editor's extra selections and never
+/// enter the document. They follow edits, and a mark goes when an edit
+/// changes its line's text; a line that only moves, as lines are deleted or
+/// added around it, keeps its mark. Errors are underlined with dashes, warnings with dots, each in
+/// its own colour (the syntax mark is a red wave). Hovering a mark shows the engine's message and
+/// where; hovering elsewhere lists the findings that have no line in the text. The accessible
+/// description names the count and the first error.
+class RunMarks : public QObject
+{
+    Q_OBJECT
+public:
+    struct Mark
+    {
+        QTextCursor cursor; ///< selects the marked text, and follows edits
+        QString text; ///< "TypeError: ... (line 14, column 9), in the click handler of line 12"
+        bool error = true;
+        QString lineText; ///< its line's text when marked: an edit that changes it drops the mark
+        int column = 0;   ///< where the mark starts in that line
+        int length = 0;
+    };
+
+    /// @param runner runs the pages, and becomes this one's child; where its
+    /// program is empty (no engine, or the user turned the run check off)
+    /// nothing runs and nothing is marked
+    RunMarks(QPlainTextEdit* editor, PageRunner* runner);
+
+    /// @brief Runs the page at path that Test has just written from the
+    /// editor's text, ending a run still going.
+    void runPage(const QString& path);
+
+    const QList<Mark>& marks() const { return m_marks; }
+    /// @brief The findings without a line in the text, as the summary lists them.
+    const QStringList& unplaced() const { return m_unplaced; }
+    PageRunner* runner() const { return m_runner; }
+
+signals:
+    /// The marks of a finished run are shown.
+    void shown();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct Change
+    {
+        int position;
+        int removed;
+        int added;
+    };
+
+    void changed(int position, int removed, int added);
+    void apply(const PageRunResult& result);
+    void show();
+
+    QPlainTextEdit* m_editor;
+    PageRunner* m_runner;
+    bool m_tracking = false;  ///< a run is coming or going: edits are noted
+    quint64 m_generation = 0; ///< of the latest Test's run
+    quint64 m_running = 0;    ///< of the run the runner has
+    QString m_text;           ///< the page's text as the run saw it
+    QList<Change> m_changes;  ///< edits made since, to place its findings
+    QList<Mark> m_marks;
+    QList<Mark> m_dropped; ///< dropped by an edit, kept until the document is done with it
+    QStringList m_unplaced;
+    int m_errors = 0;
+    int m_warnings = 0;
+};
+
+} // namespace vantrel

@@ -1,0 +1,524 @@
+#include "ui/windows/form1.h"
+
+#include "ui_form1.h"
+
+#include "core/files/savefile.h"
+#include "core/screen/placement.h"
+#include "core/session/browsersetting.h"
+#include "core/snippets/testpage.h"
+#include "core/text/isolatedtext.h"
+#include "core/text/terminaltext.h"
+#include "engines/node/scriptengine.h"
+#include "ui/editor/editcontextmenu.h"
+#include "ui/editor/editortext.h"
+#include "ui/editor/runmarks.h"
+#include "ui/editor/scriptmarks.h"
+#include "ui/help/whatsthishelp.h"
+#include "ui/pictures/pictureboxaccessible.h"
+#include "ui/pictures/programpictures.h"
+#include "ui/platform/memoryguard.h"
+#include "ui/platform/runtimeservices.h"
+#include "ui/platform/shortcutguard.h"
+#include "ui/snippets/snippetcommands.h"
+#include "ui/windows/form2.h"
+#include "ui/windows/frameplacement.h"
+#include "ui/windows/frmabout.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLayout>
+#include <QMenu>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QShortcut>
+#include <QTextDocument>
+#include <QWhatsThis>
+
+#include <cstdio>
+
+namespace vantrel {
+
+namespace {
+
+constexpr int contentsTopic = 101;
+
+/// "&File" is read "File"; "&&" stands for one "&".
+QString withoutMnemonic(QString text)
+{
+    static const QRegularExpression mark(QStringLiteral("&(.)"));
+    return text.replace(mark, QStringLiteral("\\1"));
+}
+
+} // namespace
+
+Form1::Form1(RuntimeServices& services, const FileLocations& locations, QWidget* parent)
+    : QMainWindow(parent), ui(std::make_unique<Ui::Form1>()), m_services(services),
+      m_locations(locations), m_commonDialog(services, this)
+{
+    installPictureBoxAccessibility();
+    ui->setupUi(this);
+    setUpWindow();
+    connectCommands();
+    // The middle button's paste and a drop take Paste's way in.
+    ui->Text1->setPasteHandler([this](const QString& text) { pasteText(text); });
+}
+
+Form1::~Form1() = default;
+
+QString Form1::welcomeText()
+{
+    return QStringLiteral("To start using this software, click on the 'Library'\r\n"
+                          "menu above, and then choose one of the scripts. \r\n"
+                          "Once you have chosen a script, either click on \r\n"
+                          "the 'Test' button to test it in your browser, \r\n"
+                          "or make some changes first and then test it.");
+}
+
+void Form1::setUpWindow()
+{
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                   Qt::WindowContextHelpButtonHint);
+    // The window is exactly as large as its fixed client area and menu bar.
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+    const QIcon icon = programIcon();
+    setWindowIcon(icon);
+    QApplication::setWindowIcon(icon); // the other windows, help included, show it too
+
+    const qreal ratio = devicePixelRatioF();
+    ui->centralwidget->setPicture(sharpPicture(QStringLiteral(":/pictures/background.png"), ratio));
+    const std::pair<PictureBox*, const char*> buttons[] = {
+        {ui->Image3, ":/pictures/test.png"},
+        {ui->Image4, ":/pictures/exit.png"},
+        {ui->Image5, ":/pictures/cleartext.png"},
+    };
+    for (const auto& [button, file] : buttons) {
+        const QPixmap picture = sharpPicture(QString::fromLatin1(file), ratio);
+        button->setPicture(picture);
+        if (!picture.isNull())
+            button->setFixedSize(picture.deviceIndependentSize().toSize());
+    }
+
+    ui->Text1->setFocusPolicy(Qt::StrongFocus);
+    setFocusProxy(ui->Text1);
+
+    // The controls carry their help topics from the layout file.
+    auto* whatsThis = new WhatsThisHelp(m_services, m_helpFile, this);
+    for (QWidget* control : std::initializer_list<QWidget*>{ui->Image1, ui->Image2, ui->Image3,
+                                                            ui->Image4, ui->Image5, ui->Text1})
+        whatsThis->watch(control);
+    auto* snippets = new SnippetCommands(*this);
+    auto* guard =
+        new ShortcutGuard({ui->mnuEditCut, ui->mnuEditCopy, ui->mnuEditPaste, ui->mnuEditDelete,
+                           ui->mnuMinimize, snippets->findAction(), snippets->saveAction()},
+                          this);
+    guard->watch(ui->Text1);
+    routeContextMenu(ui->Text1, {ui->mnuEditCut,
+                                 ui->mnuEditCopy,
+                                 ui->mnuEditPaste,
+                                 ui->mnuEditDelete,
+                                 {snippets->findAction(), snippets->saveAction()}});
+
+    // Found now, started only when a script is first checked.
+    auto* engine =
+        new ScriptEngine(m_services.scriptEngineProgram(), m_locations.scriptChecker, this);
+    new ScriptMarks(ui->Text1, engine);
+    // Found now, started only by Test.
+    new RunMarks(ui->Text1, makePageRunner());
+
+    // A screen reader names an open menu by its own name, not by the entry
+    // that opened it.
+    for (QMenu* menu : ui->menubar->findChildren<QMenu*>())
+        menu->setAccessibleName(withoutMnemonic(menu->title()));
+
+    mnuHideSecret_Click();
+}
+
+void Form1::connectCommands()
+{
+    connect(ui->Image3, &PictureBox::clicked, this, &Form1::Image3_Click);
+    connect(ui->Image4, &PictureBox::clicked, this, &Form1::Image4_Click);
+    connect(ui->Image5, &PictureBox::clicked, this, &Form1::Image5_Click);
+
+    const std::pair<QAction*, void (Form1::*)()> commands[] = {
+        {ui->mnuPopupScripts, &Form1::mnuPopupScripts_Click},
+        {ui->mnuIconScripts, &Form1::mnuIconScripts_Click},
+        {ui->mnuRightClickScripts, &Form1::mnuRightClickScripts_Click},
+        {ui->mnuTimerScripts, &Form1::mnuTimerScripts_Click},
+        {ui->mnuNavigationScripts, &Form1::mnuNavigationScripts_Click},
+        {ui->mnuMouseoverScripts, &Form1::mnuMouseoverScripts_Click},
+        {ui->mnuFramesScripts, &Form1::mnuFramesScripts_Click},
+        {ui->mnuSecretOne, &Form1::mnuSecretOne_Click},
+        {ui->mnuFramesScriptsOne, &Form1::mnuFramesScriptsOne_Click},
+        {ui->mnuScrollersScripts, &Form1::mnuScrollersScripts_Click},
+        {ui->mnuSecretTwo, &Form1::mnuSecretTwo_Click},
+        {ui->mnuBrowserScripts, &Form1::mnuBrowserScripts_Click},
+        {ui->mnuHideSecret, &Form1::mnuHideSecret_Click},
+        {ui->mnuEditCut, &Form1::mnuEditCut_Click},
+        {ui->mnuEditCopy, &Form1::mnuEditCopy_Click},
+        {ui->mnuEditPaste, &Form1::mnuEditPaste_Click},
+        {ui->mnuEditDelete, &Form1::mnuEditDelete_Click},
+        {ui->mnuMinimize, &Form1::mnuMinimize_Click},
+        {ui->mnuExit, &Form1::mnuExit_Click},
+        {ui->mnuBrowser, &Form1::mnuBrowser_Click},
+        {ui->mnuIndex, &Form1::mnuIndex_Click},
+        {ui->mnuAbout, &Form1::mnuAbout_Click},
+    };
+    for (const auto& [action, handler] : commands)
+        connect(action, &QAction::triggered, this, handler);
+
+    // F1 opens the contents; Shift+F1 enters What's This mode, since most
+    // window managers here draw no "?" button in the title bar.
+    auto* contents = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    connect(contents, &QShortcut::activated, this, &Form1::mnuIndex_Click);
+    auto* whatsThis = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F1), this);
+    connect(whatsThis, &QShortcut::activated, this, [] { QWhatsThis::enterWhatsThisMode(); });
+    // The Test button takes no focus and has no menu entry, so F5 (run or
+    // reload, as in browsers) is the keyboard's way to it.
+    auto* test = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    connect(test, &QShortcut::activated, this, &Form1::Image3_Click);
+}
+
+bool Form1::Form_Load()
+{
+    // Centred on the screen, frame and all; the layout fixes the window's size
+    // before it shows.
+    layout()->activate();
+    FramePlacement::apply(this, [this](QMargins frame) {
+        const QScreen* screen = this->screen();
+        return screen ? centredByFrame(size(), frame, screen->availableGeometry()) : geometry();
+    });
+    show();
+    m_helpFile = m_locations.help;
+    defaultConfigFileLocation = m_locations.browserSetting;
+    warnOfMissingUserFolders();
+    removeLeftoverTemporaryFiles();
+    getDefaultBrowserFromFile();
+    if (!loadLibrary())
+        return false;
+    setEditorText(welcomeText());
+    return true;
+}
+
+void Form1::reportUnhandledError(const FileError& error)
+{
+    const QString report = error.report();
+    // One item per line on the terminal, whatever the file's text holds.
+    for (const QString& line : report.split(QLatin1Char('\n')))
+        std::fprintf(stderr, "vantrel: %s\n", qPrintable(terminalText(line)));
+    FileError shown = error;
+    shown.path = isolatedText(error.path);
+    m_services.showMessage(this, RuntimeServices::MessageIcon::Critical, QStringLiteral("Vantrel"),
+                           shown.report());
+}
+
+void Form1::reportOutOfMemory()
+{
+    const QString report = errorDescription(ErrorKind::OutOfMemory);
+    std::fprintf(stderr, "vantrel: %s\n", qPrintable(report));
+    m_services.showMessage(this, RuntimeServices::MessageIcon::Critical, QStringLiteral("Vantrel"),
+                           report);
+}
+
+void Form1::warnOfMissingUserFolders()
+{
+    if (m_locations.problem.isEmpty())
+        return;
+    std::fprintf(stderr, "vantrel: %s\n", qPrintable(terminalText(m_locations.problem)));
+    m_services.showMessage(this, RuntimeServices::MessageIcon::Warning,
+                           QStringLiteral("No Folder for Your Files"),
+                           QStringLiteral("Vantrel has no folder of yours to keep the browser "
+                                          "setting and the test page in, and writes neither: "
+                                          "%1.")
+                               .arg(isolatedText(m_locations.problem)));
+}
+
+bool Form1::loadLibrary()
+{
+    LibraryParse loaded = loadLibraryFile(m_locations.library);
+    if (loaded.error) {
+        reportUnhandledError(*loaded.error);
+        return false;
+    }
+    m_scriptSlots = std::move(loaded.slotTable);
+    return true;
+}
+
+void Form1::removeLeftoverTemporaryFiles()
+{
+    // A write cut short (a kill, a crash) leaves its new file beside the old one.
+    for (const QString& path : {m_locations.testPage, defaultConfigFileLocation}) {
+        if (path.isEmpty())
+            continue;
+        const QFileInfo file(path);
+        removeSaveLeftovers(file.absolutePath(), {file.fileName()});
+    }
+}
+
+void Form1::getDefaultBrowserFromFile()
+{
+    // With no setting to read (a first start) the pointer is left alone: the
+    // busy pointer would cost the first frame a cursor theme load for nothing.
+    if (!QFileInfo::exists(defaultConfigFileLocation) &&
+        (m_locations.oldBrowserSetting.isEmpty() ||
+         !QFileInfo::exists(m_locations.oldBrowserSetting)))
+        return;
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    if (const std::optional<QString> setting = readBrowserSetting(defaultConfigFileLocation))
+        defaultBrowserLocationString = *setting;
+    else if (!m_locations.oldBrowserSetting.isEmpty())
+        if (const std::optional<QString> old = readBrowserSetting(m_locations.oldBrowserSetting))
+            defaultBrowserLocationString = *old;
+    QGuiApplication::restoreOverrideCursor();
+}
+
+QPlainTextEdit* Form1::editor() const
+{
+    return ui->Text1;
+}
+
+QString Form1::editorText() const
+{
+    return vantrel::editorText(ui->Text1);
+}
+
+void Form1::setEditorText(const QString& text)
+{
+    ui->Text1->setPlainText(text);
+}
+
+void Form1::Image3_Click()
+{
+    if (!writeTestPage())
+        return;
+    startDefaultBrowser();
+    // The page once more, unseen, for its runtime errors.
+    if (auto* runMarks = ui->Text1->findChild<RunMarks*>())
+        runMarks->runPage(m_locations.testPage);
+}
+
+void Form1::Image4_Click()
+{
+    close();
+}
+
+void Form1::Image5_Click()
+{
+    setEditorText(QString());
+}
+
+bool Form1::writeTestPage()
+{
+    const QString& path = m_locations.testPage;
+    const QString failure =
+        writeUserFile(m_locations, path, testPageBytes(editorTextUtf8(ui->Text1)));
+    if (failure.isEmpty())
+        return true;
+    m_services.showMessage(
+        this, RuntimeServices::MessageIcon::Warning, QStringLiteral("Test Page Not Written"),
+        QStringLiteral("Couldn't write the test page %1: %2\r\n"
+                       "The browser was not started.")
+            .arg(path.isEmpty() ? QLatin1String(programfiles::testPage) : isolatedText(path),
+                 isolatedText(failure)));
+    return false;
+}
+
+void Form1::startDefaultBrowser()
+{
+    const QFileInfo browser(defaultBrowserLocationString);
+    const QString page = m_locations.testPage;
+    const QString program = browser.absoluteFilePath();
+    // The browser is not waited for; one that fails at once (run as root,
+    // no display) is still worth a word.
+    const auto onEarlyExit = [form = QPointer<Form1>(this),
+                              program](const RuntimeServices::EarlyExit& exit) {
+        if (form)
+            form->reportBrowserExit(program, exit);
+    };
+    if (!plainFileExists(defaultBrowserLocationString) ||
+        // Start the very file that was tested, not a namesake found on PATH.
+        !m_services.startWatched(program, {page}, onEarlyExit))
+        browserNotFoundFunction();
+}
+
+void Form1::reportBrowserExit(const QString& program, const RuntimeServices::EarlyExit& exit)
+{
+    // Exit status 0 is a browser that handed the page to one already running.
+    if (!exit.crashed && exit.exitCode == 0)
+        return;
+    const QString shown = isolatedText(program);
+    QString text = exit.crashed
+                       ? QStringLiteral("The browser %1 crashed right after it started.").arg(shown)
+                       : QStringLiteral("The browser %1 stopped right after it started, with exit "
+                                        "status %2.")
+                             .arg(shown)
+                             .arg(exit.exitCode);
+    if (!exit.lastErrorLine.isEmpty())
+        text += QStringLiteral("\r\nIts last error message: ") + isolatedText(exit.lastErrorLine);
+    m_services.showNotice(this, RuntimeServices::MessageIcon::Warning,
+                          QStringLiteral("Browser Stopped"), text);
+}
+
+void Form1::browserNotFoundFunction()
+{
+    m_services.showMessage(this, RuntimeServices::MessageIcon::Warning,
+                           QStringLiteral("Browser Not Yet Selected..."),
+                           QStringLiteral("Couldn't open the default browser file - \r\n"
+                                          "Please set them under the File Menu>Browser Settings"));
+}
+
+void Form1::showSlot(int slot)
+{
+    // The toolkit does not survive a failed allocation inside the editor:
+    // ask for what it will need first, and keep the text as it is without it.
+    // The slot's bytes bound its length in characters.
+    const QByteArrayView bytes = m_scriptSlots.view(slot);
+    if (!editorMemoryAvailable(bytes.size(), bytes.count('\n') + 1)) {
+        reportOutOfMemory();
+        return;
+    }
+    setEditorText(m_scriptSlots.text(slot));
+}
+
+void Form1::mnuPopupScripts_Click()
+{
+    showSlot(1);
+}
+void Form1::mnuIconScripts_Click()
+{
+    showSlot(2);
+}
+void Form1::mnuRightClickScripts_Click()
+{
+    showSlot(3);
+}
+void Form1::mnuTimerScripts_Click()
+{
+    showSlot(4);
+}
+void Form1::mnuNavigationScripts_Click()
+{
+    showSlot(5);
+}
+void Form1::mnuMouseoverScripts_Click()
+{
+    showSlot(6);
+}
+void Form1::mnuFramesScripts_Click()
+{
+    showSlot(7);
+}
+void Form1::mnuSecretOne_Click()
+{
+    showSlot(8);
+}
+void Form1::mnuFramesScriptsOne_Click()
+{
+    showSlot(9);
+}
+void Form1::mnuScrollersScripts_Click()
+{
+    showSlot(10);
+}
+void Form1::mnuSecretTwo_Click()
+{
+    showSlot(11);
+}
+void Form1::mnuBrowserScripts_Click()
+{
+    showSlot(12);
+}
+
+void Form1::revealSecretMenu()
+{
+    ui->mnuSecret->menuAction()->setEnabled(true);
+    ui->mnuSecret->menuAction()->setVisible(true);
+}
+
+bool Form1::secretMenuShown() const
+{
+    return ui->mnuSecret->menuAction()->isVisible();
+}
+
+void Form1::mnuHideSecret_Click()
+{
+    ui->mnuSecret->menuAction()->setVisible(false);
+    ui->mnuSecret->menuAction()->setEnabled(false);
+}
+
+void Form1::replaceSelection(const QString& text)
+{
+    QTextCursor cursor = ui->Text1->textCursor();
+    cursor.insertText(text);
+    ui->Text1->setTextCursor(cursor);
+}
+
+void Form1::mnuEditCopy_Click()
+{
+    QGuiApplication::clipboard()->setText(selectedEditorText(ui->Text1->textCursor()));
+}
+
+void Form1::mnuEditCut_Click()
+{
+    mnuEditCopy_Click();
+    replaceSelection(QString());
+}
+
+void Form1::mnuEditPaste_Click()
+{
+    pasteText(QGuiApplication::clipboard()->text());
+}
+
+void Form1::pasteText(const QString& text)
+{
+    const QTextDocument* document = ui->Text1->document();
+    if (!editorMemoryAvailable(document->characterCount() + text.size(),
+                               document->blockCount() + text.count(QLatin1Char('\n')) +
+                                   text.count(QLatin1Char('\r')))) {
+        reportOutOfMemory();
+        return;
+    }
+    replaceSelection(text);
+}
+
+void Form1::mnuEditDelete_Click()
+{
+    replaceSelection(QString());
+}
+
+void Form1::mnuMinimize_Click()
+{
+    showMinimized();
+}
+
+void Form1::mnuExit_Click()
+{
+    close();
+}
+
+void Form1::mnuBrowser_Click()
+{
+    Form2 form2(*this);
+    form2.exec();
+}
+
+void Form1::mnuIndex_Click()
+{
+    m_commonDialog.HelpContext = contentsTopic;
+    m_commonDialog.HelpCommand = 1;
+    m_commonDialog.HelpFile = m_helpFile;
+    m_commonDialog.ShowHelp();
+}
+
+void Form1::mnuAbout_Click()
+{
+    frmAbout about(*this);
+    about.exec();
+}
+
+} // namespace vantrel

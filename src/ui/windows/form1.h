@@ -1,0 +1,129 @@
+#pragma once
+
+#include "core/files/fileerror.h"
+#include "core/files/filelocations.h"
+#include "core/library/library.h"
+#include "ui/platform/commondialog.h"
+#include "ui/platform/runtimeservices.h"
+
+#include <QMainWindow>
+
+#include <memory>
+
+class QPlainTextEdit;
+
+namespace Ui {
+class Form1;
+}
+
+namespace vantrel {
+
+/// @brief The main window: the editor, the picture buttons, the menus, and the
+/// program's shared state (the snippet slots and the browser setting).
+class Form1 : public QMainWindow
+{
+    Q_OBJECT
+public:
+    /// @param locations where the program's files are
+    Form1(RuntimeServices& services, const FileLocations& locations, QWidget* parent = nullptr);
+    /// @brief A portable Vantrel: every file in programFolder.
+    Form1(RuntimeServices& services, const QString& programFolder, QWidget* parent = nullptr)
+        : Form1(services, FileLocations::portable(programFolder), parent)
+    {
+    }
+    ~Form1() override;
+
+    /// @brief The start-up sequence. Returns false when it stopped on an error,
+    /// which has been reported; the program then ends.
+    bool Form_Load();
+
+    /// @brief The text the editor shows once start-up is complete.
+    static QString welcomeText();
+
+    /// Full path of the browser program; empty until read or chosen.
+    QString defaultBrowserLocationString;
+    /// Full path of the browser setting file; set once at start-up.
+    QString defaultConfigFileLocation;
+
+    const ScriptSlots& scriptSlots() const { return m_scriptSlots; }
+    const FileLocations& locations() const { return m_locations; }
+    /// @brief The help file every help request uses; set at start-up.
+    QString helpFile() const { return m_helpFile; }
+    RuntimeServices& services() const { return m_services; }
+    CommonDialog& commonDialog() { return m_commonDialog; }
+    QPlainTextEdit* editor() const;
+
+    /// @brief The editor's whole text, CR LF between lines.
+    QString editorText() const;
+    void setEditorText(const QString& text);
+
+    /// @brief Reads the browser path from the setting file; never fails, never asks.
+    void getDefaultBrowserFromFile();
+    /// @brief Starts the browser on the test page, or warns that none is usable.
+    void startDefaultBrowser();
+    /// @brief Tells the user that no usable browser is set and where to set one.
+    void browserNotFoundFunction();
+    /// @brief Warns, without blocking, of a browser that failed right after it started.
+    void reportBrowserExit(const QString& program, const RuntimeServices::EarlyExit& exit);
+
+    /// @brief Shows the Secret menu: enabled first, then visible.
+    void revealSecretMenu();
+    /// @brief Whether the Secret menu has been revealed and not hidden again.
+    bool secretMenuShown() const;
+
+public slots:
+    void Image3_Click();
+    void Image4_Click();
+    void Image5_Click();
+
+    void mnuPopupScripts_Click();
+    void mnuIconScripts_Click();
+    void mnuRightClickScripts_Click();
+    void mnuTimerScripts_Click();
+    void mnuNavigationScripts_Click();
+    void mnuMouseoverScripts_Click();
+    void mnuFramesScripts_Click();
+    void mnuSecretOne_Click();
+    void mnuFramesScriptsOne_Click();
+    void mnuScrollersScripts_Click();
+    void mnuSecretTwo_Click();
+    void mnuBrowserScripts_Click();
+    void mnuHideSecret_Click();
+
+    void mnuEditCut_Click();
+    void mnuEditCopy_Click();
+    void mnuEditPaste_Click();
+    void mnuEditDelete_Click();
+    void mnuMinimize_Click();
+    void mnuExit_Click();
+
+    void mnuBrowser_Click();
+    void mnuIndex_Click();
+    void mnuAbout_Click();
+
+private:
+    void setUpWindow();
+    void connectCommands();
+    void removeLeftoverTemporaryFiles();
+    bool loadLibrary();
+    /// Returns false, after warning the user, when the page could not be written.
+    bool writeTestPage();
+    void showSlot(int slot);
+    void reportUnhandledError(const FileError& error);
+    /// Shows the out-of-memory report; what the user has stays as it is.
+    void reportOutOfMemory();
+    /// Tells the user once that an installed Vantrel has nowhere to keep their files.
+    void warnOfMissingUserFolders();
+    void replaceSelection(const QString& text);
+    /// Puts text in place of the selection, as Paste does, if the editor has room.
+    void pasteText(const QString& text);
+
+    std::unique_ptr<Ui::Form1> ui;
+    RuntimeServices& m_services;
+    FileLocations m_locations;
+    QString m_helpFile;
+    ScriptSlots m_scriptSlots;
+    CommonDialog m_commonDialog;
+};
+
+} // namespace vantrel

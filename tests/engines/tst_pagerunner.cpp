@@ -1,0 +1,644 @@
+#include "core/pages/pagefindings.h"
+#include "engines/chromium/pageprofile.h"
+#include "engines/chromium/pagerunner.h"
+#include "filereads.h"
+#include "missinghelper.h"
+#include "networkoff.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace vantrel;
+
+namespace {
+
+const QString pages = QStringLiteral(VANTREL_FIXTURES "/pages/");
+
+QString readText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+/// The processes that descend from this one, or are in the process group pgid.
+QList<int> enginesLeft(qint64 pgid)
+{
+    QMap<int, int> parents;
+    QList<int> grouped;
+    for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool ok = false;
+        const int pid = name.toInt(&ok);
+        if (!ok)
+            continue;
+        const QByteArray stat = [&] {
+            QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+        // pid (comm) state ppid pgrp ...
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 3 || fields[0] == "Z")
+            continue;
+        parents.insert(pid, fields[1].toInt());
+        if (pgid > 0 && fields[2].toLongLong() == pgid)
+            grouped += pid;
+    }
+    QList<int> left = grouped;
+    for (auto it = parents.cbegin(); it != parents.cend(); ++it) {
+        for (int up = it.value(); up > 1; up = parents.value(up, 0)) {
+            if (up == int(::getpid())) {
+                if (!left.contains(it.key()))
+                    left += it.key();
+                break;
+            }
+        }
+    }
+    return left;
+}
+
+/// Live processes outside the engine's group whose command line names the
+/// run folder: a kill of the group would miss them, and they write there.
+QList<int> strangersUsing(const QString& folder, qint64 pgid)
+{
+    QList<int> found;
+    for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool ok = false;
+        const int pid = name.toInt(&ok);
+        if (!ok)
+            continue;
+        QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        QFile statFile(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!commandLine.open(QIODevice::ReadOnly) || !statFile.open(QIODevice::ReadOnly))
+            continue;
+        if (!commandLine.readAll().contains(QFile::encodeName(folder)))
+            continue;
+        const QByteArray stat = statFile.readAll();
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() >= 3 && fields[0] != "Z" && fields[2].toLongLong() != pgid)
+            found += pid;
+    }
+    return found;
+}
+
+QStringList runFolders()
+{
+    return QDir(QDir::tempPath())
+        .entryList({QLatin1String(pageProfilePrefix) + QLatin1Char('*')},
+                   QDir::Dirs | QDir::NoDotAndDotDot);
+}
+
+} // namespace
+
+class TestPageRunner : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void handlerPlaces_data();
+    void handlerPlaces();
+    void namesPlaced();
+    void noEngine();
+    void staleFoldersSwept();
+    void findings_data();
+    void findings();
+    void networkStaysShut();
+    void pageReadsOwnFolderOnly_data();
+    void pageReadsOwnFolderOnly();
+    void cancelLeavesNothing();
+    void longTemporaryFolder();
+    void noPlaceForTheFolder();
+    void temporaryFolderFaults_data();
+    void temporaryFolderFaults();
+    void stillLoading_data();
+    void stillLoading();
+    void networkOffInPlainWords_data();
+    void networkOffInPlainWords();
+
+private:
+    /// Runs a page and checks that neither a process nor a folder is left.
+    PageRunResult runChecked(const QString& path);
+
+    QTemporaryDir m_temporary;
+    QString m_engine;
+};
+
+void TestPageRunner::initTestCase()
+{
+    QVERIFY(m_temporary.isValid());
+    // The run folders counted here are this test's alone.
+    qputenv("TMPDIR", QFile::encodeName(m_temporary.path()));
+    qunsetenv("VANTREL_CHROMIUM");
+    m_engine = findPageEngine();
+}
+
+void TestPageRunner::handlerPlaces_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("function");
+    QTest::addColumn<int>("reportedLine");
+    QTest::addColumn<int>("reportedColumn");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<int>("attributeLine");
+
+    // As the engine gives them: the first line counted from the tag's end.
+    const QString one = QStringLiteral("<p>\n<div>abc <button id=c onclick=\"zzz()\">y</button>");
+    QTest::newRow("first line") << one << "onclick" << 1 << 38 << 1 << 31 << 1;
+    QTest::newRow("into the value") << one << "onclick" << 1 << 40 << 1 << 33 << 1;
+    const QString two = QStringLiteral("x\r\n<p onmouseover=\"a=1;\r\n   b.q = 2\">t</p>");
+    QTest::newRow("later line, CR LF") << two << "onmouseover" << 3 << 3 << 2 << 3 << 1;
+    QTest::newRow("single quotes")
+        << QStringLiteral("<a href=# onclick='f()'>") << "onclick" << 0 << 24 << 0 << 19 << 0;
+    QTest::newRow("no such attribute") << one << "onload" << 1 << 38 << -1 << -1 << -1;
+    QTest::newRow("not a handler") << one << "zzz" << 1 << 38 << -1 << -1 << -1;
+    QTest::newRow("past the value") << one << "onclick" << 1 << 60 << -1 << -1 << -1;
+    QTest::newRow("before any tag") << one << "onclick" << 0 << 1 << -1 << -1 << -1;
+    QTest::newRow("tag in a script is none")
+        << QStringLiteral("<script>if (a<b onclick=\"q\">) f()</script>") << "onclick" << 0 << 30
+        << -1 << -1 << -1;
+}
+
+void TestPageRunner::handlerPlaces()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, function);
+    QFETCH(int, reportedLine);
+    QFETCH(int, reportedColumn);
+    QFETCH(int, line);
+    QFETCH(int, column);
+    QFETCH(int, attributeLine);
+    const auto place = mapHandlerPlace(page, function, {reportedLine, reportedColumn});
+    QCOMPARE(place.has_value(), line >= 0);
+    if (!place)
+        return;
+    QCOMPARE(place->place.line, line);
+    QCOMPARE(place->place.column, column);
+    QCOMPARE(place->attributeLine, attributeLine);
+    QCOMPARE(place->event, function.mid(2));
+}
+
+void TestPageRunner::namesPlaced()
+{
+    const QString page = QStringLiteral("<p>\r\n <img src=\"pics/a%20b.gif\"><img src='c.png'>");
+    auto place = placeOfName(page, u"pics/a%20b.gif");
+    QVERIFY(place);
+    QCOMPARE(place->first.line, 1);
+    QCOMPARE(place->first.column, 11);
+    QCOMPARE(place->second, 14);
+    place = placeOfName(page, u"../elsewhere/c.png");
+    QVERIFY(place);
+    QCOMPARE(place->first.column, 37);
+    QVERIFY(!placeOfName(page, u"d.png"));
+}
+
+void TestPageRunner::noEngine()
+{
+    for (const QString& program : {QString(), m_temporary.filePath(QStringLiteral("nothing"))}) {
+        PageRunner runner(program);
+        const PageRunResult result = runner.runNow(pages + QStringLiteral("reference.htm"), {});
+        QCOMPARE(result.notRun, QStringLiteral("no Chromium found"));
+        QVERIFY(result.findings.empty());
+    }
+    qputenv("VANTREL_CHROMIUM", "");
+    QVERIFY(findPageEngine().isEmpty());
+    qunsetenv("VANTREL_CHROMIUM");
+    QVERIFY(runFolders().isEmpty());
+}
+
+void TestPageRunner::staleFoldersSwept()
+{
+    // A process that has ended leaves its id free.
+    QProcess ended;
+    ended.start(QStringLiteral("/bin/true"));
+    QVERIFY(ended.waitForFinished());
+    const qint64 gone = ended.processId() > 0 ? ended.processId() : 999999;
+    QDir temporary(QDir::tempPath());
+    const QString prefix = QLatin1String(pageProfilePrefix);
+    const QString stale = prefix + QString::number(gone) + QStringLiteral("-AbC123");
+    const QString mine =
+        prefix + QString::number(QCoreApplication::applicationPid()) + QStringLiteral("-XyZ789");
+    const QString running = prefix + QStringLiteral("1-QQQ111"); // init: never ended
+    const QString otherName = QStringLiteral("vantrel-pagerunner-keep");
+    for (const QString& name : {stale, mine, running, otherName})
+        QVERIFY(temporary.mkpath(name + QStringLiteral("/profile/Default")));
+    // A file of the same name is no folder of ours.
+    QFile file(temporary.filePath(prefix + QString::number(gone) + QStringLiteral("-file00")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+
+    QCOMPARE(sweepStaleProfiles(QDir::tempPath()), 1);
+    QVERIFY(!temporary.exists(stale));
+    for (const QString& kept : {mine, running, otherName})
+        QVERIFY2(temporary.exists(kept), qPrintable(kept));
+    QVERIFY(file.exists());
+    for (const QString& name : {mine, running, otherName})
+        QVERIFY(QDir(temporary.filePath(name)).removeRecursively());
+    QVERIFY(file.remove());
+}
+
+PageRunResult TestPageRunner::runChecked(const QString& path)
+{
+    PageRunner runner(m_engine);
+    qint64 group = 0;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, &runner, [&] {
+        if (const qint64 pid = runner.enginePid())
+            group = pid;
+    });
+    watch.start(5);
+    const PageRunResult result = runner.runNow(path, readText(path));
+    watch.stop();
+    [&] {
+        QVERIFY(group > 0);
+        // The result comes first, the engine's close after it.
+        if (result.notRun.isEmpty())
+            QVERIFY2(runner.engineRunning(), "the result waited for the engine's close");
+        QTRY_VERIFY2_WITH_TIMEOUT(!runner.engineRunning(), "the engine was not ended",
+                                  4 * PageRunner::closeLimitMs);
+        QTRY_VERIFY2(enginesLeft(group).isEmpty(), "an engine process is left");
+        QCOMPARE(runFolders(), QStringList());
+    }();
+    return result;
+}
+
+void TestPageRunner::findings_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<bool>("error");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("count");
+
+    QTest::newRow("ReferenceError")
+        << "reference.htm" << true << 5 << 1
+        << "ReferenceError: notDefinedAnywhere is not defined (line 5, column 1)" << 1;
+    QTest::newRow("handler on its attribute")
+        << "handler.htm" << true << 3 << 62
+        << "TypeError: Cannot read properties of null (reading 'style') (line 3, column 62), in "
+           "the click handler of line 3"
+        << 2;
+    QTest::newRow("handler's second line")
+        << "handler.htm" << true << 6 << 5
+        << "ReferenceError: missingToo is not defined (line 6, column 5), in the mouseover "
+           "handler of line 5"
+        << 2;
+    QTest::newRow("unhandled rejection")
+        << "rejection.htm" << true << 3 << 16
+        << "Unhandled promise rejection: Error: never caught (line 3, column 16)" << 1;
+    QTest::newRow("console.error")
+        << "console.htm" << false << 4 << 9 << "console.error: Broken: 42 (line 4, column 9)" << 2;
+    QTest::newRow("console.warn") << "console.htm" << false << 5 << 11
+                                  << "console.warn: Careful (line 5, column 11)" << 2;
+    QTest::newRow("missing file")
+        << "missing.htm" << false << 2 << 23
+        << "Failed to load resource: net::ERR_FILE_NOT_FOUND: no-such-picture.gif (line 2, "
+           "column 23)"
+        << 1;
+    QTest::newRow("string timer")
+        << "stringtimer.htm" << true << 0 << 0
+        << "ReferenceError: notHereEither is not defined, in code the page made as it ran (eval "
+           "or a string timer)"
+        << 1;
+    QTest::newRow("alert and debugger go on")
+        << "alert.htm" << false << 5 << 9 << "console.error: went on (line 5, column 9)" << 1;
+    QTest::newRow("navigation away")
+        << "navigate.htm" << false << 4 << 20
+        << "the page navigated away to elsewhere.htm; the run ended there (line 4, column 20)" << 1;
+    QTest::newRow("endless loop") << "loop.htm" << true << 4 << 1
+                                  << "still running here after 10 s (line 4, column 1)" << 1;
+}
+
+void TestPageRunner::findings()
+{
+    SKIP_WITHOUT_HELPER(m_engine.isEmpty(), "no Chromium here");
+    QFETCH(QString, page);
+    QFETCH(bool, error);
+    QFETCH(int, line);
+    QFETCH(int, column);
+    QFETCH(QString, text);
+    QFETCH(int, count);
+    const PageRunResult result = runChecked(pages + page);
+    QVERIFY2(result.notRun.isEmpty(), qPrintable(result.notRun));
+    QStringList texts;
+    for (const PageFinding& finding : result.findings)
+        texts += findingText(finding);
+    QVERIFY2(int(result.findings.size()) == count, qPrintable(texts.join(u'\n')));
+    const qsizetype at = texts.indexOf(text);
+    QVERIFY2(at >= 0, qPrintable(texts.join(u'\n')));
+    const PageFinding& finding = result.findings[std::size_t(at)];
+    QCOMPARE(finding.isError(), error);
+    QCOMPARE(finding.line, line);
+    QCOMPARE(finding.column, column);
+}
+
+void TestPageRunner::networkStaysShut()
+{
+    SKIP_WITHOUT_HELPER(m_engine.isEmpty(), "no Chromium here");
+    QTcpServer listener;
+    QVERIFY(listener.listen(QHostAddress::LocalHost));
+    int connections = 0;
+    connect(&listener, &QTcpServer::newConnection, this, [&] {
+        while (QTcpSocket* socket = listener.nextPendingConnection()) {
+            ++connections;
+            socket->deleteLater();
+        }
+    });
+    const QString port = QString::number(listener.serverPort());
+    const QString path = m_temporary.filePath(QStringLiteral("network.htm"));
+    QFile page(path);
+    QVERIFY(page.open(QIODevice::WriteOnly));
+    page.write(QStringLiteral("<html><body>\n<img src=\"http://127.0.0.1:%1/a.png\">\n"
+                              "<img src=\"http://localhost:%1/b.png\">\n<script>\n"
+                              "fetch('http://127.0.0.1:%1/c').catch(function () {});\n"
+                              "try { new WebSocket('ws://127.0.0.1:%1/'); } catch (e) {}\n"
+                              "navigator.sendBeacon('http://127.0.0.1:%1/d');\n</script>\n")
+                   .arg(port)
+                   .toUtf8());
+    page.close();
+    const PageRunResult result = runChecked(path);
+    QCOMPARE(connections, 0);
+    QVERIFY(result.notRun.isEmpty());
+    // Each attempt is a failed load the user sees.
+    QVERIFY(result.findings.size() >= 3);
+    QVERIFY(std::none_of(result.findings.cbegin(), result.findings.cend(),
+                         [](const PageFinding& finding) { return finding.line == 0; }));
+}
+
+void TestPageRunner::pageReadsOwnFolderOnly_data()
+{
+    filereads::addColumns();
+    filereads::addRows();
+}
+
+void TestPageRunner::pageReadsOwnFolderOnly()
+{
+    SKIP_WITHOUT_HELPER(m_engine.isEmpty(), "no Chromium here");
+    QFETCH(QString, reader);
+    QFETCH(QString, target);
+    if (filereads::secretOf(target).isEmpty())
+        QSKIP("nothing to read there on this system");
+    // The page's folder, and one elsewhere standing for the user's home.
+    QTemporaryDir pageFolder;
+    QTemporaryDir beside;
+    QVERIFY(pageFolder.isValid() && beside.isValid());
+    const QString path = filereads::writePage(pageFolder.path(), beside.path(), reader, target);
+    QVERIFY(!path.isEmpty());
+    const PageRunResult result = runChecked(path);
+    QVERIFY2(result.notRun.isEmpty(), qPrintable(result.notRun));
+    QStringList texts;
+    for (const PageFinding& finding : result.findings)
+        texts += findingText(finding);
+    const QString leak = filereads::leakIn(texts, target);
+    QVERIFY2(leak.isEmpty(), qPrintable(leak));
+    // A script in the page's own folder still loads.
+    QVERIFY2(texts.contains(QStringLiteral("console.error: own: %1 (line 5, column 9)")
+                                .arg(QLatin1String(filereads::ownText))),
+             qPrintable(texts.join(u'\n')));
+}
+
+void TestPageRunner::cancelLeavesNothing()
+{
+    SKIP_WITHOUT_HELPER(m_engine.isEmpty(), "no Chromium here");
+    PageRunner runner(m_engine);
+    bool said = false;
+    QString notRun;
+    connect(&runner, &PageRunner::finished, this, [&](const PageRunResult& result) {
+        said = true;
+        notRun = result.notRun;
+    });
+    const QString path = pages + QStringLiteral("loop.htm");
+    runner.run(path, readText(path));
+    QTRY_VERIFY(runner.enginePid() > 0);
+    const qint64 group = runner.enginePid();
+    // Let it reach the page, then end it: a new Test does so.
+    // Helpers come and go, so the condition is kept once met: the test
+    // macro evaluates it again after its loop.
+    bool reached = false;
+    const auto reachedPage = [&] {
+        reached = reached || said || enginesLeft(group).size() > 1;
+        return reached;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(reachedPage(), 180000);
+    QVERIFY2(!said, qPrintable(notRun));
+    // A helper of its own group (a crash handler) would outlive the kill
+    // and write into the folder while it is removed.
+    const QStringList folders = runFolders();
+    QCOMPARE(folders.size(), 1);
+    const QList<int> strangers = strangersUsing(folders.first(), group);
+    QVERIFY2(
+        strangers.isEmpty(),
+        qPrintable(
+            QStringLiteral("outside the engine's group: %1").arg(QDebug::toString(strangers))));
+    runner.cancel();
+    QVERIFY(!runner.isRunning());
+    QTRY_VERIFY(enginesLeft(group).isEmpty());
+    QCOMPARE(runFolders(), QStringList());
+    QVERIFY(!said);
+}
+
+void TestPageRunner::longTemporaryFolder()
+{
+    SKIP_WITHOUT_HELPER(m_engine.isEmpty(), "no Chromium here");
+    // 200 characters: far past what the engine's sockets can have under it.
+    QString longPath = m_temporary.path();
+    while (longPath.size() < 200)
+        longPath += QStringLiteral("/deeper-and-deeper");
+    longPath.truncate(200);
+    QVERIFY(QDir().mkpath(longPath));
+    // A short private folder of the test's own for the run to go to instead,
+    // with a stale folder of an ended Vantrel for it to sweep.
+    QTemporaryDir runtime(QStringLiteral("/tmp/vr-XXXXXX"));
+    QVERIFY(runtime.isValid());
+    QVERIFY(QFile::setPermissions(runtime.path(),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QProcess ended;
+    ended.start(QStringLiteral("/bin/true"));
+    QVERIFY(ended.waitForFinished());
+    const qint64 gone = ended.processId() > 0 ? ended.processId() : 999999;
+    const QString stale =
+        QLatin1String(pageProfilePrefix) + QString::number(gone) + QStringLiteral("-AbC123");
+    QVERIFY(QDir(runtime.path()).mkpath(stale + QStringLiteral("/profile")));
+    const QByteArray oldTemporary = qgetenv("TMPDIR");
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", QFile::encodeName(longPath));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    const auto restore = qScopeGuard([&] {
+        qputenv("TMPDIR", oldTemporary);
+        qputenv("XDG_RUNTIME_DIR", oldRuntime);
+    });
+    PageRunner runner(m_engine);
+    QString during;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, &runner, [&] {
+        QStringList made = QDir(runtime.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        made.removeAll(stale);
+        if (during.isEmpty() && !made.isEmpty())
+            during = made.first();
+    });
+    watch.start(5);
+    const PageRunResult result = runner.runNow(pages + QStringLiteral("reference.htm"),
+                                               readText(pages + QStringLiteral("reference.htm")));
+    watch.stop();
+    QVERIFY2(result.notRun.isEmpty(), qPrintable(result.notRun));
+    QCOMPARE(result.findings.size(), std::size_t(1));
+    QCOMPARE(result.findings.front().line, 5);
+    // Made where it fits, as a private folder of the usual name; swept and
+    // removed there.
+    QVERIFY2(during.startsWith(QLatin1String(pageProfilePrefix)), qPrintable(during));
+    QTRY_VERIFY_WITH_TIMEOUT(!runner.engineRunning(), 4 * PageRunner::closeLimitMs);
+    QCOMPARE(QDir(runtime.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList());
+    QCOMPARE(QDir(longPath).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+void TestPageRunner::noPlaceForTheFolder()
+{
+    const QString tooLong = m_temporary.path() + QLatin1Char('/') + QString(120, u'x');
+    const QString missing = QStringLiteral("/nonexistent-vr");
+    PageProfile profile({tooLong, missing});
+    QVERIFY(profile.path().isEmpty());
+    // Each place said why, in words.
+    QVERIFY2(profile.problem().contains(tooLong + QStringLiteral(" is too long a path for the "
+                                                                 "engine's sockets")),
+             qPrintable(profile.problem()));
+    QVERIFY2(profile.problem().contains(missing + QStringLiteral(": ")),
+             qPrintable(profile.problem()));
+    QVERIFY(!QFileInfo::exists(tooLong));
+}
+
+void TestPageRunner::temporaryFolderFaults_data()
+{
+    QTest::addColumn<QString>("tmpdir");
+    QTest::addColumn<QString>("problem");
+    const QString missing = m_temporary.filePath(QStringLiteral("no-such-folder"));
+    const QString file = m_temporary.filePath(QStringLiteral("a-file"));
+    QTest::newRow("relative") << "relative/tmp"
+                              << "no private folder for the engine: TMPDIR is not an absolute "
+                                 "path: relative/tmp";
+    QTest::newRow("missing") << missing
+                             << "no private folder for the engine: TMPDIR names a folder that "
+                                "cannot be used (No such file or directory): " +
+                                    missing;
+    QTest::newRow("a file") << file
+                            << "no private folder for the engine: TMPDIR names a file that is "
+                               "not a folder: " +
+                                   file;
+}
+
+void TestPageRunner::temporaryFolderFaults()
+{
+    QFETCH(QString, tmpdir);
+    QFETCH(QString, problem);
+    QFile file(m_temporary.filePath(QStringLiteral("a-file")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    const auto removed = qScopeGuard([&] { file.remove(); });
+    const QByteArray old = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(tmpdir));
+    const auto restore = qScopeGuard([&] { qputenv("TMPDIR", old); });
+    // The folder is made before the engine starts: any program will do.
+    PageRunner runner(QStringLiteral("/bin/true"));
+    const PageRunResult result = runner.runNow(pages + QStringLiteral("reference.htm"), {});
+    QCOMPARE(result.notRun, problem);
+}
+
+void TestPageRunner::stillLoading_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("sheet");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QString>("context");
+
+    // %1: a file that never ends (a FIFO nobody writes to).
+    QTest::newRow("stylesheet")
+        << "<html><head>\n<link rel=\"stylesheet\" href=\"%1\">\n</head><body>x</body>\n"
+        << QString() << 2 << "waiting for waiting.fifo";
+    QTest::newRow("script") << "<html><body>\n<p>x</p>\n<script src=\"%1\"></script>\n<p>y</p>\n"
+                            << QString() << 3 << "waiting for waiting.fifo";
+    // Placed where the engine says the script asked: at its end.
+    QTest::newRow("picture a script adds")
+        << "<html><body>\n<script>\nvar i = new Image();\ni.src = '%1';\n"
+           "document.body.appendChild(i);\n</script>\n"
+        << QString() << 6 << "waiting for waiting.fifo";
+    // Asked for by a stylesheet, not by the page's text: no place.
+    QTest::newRow("stylesheet's import")
+        << "<html><head>\n<link rel=\"stylesheet\" href=\"sheet.css\">\n</head><body>x</body>\n"
+        << "@import url(\"%1\");\n"
+        << 0 << "waiting for waiting.fifo";
+}
+
+void TestPageRunner::stillLoading()
+{
+    SKIP_WITHOUT_HELPER(m_engine.isEmpty(), "no Chromium here");
+    QFETCH(QString, page);
+    QFETCH(QString, sheet);
+    QFETCH(int, line);
+    QFETCH(QString, context);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString fifo = folder.filePath(QStringLiteral("waiting.fifo"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    if (!sheet.isEmpty()) {
+        QFile css(folder.filePath(QStringLiteral("sheet.css")));
+        QVERIFY(css.open(QIODevice::WriteOnly));
+        css.write(sheet.arg(QStringLiteral("waiting.fifo")).toUtf8());
+    }
+    const QString path = folder.filePath(QStringLiteral("page.htm"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(
+        (page.contains(QLatin1String("%1")) ? page.arg(QStringLiteral("waiting.fifo")) : page)
+            .toUtf8());
+    file.close();
+    const PageRunResult result = runChecked(path);
+    QVERIFY2(result.notRun.isEmpty(), qPrintable(result.notRun));
+    QStringList texts;
+    for (const PageFinding& finding : result.findings)
+        texts += findingText(finding);
+    QVERIFY2(result.findings.size() == 1, qPrintable(texts.join(u'\n')));
+    const PageFinding& finding = result.findings.front();
+    QVERIFY(finding.isError());
+    QCOMPARE(finding.message, QStringLiteral("still loading after 10 s"));
+    QCOMPARE(finding.line, line);
+    QCOMPARE(finding.context, context);
+}
+
+void TestPageRunner::networkOffInPlainWords_data()
+{
+    networkoff::addRows();
+}
+
+void TestPageRunner::networkOffInPlainWords()
+{
+    SKIP_WITHOUT_HELPER(m_engine.isEmpty(), "no Chromium here");
+    QFETCH(QString, script);
+    QFETCH(int, line);
+    QFETCH(int, errors);
+    const QString path = m_temporary.filePath(QStringLiteral("offline.htm"));
+    QVERIFY(networkoff::writePage(path, script));
+    const PageRunResult result = runChecked(path);
+    QVERIFY(result.notRun.isEmpty());
+    QStringList texts;
+    for (const PageFinding& finding : result.findings)
+        texts += findingText(finding);
+    const QString all = texts.join(u'\n');
+    QCOMPARE(result.errorCount(), errors);
+    const auto warnings = std::count_if(result.findings.cbegin(), result.findings.cend(),
+                                        [](const PageFinding& f) { return !f.isError(); });
+    QVERIFY2(warnings == 1, qPrintable(all));
+    const auto warning = std::find_if(result.findings.cbegin(), result.findings.cend(),
+                                      [](const PageFinding& f) { return !f.isError(); });
+    QCOMPARE(warning->message, networkoff::warning);
+    QCOMPARE(warning->line, line);
+    QVERIFY2(!all.contains(QLatin1String("net::")), qPrintable(all));
+}
+
+QTEST_GUILESS_MAIN(TestPageRunner)
+#include "tst_pagerunner.moc"
