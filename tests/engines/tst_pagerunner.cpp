@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,9 +63,8 @@ QList<int> enginesLeft(qint64 pgid)
     return left;
 }
 
-/// Live processes outside the engine's group whose command line names the
-/// run folder: a kill of the group would miss them, and they write there.
-QList<int> strangersUsing(const QString& folder, qint64 pgid)
+/// Live processes whose command line names the run folder.
+QList<int> processesUsing(const QString& folder)
 {
     QList<int> found;
     for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
@@ -80,7 +80,7 @@ QList<int> strangersUsing(const QString& folder, qint64 pgid)
             continue;
         const QByteArray stat = statFile.readAll();
         const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() >= 3 && fields[0] != "Z" && fields[2].toLongLong() != pgid)
+        if (fields.size() >= 3 && fields[0] != "Z")
             found += pid;
     }
     return found;
@@ -111,6 +111,7 @@ private slots:
     void pageReadsOwnFolderOnly_data();
     void pageReadsOwnFolderOnly();
     void cancelLeavesNothing();
+    void escapedHelperEnded();
     void longTemporaryFolder();
     void noPlaceForTheFolder();
     void temporaryFolderFaults_data();
@@ -427,20 +428,52 @@ void TestPageRunner::cancelLeavesNothing()
     };
     QTRY_VERIFY_WITH_TIMEOUT(reachedPage(), 180000);
     QVERIFY2(!said, qPrintable(notRun));
-    // A helper of its own group (a crash handler) would outlive the kill
-    // and write into the folder while it is removed.
+    // A helper in a group of its own (a crash handler) outlives the group's
+    // kill and writes into the folder while it is removed.
     const QStringList folders = runFolders();
     QCOMPARE(folders.size(), 1);
-    const QList<int> strangers = strangersUsing(folders.first(), group);
-    QVERIFY2(
-        strangers.isEmpty(),
-        qPrintable(
-            QStringLiteral("outside the engine's group: %1").arg(QDebug::toString(strangers))));
     runner.cancel();
     QVERIFY(!runner.isRunning());
+    const QList<int> left = processesUsing(folders.first());
+    QVERIFY2(
+        left.isEmpty(),
+        qPrintable(QStringLiteral("still using the run's folder: %1").arg(QDebug::toString(left))));
     QTRY_VERIFY(enginesLeft(group).isEmpty());
     QCOMPARE(runFolders(), QStringList());
     QVERIFY(!said);
+}
+
+void TestPageRunner::escapedHelperEnded()
+{
+    // A stand-in whose helper leaves the group, as Chromium's crash handler
+    // does, and keeps writing into the profile.
+    const QString engine = m_temporary.filePath(QStringLiteral("escaping-engine"));
+    QFile script(engine);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\n"
+                 "for a; do case \"$a\" in --user-data-dir=*) d=\"${a#--user-data-dir=}\";; "
+                 "esac; done\n"
+                 "setsid sh -c 'while :; do mkdir -p \"$0/Crash Reports\"; "
+                 ": > \"$0/Crash Reports/settings.dat\"; done' \"$d\" "
+                 "</dev/null >/dev/null 2>&1 &\n"
+                 "while [ ! -e \"$d/Crash Reports\" ]; do :; done\n"
+                 "exit 1\n");
+    script.close();
+    QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QStringList folders;
+    {
+        PageRunner runner(engine);
+        runner.run(pages + QStringLiteral("reference.htm"), {});
+        QTRY_VERIFY(!(folders = runFolders()).isEmpty());
+        QTRY_VERIFY(!runner.isRunning());
+    }
+    const QList<int> left = processesUsing(folders.first());
+    for (const int pid : left)
+        ::kill(pid, SIGKILL);
+    QVERIFY2(
+        left.isEmpty(),
+        qPrintable(QStringLiteral("still using the run's folder: %1").arg(QDebug::toString(left))));
+    QCOMPARE(runFolders(), QStringList());
 }
 
 void TestPageRunner::longTemporaryFolder()

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -124,9 +126,53 @@ PageProfile::~PageProfile()
 
 void PageProfile::remove()
 {
-    if (!m_path.isEmpty())
-        QDir(m_path).removeRecursively();
+    if (m_path.isEmpty())
+        return;
+    endProcessesNaming(m_path, profileReleaseMs);
+    QDir(m_path).removeRecursively();
     m_path.clear();
+}
+
+namespace {
+
+/// This user's live processes whose command line holds needle.
+QList<pid_t> processesNaming(const QByteArray& needle)
+{
+    QList<pid_t> found;
+    const uid_t self = ::getuid();
+    for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = pid_t(name.toInt(&number));
+        struct stat status
+        {
+        };
+        const QByteArray folder = "/proc/" + name.toLatin1();
+        if (!number || pid == ::getpid() || ::stat(folder.constData(), &status) != 0 ||
+            status.st_uid != self)
+            continue;
+        // A process that has ended (a zombie no one reaps) reads as empty.
+        QFile commandLine(QString::fromLatin1(folder + "/cmdline"));
+        if (commandLine.open(QIODevice::ReadOnly) && commandLine.readAll().contains(needle))
+            found += pid;
+    }
+    return found;
+}
+
+} // namespace
+
+void endProcessesNaming(const QString& folder, int waitMs)
+{
+    const QByteArray needle = QFile::encodeName(folder);
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        const QList<pid_t> left = processesNaming(needle);
+        if (left.isEmpty() || waited.hasExpired(waitMs))
+            return;
+        for (const pid_t pid : left)
+            ::kill(pid, SIGKILL);
+        ::usleep(1000);
+    }
 }
 
 int sweepStaleProfiles(const QString& temporaryFolder)
@@ -207,9 +253,6 @@ QStringList pageEngineArguments(const QString& profile)
         QStringLiteral("--disable-extensions"),
         QStringLiteral("--disable-default-apps"),
         QStringLiteral("--disable-breakpad"),
-        // Else a crash handler starts in a group of its own: the group's kill
-        // misses it, and it writes into the profile while that is removed.
-        QStringLiteral("--disable-crashpad-for-testing"),
         QStringLiteral("--no-default-browser-check"),
         QStringLiteral("--password-store=basic"),
         QStringLiteral("--mute-audio"),

@@ -47,8 +47,11 @@ public:
     const QString& path() const { return m_path; }
     /// @brief Why the folder could not be made.
     const QString& problem() const { return m_problem; }
-    /// @brief Removes the folder now.
+    /// @brief Removes the folder now, once no process of the engine's uses it.
     void remove();
+
+    /// How long a removal waits for the processes that still use the folder.
+    static constexpr int profileReleaseMs = 2000;
 
 private:
     void make(const QStringList& places);
@@ -67,6 +70,12 @@ QStringList engineFolderPlaces(QString* problem);
 /// only our own name, owned by this user, and no longer in use.
 /// @return how many were removed
 int sweepStaleProfiles(const QString& temporaryFolder);
+
+/// @brief Ends this user's processes that name folder in their command line,
+/// and waits up to waitMs until none is left. Chromium's crash handler leaves
+/// the engine's process group, so the group's kill misses it, and it writes
+/// into the profile that is to be removed.
+void endProcessesNaming(const QString& folder, int waitMs);
 
 /// @brief Ends an engine started in its own process group, and whatever it
 /// started there (renderers, content processes), then lets the process go.
