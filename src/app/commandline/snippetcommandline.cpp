@@ -1,4 +1,4 @@
-#include "app/snippetcommandline.h"
+#include "app/commandline/snippetcommandline.h"
 
 #include "core/files/filelocations.h"
 #include "core/files/regularfile.h"

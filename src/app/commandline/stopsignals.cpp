@@ -1,4 +1,4 @@
-#include "app/stopsignals.h"
+#include "app/commandline/stopsignals.h"
 
 #include <QSocketNotifier>
 

@@ -1,0 +1,199 @@
+#include "app/commandline/options.h"
+
+#include "core/text/terminaltext.h"
+
+#include <QCommandLineParser>
+
+#include <algorithm>
+
+namespace vantrel {
+
+namespace {
+
+const QCommandLineOption checkOption(
+    QStringLiteral("check"),
+    QStringLiteral("Check a snippet library (default: the one Vantrel loads), print each fault "
+                   "as FILE:LINE: description, and exit with 0 when it would load, else 1."));
+
+const QCommandLineOption strictOption(
+    QStringList{QStringLiteral("strict")},
+    QStringLiteral("With --check: exit with 1 also when a script has a syntax error or could not "
+                   "be checked, or the library has no record (with --run, also when a page has "
+                   "a runtime error or could not run)."));
+
+const QCommandLineOption runOption(
+    QStringList{QStringLiteral("run")},
+    QStringLiteral("With --check: also run each snippet's page in a headless Chromium and print "
+                   "its runtime errors and warnings."));
+
+const QCommandLineOption engineOption(
+    QStringList{QStringLiteral("engine")},
+    QStringLiteral("With --check --run: the engine the pages run in: chromium (the default), "
+                   "firefox or all; given, each finding names its engine as [chromium] or "
+                   "[firefox]."),
+    QStringLiteral("ENGINE"));
+
+const QCommandLineOption
+    listOption(QStringLiteral("list"),
+               QStringLiteral("List every snippet, one a line: source, slot or file, title; a "
+                              "name's bytes that are not UTF-8 are shown as \\xNN. Not with "
+                              "--check or --print."));
+
+const QCommandLineOption printOption(
+    QStringLiteral("print"),
+    QStringLiteral("Write the snippet in library slot SLOT (1 to 50), or titled TITLE, to "
+                   "standard output as it is stored, a piece at a time. Not with --check or "
+                   "--list."),
+    QStringLiteral("TITLE|SLOT"));
+
+/// The options the toolkit takes out of the command line itself, with one
+/// dash (QGuiApplication, QApplication and the X11 platform).
+bool isToolkitOption(const QString& argument)
+{
+    static const QStringList options = {"platform",      "platformpluginpath",
+                                        "platformtheme", "plugin",
+                                        "qmljsdebugger", "qwindowgeometry",
+                                        "qwindowicon",   "qwindowtitle",
+                                        "reverse",       "session",
+                                        "style",         "stylesheet",
+                                        "widgetcount",   "display",
+                                        "geometry",      "title",
+                                        "name",          "visual",
+                                        "ncols",         "cmap",
+                                        "nograb",        "dograb",
+                                        "sync",          "fn",
+                                        "font",          "bg",
+                                        "background",    "fg",
+                                        "foreground",    "btn",
+                                        "button",        "im",
+                                        "inputstyle",    "testability"};
+    QString name = argument.mid(1);
+    name.truncate(name.indexOf(QLatin1Char('=')) < 0 ? name.size() : name.indexOf('='));
+    return options.contains(name);
+}
+
+/// Why the options given cannot be answered together, or nothing: one that
+/// would be ignored is refused rather than dropped without a word.
+QString conflictingOptions(const QCommandLineParser& parser)
+{
+    QStringList modes;
+    for (const QCommandLineOption* option : {&checkOption, &listOption, &printOption}) {
+        if (parser.isSet(*option))
+            modes += QStringLiteral("--") + option->names().constFirst();
+    }
+    if (modes.size() > 1)
+        return QStringLiteral("%1 cannot be given together; give one of them")
+            .arg(modes.join(QStringLiteral(" and ")));
+    if (parser.values(printOption).size() > 1)
+        return QStringLiteral("--print prints one snippet; give it once");
+    for (const QCommandLineOption* option : {&strictOption, &runOption, &engineOption}) {
+        if (parser.isSet(*option) && !parser.isSet(checkOption))
+            return QStringLiteral("--%1 goes only with --check").arg(option->names().constFirst());
+    }
+    if (parser.isSet(engineOption) && !parser.isSet(runOption))
+        return QStringLiteral("--engine goes only with --check --run");
+    return {};
+}
+
+CommandLineRequest refusal(const QString& problem)
+{
+    CommandLineRequest request;
+    request.action = CommandLineRequest::Action::Refuse;
+    request.problem = problem;
+    return request;
+}
+
+} // namespace
+
+void describeOptions(QCommandLineParser& parser)
+{
+    parser.setApplicationDescription(
+        QStringLiteral("A catalogue of JavaScript snippets to read, edit and test in a browser."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addOption(checkOption);
+    parser.addOption(strictOption);
+    parser.addOption(listOption);
+    parser.addOption(printOption);
+    parser.addOption(runOption);
+    parser.addOption(engineOption);
+    parser.addPositionalArgument(QStringLiteral("FILE"),
+                                 QStringLiteral("With --check: the library to check."),
+                                 QStringLiteral("[FILE]"));
+}
+
+CommandLineRequest parseCommandLine(const Arguments& arguments)
+{
+    using Action = CommandLineRequest::Action;
+    QCommandLineParser parser;
+    describeOptions(parser);
+    // Qt's own report of a bad option would print the option as it was typed,
+    // escape sequences and all.
+    if (!parser.parse(arguments.text()))
+        return refusal(terminalText(parser.errorText()));
+    CommandLineRequest request;
+    if (parser.isSet(QStringLiteral("help"))) {
+        request.action = Action::Help;
+        return request;
+    }
+    if (parser.isSet(QStringLiteral("version")) || parser.isSet(QStringLiteral("help-all"))) {
+        request.action = Action::ToolkitAnswer;
+        return request;
+    }
+    if (const QString conflict = conflictingOptions(parser); !conflict.isEmpty())
+        return refusal(conflict);
+    const QStringList files = parser.positionalArguments();
+    if (files.size() > (parser.isSet(checkOption) ? 1 : 0))
+        return refusal(
+            QStringLiteral("unexpected argument \"%1\"").arg(terminalText(files.last())));
+    if (parser.isSet(listOption)) {
+        request.action = Action::List;
+        return request;
+    }
+    if (parser.isSet(printOption)) {
+        request.action = Action::Print;
+        request.printed =
+            arguments.valueBytes(printOption.names().constFirst(), parser.value(printOption));
+        return request;
+    }
+    if (!parser.isSet(checkOption))
+        return request;
+    request.action = Action::Check;
+    request.strict = parser.isSet(strictOption);
+    request.run = parser.isSet(runOption);
+    if (!files.isEmpty())
+        request.file = arguments.bytesOf(files.first());
+    if (parser.isSet(engineOption)) {
+        const QString engine = parser.value(engineOption);
+        EngineChoice& engines = request.engines;
+        engines.labelled = true;
+        engines.chromium = engine == QLatin1String("chromium") || engine == QLatin1String("all");
+        engines.firefox = engine == QLatin1String("firefox") || engine == QLatin1String("all");
+        if (!engines.chromium && !engines.firefox)
+            return refusal(
+                QStringLiteral("unknown engine \"%1\" for --engine: chromium, firefox or all")
+                    .arg(terminalText(engine)));
+    }
+    return request;
+}
+
+bool answersWithoutWindow(const Arguments& arguments)
+{
+    const QStringList& text = arguments.text();
+    QCommandLineParser parser;
+    describeOptions(parser);
+    if (!parser.parse(text)) {
+        return std::none_of(text.cbegin() + std::min<qsizetype>(1, text.size()), text.cend(),
+                            [](const QString& argument) {
+                                return argument.size() > 1 && argument[0] == QLatin1Char('-') &&
+                                       argument[1] != QLatin1Char('-') && isToolkitOption(argument);
+                            });
+    }
+    return parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all")) ||
+           parser.isSet(QStringLiteral("version")) || parser.isSet(checkOption) ||
+           parser.isSet(listOption) || parser.isSet(printOption) || parser.isSet(strictOption) ||
+           parser.isSet(runOption) || parser.isSet(engineOption) ||
+           !parser.positionalArguments().isEmpty();
+}
+
+} // namespace vantrel

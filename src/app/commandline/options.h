@@ -1,0 +1,60 @@
+#pragma once
+
+#include "app/commandline/arguments.h"
+
+#include <QString>
+
+#include <optional>
+
+class QCommandLineParser;
+
+namespace vantrel {
+
+/// @brief Which engines the pages of --check --run go to; labelled is whether
+/// --engine was given (each finding then names its engine).
+struct EngineChoice
+{
+    bool chromium = true;
+    bool firefox = false;
+    bool labelled = false;
+};
+
+/// @brief What the command line asks for.
+struct CommandLineRequest
+{
+    enum class Action
+    {
+        StartWindow,
+        Help,
+        /// --version and --help-all, which the toolkit's parser answers itself
+        ToolkitAnswer,
+        Check,
+        List,
+        Print,
+        /// a mistake: problem says what is wrong
+        Refuse,
+    };
+    Action action = Action::StartWindow;
+    QString problem;
+    /// --check: the library's bytes as given; none for the one Vantrel loads
+    std::optional<QByteArray> file;
+    /// --print: the slot or title's bytes as given
+    QByteArray printed;
+    bool strict = false;
+    bool run = false;
+    EngineChoice engines;
+};
+
+/// @brief The options, their help and the positional FILE.
+void describeOptions(QCommandLineParser& parser);
+
+/// @brief Reads a command line (the toolkit's options already taken out).
+CommandLineRequest parseCommandLine(const Arguments& arguments);
+
+/// @brief Whether a command line can be answered without a window: a request
+/// for help, the version, a check, a listing, or a mistake. An unknown option
+/// with one dash that is the toolkit's own (-style, -platform) is left to the
+/// full application, which takes it out before reading the rest.
+bool answersWithoutWindow(const Arguments& arguments);
+
+} // namespace vantrel

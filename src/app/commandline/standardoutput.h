@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+namespace vantrel {
+
+/// @brief Writes line and a line end to standard output; a failure is kept
+/// for the exit.
+void printLine(const QString& line);
+
+/// @brief Keeps the system's reason for the first failed write to standard output.
+void noteWriteError();
+
+/// @brief Run at exit: output that could not be written (a full disk,
+/// /dev/full) is an error, as a shell user expects of any command. A standard
+/// output that was closed and never written to is not.
+void closeStandardOutput();
+
+} // namespace vantrel
