@@ -8,6 +8,7 @@
 #include "engines/firefox/firefoxrunner.h"
 #include "engines/node/scriptcheck.h"
 #include "filereads.h"
+#include "findingcases.h"
 #include "missinghelper.h"
 #include "networkoff.h"
 #include "ordinaryuser.h"
@@ -320,41 +321,7 @@ void TestFirefoxRunner::noEngine()
 
 void TestFirefoxRunner::findings_data()
 {
-    QTest::addColumn<QString>("page");
-    QTest::addColumn<bool>("error");
-    QTest::addColumn<int>("line");
-    QTest::addColumn<int>("column");
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("count");
-
-    QTest::newRow("ReferenceError")
-        << "reference.htm" << true << 5 << 1
-        << "ReferenceError: notDefinedAnywhere is not defined (line 5, column 1)" << 1;
-    QTest::newRow("handler on its attribute")
-        << "handler.htm" << true << 3 << 37
-        << "TypeError: can't access property \"style\", document.getElementById(...) is null "
-           "(line 3, column 37), in the click handler of line 3"
-        << 2;
-    QTest::newRow("handler's second line")
-        << "handler.htm" << true << 6 << 5
-        << "ReferenceError: missingToo is not defined (line 6, column 5), in the mouseover "
-           "handler of line 5"
-        << 2;
-    QTest::newRow("unhandled rejection")
-        << "rejection.htm" << true << 3 << 16
-        << "Unhandled promise rejection: Error: never caught (line 3, column 16)" << 1;
-    QTest::newRow("console.error")
-        << "console.htm" << false << 4 << 9 << "console.error: Broken: 42 (line 4, column 9)" << 2;
-    QTest::newRow("console.warn") << "console.htm" << false << 5 << 11
-                                  << "console.warn: Careful (line 5, column 11)" << 2;
-    QTest::newRow("missing file")
-        << "missing.htm" << false << 2 << 23
-        << "Failed to load resource: no-such-picture.gif (line 2, column 23)" << 1;
-    QTest::newRow("alert dismissed, debugger passed")
-        << "alert.htm" << false << 5 << 9 << "console.error: went on (line 5, column 9)" << 1;
-    QTest::newRow("navigation away")
-        << "navigate.htm" << false << 4 << 20
-        << "the page navigated away to elsewhere.htm; the run ended there (line 4, column 20)" << 1;
+    findingcases::addRows(findingcases::Engine::Firefox);
 }
 
 void TestFirefoxRunner::findings()
