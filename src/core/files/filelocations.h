@@ -112,11 +112,12 @@ FileLocations locateFiles(const QString& executableFolder);
 
 /// @brief Makes folder and the folders above it that are missing.
 /// @return the empty text on success, else the system's reason
-QString makeFolder(const QString& folder);
+[[nodiscard]] QString makeFolder(const QString& folder);
 
 /// @brief Replaces the file at path whole, first making its folder where an
 /// installed Vantrel keeps it per user and it is not there yet.
 /// @return the empty text on success, else the reason for the failure
-QString writeUserFile(const FileLocations& locations, const QString& path, QByteArrayView bytes);
+[[nodiscard]] QString writeUserFile(const FileLocations& locations, const QString& path,
+                                    QByteArrayView bytes);
 
 } // namespace vantrel

@@ -20,15 +20,17 @@ class FileBytes;
 /// the type is checked on the opened descriptor, so the name cannot be swapped
 /// between the check and the read. Links are followed.
 /// @return the error that stopped it; file is open when there is none
-std::optional<FileError> openRegularFile(const QString& path, QFile& file);
+[[nodiscard]] std::optional<FileError> openRegularFile(const QString& path, QFile& file);
 
 /// @brief As above for a name given as the system's bytes, which need not be
 /// valid UTF-8; errors name the file as path.
-std::optional<FileError> openRegularFile(const QByteArray& name, const QString& path, QFile& file);
+[[nodiscard]] std::optional<FileError> openRegularFile(const QByteArray& name, const QString& path,
+                                                       QFile& file);
 
 /// @brief At most maxBytes from the start of the regular file at path.
 /// @return nothing when the file is missing, unreadable or not a regular file
-std::optional<QByteArray> readRegularFilePrefix(const QString& path, qsizetype maxBytes);
+[[nodiscard]] std::optional<QByteArray> readRegularFilePrefix(const QString& path,
+                                                              qsizetype maxBytes);
 
 /// @brief A whole regular file's bytes, or the error that stopped the read.
 struct RegularFileBytes
@@ -40,9 +42,9 @@ struct RegularFileBytes
 /// @brief Reads all of the regular file at path, as openRegularFile opens it.
 /// A file larger than the memory that could be had for it is an out-of-memory
 /// error; nothing is thrown.
-RegularFileBytes readRegularFile(const QString& path);
+[[nodiscard]] RegularFileBytes readRegularFile(const QString& path);
 
 /// @brief As above for a name given as the system's bytes; errors name the file as path.
-RegularFileBytes readRegularFile(const QByteArray& name, const QString& path);
+[[nodiscard]] RegularFileBytes readRegularFile(const QByteArray& name, const QString& path);
 
 } // namespace vantrel

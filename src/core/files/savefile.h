@@ -28,8 +28,8 @@ QString temporaryFilePrefix(const QString& fileName);
 /// @param beforeRename called once the new file is complete, before it takes
 /// the name; lets a test stand between the two
 /// @return the empty text on success, else the reason for the failure
-QString replaceFile(const QString& path, QByteArrayView bytes,
-                    const std::function<void()>& beforeRename = {});
+[[nodiscard]] QString replaceFile(const QString& path, QByteArrayView bytes,
+                                  const std::function<void()>& beforeRename = {});
 
 /// @brief Test seam: the rename that gives replaceFile's new file its name.
 /// Tests put a failing one here to reach what no file system fault reaches.

@@ -30,7 +30,7 @@ QByteArray trashRecordPath(const QByteArray& record);
 
 /// @brief Renames from to to, never over a file that is there (or appears
 /// meanwhile); 0, else the error number.
-int moveWithoutReplacing(const QByteArray& from, const QByteArray& to);
+[[nodiscard]] int moveWithoutReplacing(const QByteArray& from, const QByteArray& to);
 
 /// @brief Moves the file (or link) at path into the home trash at trash,
 /// as the desktop's trash does: its record first, made exclusively in
@@ -41,6 +41,6 @@ int moveWithoutReplacing(const QByteArray& from, const QByteArray& to);
 /// be had, a record that cannot be written), noTrash says so and the file
 /// stays. A folder that may not be changed leaves noTrash unset, since
 /// deleting the file for good would fail too.
-TrashResult moveToTrash(const QByteArray& path, const QString& trash);
+[[nodiscard]] TrashResult moveToTrash(const QByteArray& path, const QString& trash);
 
 } // namespace vantrel

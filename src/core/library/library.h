@@ -84,9 +84,9 @@ FileError badSlotNumberError(const IntConversion& slot, QByteArrayView text, qsi
 /// Lines end at CR LF or a lone CR; a lone LF stays in its line. The file holds
 /// a header line, then records: a title line, a slot-number line, skipped lines,
 /// the start marker, body lines and the end marker.
-LibraryParse parseLibrary(QByteArrayView bytes);
+[[nodiscard]] LibraryParse parseLibrary(QByteArrayView bytes);
 
 /// @brief Reads the file at path in one go and parses it; errors carry the path.
-LibraryParse loadLibraryFile(const QString& path);
+[[nodiscard]] LibraryParse loadLibraryFile(const QString& path);
 
 } // namespace vantrel

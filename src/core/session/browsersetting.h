@@ -23,7 +23,7 @@ QString firstSettingField(QByteArrayView bytes);
 /// @brief The first field of the setting file at path.
 /// @return nothing when there is no usable file: missing, empty, unreadable, or
 /// not a regular file (a pipe or a device is never waited on)
-std::optional<QString> readBrowserSetting(const QString& path);
+[[nodiscard]] std::optional<QString> readBrowserSetting(const QString& path);
 
 /// @brief The bytes the setting file holds for a browser path: "path" CR LF CR LF.
 QByteArray encodeBrowserSetting(const QString& browserPath);

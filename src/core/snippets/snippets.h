@@ -58,7 +58,7 @@ struct Snippet
 /// @brief Reads the rest of a file's snippet that its listing holds only the
 /// start of; nothing to do for one that is whole.
 /// @return the error that stopped the read (the snippet is then as it was)
-std::optional<FileError> readWholeSnippet(Snippet& snippet);
+[[nodiscard]] std::optional<FileError> readWholeSnippet(Snippet& snippet);
 
 /// @brief What a folder of snippet files held, and why part of it could not be read.
 struct SnippetFolder

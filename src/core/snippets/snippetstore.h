@@ -18,19 +18,22 @@ bool snippetNameTaken(const QString& folder, const QByteArray& fileName);
 
 /// @brief Writes bytes as the file fileName in folder, whole or not at all,
 /// making the folder first where it is missing.
-QString saveSnippet(const QString& folder, const QByteArray& fileName, QByteArrayView bytes);
+[[nodiscard]] QString saveSnippet(const QString& folder, const QByteArray& fileName,
+                                  QByteArrayView bytes);
 
 /// @brief Gives a file a new name; refused when the new name is taken.
-QString renameSnippet(const QString& folder, const QByteArray& from, const QByteArray& to);
+[[nodiscard]] QString renameSnippet(const QString& folder, const QByteArray& from,
+                                    const QByteArray& to);
 
 /// @brief Moves the file to the home trash at trash (see moveToTrash).
-TrashResult trashSnippet(const QString& folder, const QByteArray& fileName, const QString& trash);
+[[nodiscard]] TrashResult trashSnippet(const QString& folder, const QByteArray& fileName,
+                                       const QString& trash);
 
 /// @brief trashSnippet into this user's home trash.
-TrashResult trashSnippet(const QString& folder, const QByteArray& fileName);
+[[nodiscard]] TrashResult trashSnippet(const QString& folder, const QByteArray& fileName);
 
 /// @brief Deletes the file for good.
-QString deleteSnippet(const QString& folder, const QByteArray& fileName);
+[[nodiscard]] QString deleteSnippet(const QString& folder, const QByteArray& fileName);
 
 /// @brief The path of a file in folder as text, for messages.
 QString snippetPath(const QString& folder, const QByteArray& fileName);

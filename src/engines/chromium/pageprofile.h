@@ -19,7 +19,7 @@ struct TemporaryFolder
     QString path;    ///< absolute; empty where there is a problem
     QString problem; ///< "TMPDIR names a folder that does not exist: /x"
 };
-TemporaryFolder temporaryFolder();
+[[nodiscard]] TemporaryFolder temporaryFolder();
 
 /// @brief The longest path of a socket the engine makes in its folder, past
 /// the folder's own name: Chromium's

@@ -20,7 +20,7 @@ QStringList firefoxArguments(const QString& runFolder);
 /// folder: every request goes to a proxy that does not exist, loopback
 /// included, and nothing is sent home (telemetry, updates, safe browsing).
 /// @return empty on success, else what failed
-QString writeFirefoxProfile(const QString& runFolder);
+[[nodiscard]] QString writeFirefoxProfile(const QString& runFolder);
 
 /// @brief The engine's environment, as for Chromium, and no crash reporter.
 QProcessEnvironment firefoxEnvironment(const QString& runFolder);

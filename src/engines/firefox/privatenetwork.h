@@ -40,6 +40,6 @@ private:
 /// user and network namespaces, connects, and hands the descriptor back over
 /// a private socket pair. Nothing is listening or lying in a file for anyone.
 /// @return the connected descriptor (close-on-exec), or -1 with problem set
-int connectInNetworkOf(qint64 pid, quint16 port, QString* problem);
+[[nodiscard]] int connectInNetworkOf(qint64 pid, quint16 port, QString* problem);
 
 } // namespace vantrel
