@@ -63,7 +63,7 @@ private:
 /// @brief The places a run's folder may go, best first: the temporary folder,
 /// XDG_RUNTIME_DIR where it is a private folder of this user's, /tmp. Empty,
 /// with the reason, where the temporary folder cannot be used.
-QStringList engineFolderPlaces(QString* problem);
+[[nodiscard]] QStringList engineFolderPlaces(QString* problem);
 
 /// @brief Removes the run folders in the temporary folder left by Vantrels
 /// that have ended (a crash of the engine or of Vantrel), and nothing else:

@@ -52,7 +52,7 @@ PageRunner::PageRunner(QString program, QObject* parent)
         case Stage::Pausing:
             // Neither answered nor paused: no script runs, and the load
             // has not ended all the same.
-            addStillLoading();
+            m_findings->addStillLoading(loadLimitMs / 1000);
             close();
             break;
         case Stage::Settling:
@@ -89,9 +89,7 @@ void PageRunner::run(const QString& path, const QString& text)
     m_session.clear();
     m_mainFrame.clear();
     m_scriptUrls.clear();
-    m_requests.clear();
-    m_requestOrder.clear();
-    m_offline.clear();
+    m_findings.emplace(m_path, m_text, maxFindings);
     m_clock.start();
     const auto notRun = [this](const QString& why) {
         m_result.notRun = why;
@@ -183,7 +181,7 @@ void PageRunner::abandon(const QString& why)
         return;
     if (!m_said) {
         m_result.notRun = why;
-        m_result.findings.clear();
+        m_findings.reset();
     }
     stop(true);
 }
@@ -251,7 +249,7 @@ void PageRunner::handleReply(const QJsonObject& message)
     m_waitingId = 0;
     if (m_stage == Stage::Probing) {
         // The page answered: no script holds it, its load has not ended.
-        addStillLoading();
+        m_findings->addStillLoading(loadLimitMs / 1000);
         close();
         return;
     }
@@ -330,11 +328,11 @@ void PageRunner::handleEvent(const QString& method, const QJsonObject& params)
     if (m_stage == Stage::Closing)
         return;
     if (method == QLatin1String("Runtime.exceptionThrown")) {
-        addException(params.value(QLatin1String("exceptionDetails")).toObject());
+        m_findings->addException(params.value(QLatin1String("exceptionDetails")).toObject());
     } else if (method == QLatin1String("Runtime.consoleAPICalled")) {
-        addConsole(params);
+        m_findings->addConsole(params);
     } else if (method == QLatin1String("Log.entryAdded")) {
-        addLogEntry(params.value(QLatin1String("entry")).toObject());
+        m_findings->addLogEntry(params.value(QLatin1String("entry")).toObject());
     } else if (method == QLatin1String("Debugger.scriptParsed")) {
         m_scriptUrls.insert(params.value(QLatin1String("scriptId")).toString(),
                             params.value(QLatin1String("url")).toString());
@@ -356,12 +354,10 @@ void PageRunner::handleEvent(const QString& method, const QJsonObject& params)
     } else if (method == QLatin1String("Page.javascriptDialogOpening")) {
         send(QStringLiteral("Page.handleJavaScriptDialog"), {{QStringLiteral("accept"), false}});
     } else if (method == QLatin1String("Network.requestWillBeSent")) {
-        noteRequest(params);
+        m_findings->noteRequest(params);
     } else if (method == QLatin1String("Network.loadingFinished") ||
                method == QLatin1String("Network.loadingFailed")) {
-        const QString id = params.value(QLatin1String("requestId")).toString();
-        if (m_requests.remove(id) > 0)
-            m_requestOrder.removeOne(id);
+        m_findings->requestEnded(params.value(QLatin1String("requestId")).toString());
     } else if (method == QLatin1String("Page.loadEventFired") &&
                (m_stage == Stage::Loading || m_stage == Stage::Probing)) {
         m_stage = Stage::Settling;
@@ -386,28 +382,13 @@ void PageRunner::handleEvent(const QString& method, const QJsonObject& params)
                  {QStringLiteral("lineNumber"), location.value(QLatin1String("lineNumber"))},
                  {QStringLiteral("columnNumber"),
                   location.value(QLatin1String("columnNumber"))}}}}};
-        PageFinding finding;
-        finding.message = QStringLiteral("still running here after %1 s").arg(loadLimitMs / 1000);
-        if (!placeFromStack(finding, stack))
-            finding.context = QStringLiteral("in code the page made as it ran");
-        add(finding);
+        m_findings->addStillRunning(stack, loadLimitMs / 1000);
         close();
     } else if (method == QLatin1String("Page.frameRequestedNavigation")) {
         if (params.value(QLatin1String("frameId")).toString() != m_mainFrame)
             return;
-        const QString url = params.value(QLatin1String("url")).toString();
-        if (isPage(url) || url.startsWith(QLatin1String("javascript:")))
-            return;
-        PageFinding finding;
-        finding.kind = PageFinding::Kind::Warning;
-        finding.message =
-            QStringLiteral("the page navigated away to %1; the run ended there")
-                .arg(QUrl(url).isLocalFile()
-                         ? QDir(QFileInfo(m_path).path()).relativeFilePath(QUrl(url).toLocalFile())
-                         : url);
-        placeName(finding, url);
-        add(finding);
-        close();
+        if (m_findings->addNavigation(params.value(QLatin1String("url")).toString()))
+            close();
     } else if (method == QLatin1String("Page.frameNavigated")) {
         const QJsonObject frame = params.value(QLatin1String("frame")).toObject();
         if (!frame.contains(QLatin1String("parentId")))
@@ -477,6 +458,10 @@ void PageRunner::say()
     if (std::exchange(m_said, true))
         return;
     m_result.totalMs = double(m_clock.nsecsElapsed()) / 1e6;
+    if (m_findings) {
+        m_result.findings = m_findings->findings();
+        m_result.capped = m_findings->capped();
+    }
     // Last: a slot may start the next run or end this one.
     emit finished(m_result);
 }

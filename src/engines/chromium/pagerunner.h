@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/pages/pagefindings.h"
+#include "engines/chromium/cdpfindings.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -11,6 +12,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QProcess;
@@ -119,20 +121,10 @@ private:
     void enableNext();
     void probeLoad();
     void pauseLoop();
-    void addStillLoading();
-    void noteRequest(const QJsonObject& params);
     void close();
     void killEngine();
     void ended();
     void say();
-    void add(PageFinding finding);
-    void addException(const QJsonObject& details);
-    void addConsole(const QJsonObject& params);
-    void addLogEntry(const QJsonObject& entry);
-    bool isPage(const QString& url) const;
-    /// Fills finding's place from the first frame of a stack in the page.
-    bool placeFromStack(PageFinding& finding, const QJsonObject& stackTrace) const;
-    void placeName(PageFinding& finding, const QString& url) const;
     void stop(bool emitResult);
 
     QString m_program;
@@ -151,17 +143,8 @@ private:
     QString m_session;
     QString m_mainFrame;
     QHash<QString, QString> m_scriptUrls; ///< script id to URL, for a paused loop
-    /// The loads the page's own text asked for that have not ended, by request
-    /// id: where the page names them, for a load that does not finish.
-    struct Request
-    {
-        QString url;
-        int line = 0; ///< from 1; 0 where the page's text has no place for it
-        int column = 0;
-    };
-    QHash<QString, Request> m_requests;
-    QStringList m_requestOrder; ///< their ids, oldest first
-    QSet<QString> m_offline;    ///< the names refused for the network block, told of once
+    /// What the page did, for the run going; none once an abandoned run dropped it.
+    std::optional<CdpFindings> m_findings;
     PageRunResult m_result;
     bool m_said = false; ///< finished was emitted for this run; the engine is closing
     QElapsedTimer m_clock;

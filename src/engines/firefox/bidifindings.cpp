@@ -38,22 +38,13 @@ const QString noPlace = QStringLiteral("with no place in the page given by the e
 } // namespace
 
 BidiFindings::BidiFindings(QString pagePath, QString pageText)
-    : m_path(QFileInfo(pagePath).absoluteFilePath()), m_text(std::move(pageText))
+    : m_placer(pagePath, std::move(pageText), PagePlacer::Handlers::FromValueStart)
 {
 }
 
 bool BidiFindings::isPage(const QString& url) const
 {
-    const QUrl given(url);
-    return given.isLocalFile() && QFileInfo(given.toLocalFile()).absoluteFilePath() == m_path;
-}
-
-QString BidiFindings::relativeName(const QString& url) const
-{
-    const QUrl given(url);
-    return given.isLocalFile()
-               ? QDir(QFileInfo(m_path).path()).relativeFilePath(given.toLocalFile())
-               : url;
+    return m_placer.isPage(url);
 }
 
 void BidiFindings::add(PageFinding finding)
@@ -66,42 +57,6 @@ void BidiFindings::add(PageFinding finding)
     m_findings.push_back(std::move(finding));
 }
 
-bool BidiFindings::placeFromFrames(PageFinding& finding, const QJsonObject& stackTrace) const
-{
-    for (const QJsonValue& frame : stackTrace.value(QLatin1String("callFrames")).toArray()) {
-        if (!isPage(frame[QLatin1String("url")].toString()))
-            continue;
-        const PagePlace reported{frame[QLatin1String("lineNumber")].toInt(),
-                                 frame[QLatin1String("columnNumber")].toInt()};
-        const QString function = frame[QLatin1String("functionName")].toString();
-        // An inline handler is counted from the start of its attribute's value.
-        if (function.startsWith(QLatin1String("on"))) {
-            if (const auto handler = mapHandlerValuePlace(m_text, function, reported)) {
-                finding.line = handler->place.line + 1;
-                finding.column = handler->place.column + 1;
-                finding.context = QStringLiteral("in the %1 handler").arg(handler->event);
-                finding.contextLine = handler->attributeLine + 1;
-                return true;
-            }
-            finding.context = QStringLiteral("in an %1 handler").arg(function.toLower());
-            continue;
-        }
-        finding.line = reported.line + 1;
-        finding.column = reported.column + 1;
-        return true;
-    }
-    return false;
-}
-
-void BidiFindings::placeName(PageFinding& finding, const QString& url) const
-{
-    if (const auto place = placeOfName(m_text, relativeName(url))) {
-        finding.line = place->first.line + 1;
-        finding.column = place->first.column + 1;
-        finding.length = place->second;
-    }
-}
-
 void BidiFindings::addLogEntry(const QJsonObject& params)
 {
     const QString type = params.value(QLatin1String("type")).toString();
@@ -112,7 +67,7 @@ void BidiFindings::addLogEntry(const QJsonObject& params)
     // anywhere) is told of by its name alone: its words could be the file's.
     const QString source =
         stack.value(QLatin1String("callFrames")).toArray().first()[QLatin1String("url")].toString();
-    if (!source.isEmpty() && !pageMayLoad(m_path, source) &&
+    if (!source.isEmpty() && !pageMayLoad(m_placer.path(), source) &&
         (type == QLatin1String("javascript") || type == QLatin1String("console"))) {
         finding.kind = type == QLatin1String("javascript") ? PageFinding::Kind::Error
                                                            : PageFinding::Kind::Warning;
@@ -121,7 +76,7 @@ void BidiFindings::addLogEntry(const QJsonObject& params)
                 .arg(type == QLatin1String("javascript") ? QStringLiteral("an error")
                                                          : QStringLiteral("console output"),
                      source);
-        placeName(finding, source);
+        m_placer.placeName(finding, source);
         return add(finding);
     }
     if (type == QLatin1String("javascript")) {
@@ -140,7 +95,7 @@ void BidiFindings::addLogEntry(const QJsonObject& params)
             if (needsNetwork(url))
                 return addNetworkOff(url, stack);
         }
-        if (!placeFromFrames(finding, stack) && finding.context.isEmpty())
+        if (!m_placer.placeFromFrames(finding, stack) && finding.context.isEmpty())
             finding.context =
                 stack.value(QLatin1String("callFrames")).toArray().isEmpty()
                     ? noPlace
@@ -159,7 +114,7 @@ void BidiFindings::addLogEntry(const QJsonObject& params)
     finding.kind = PageFinding::Kind::Warning;
     finding.message = QStringLiteral("console.%1: %2")
                           .arg(method, params.value(QLatin1String("text")).toString());
-    if (!placeFromFrames(finding, stack) && finding.context.isEmpty())
+    if (!m_placer.placeFromFrames(finding, stack) && finding.context.isEmpty())
         finding.context =
             QStringLiteral("in code the page made as it ran (eval or a string timer)");
     add(finding);
@@ -182,8 +137,8 @@ void BidiFindings::addWatchMessage(const QJsonObject& params)
         if (needsNetwork(url))
             return addNetworkOff(url, {});
         finding.kind = PageFinding::Kind::Warning;
-        finding.message = QStringLiteral("Failed to load resource: ") + relativeName(url);
-        placeName(finding, url);
+        finding.message = QStringLiteral("Failed to load resource: ") + m_placer.relativeName(url);
+        m_placer.placeName(finding, url);
         return add(finding);
     }
     if (kind != QLatin1String("rejection"))
@@ -203,7 +158,7 @@ void BidiFindings::addWatchMessage(const QJsonObject& params)
                                   {QStringLiteral("lineNumber"), match.captured(3).toInt() - 1},
                                   {QStringLiteral("columnNumber"), match.captured(4).toInt() - 1}});
     }
-    if (!placeFromFrames(finding, QJsonObject{{QStringLiteral("callFrames"), frames}}) &&
+    if (!m_placer.placeFromFrames(finding, QJsonObject{{QStringLiteral("callFrames"), frames}}) &&
         finding.context.isEmpty())
         finding.context = noPlace;
     m_rejections.push_back({what, finding.line});
@@ -218,8 +173,8 @@ void BidiFindings::addNetworkOff(const QString& url, const QJsonObject& stackTra
     PageFinding finding;
     finding.kind = PageFinding::Kind::Warning;
     finding.message = networkOffMessage(url);
-    if (!placeFromFrames(finding, stackTrace))
-        placeName(finding, url);
+    if (!m_placer.placeFromFrames(finding, stackTrace))
+        m_placer.placeName(finding, url);
     add(finding);
 }
 
@@ -230,9 +185,9 @@ bool BidiFindings::addNavigation(const QString& url)
         return false;
     PageFinding finding;
     finding.kind = PageFinding::Kind::Warning;
-    finding.message =
-        QStringLiteral("the page navigated away to %1; the run ended there").arg(relativeName(url));
-    placeName(finding, url);
+    finding.message = QStringLiteral("the page navigated away to %1; the run ended there")
+                          .arg(m_placer.relativeName(url));
+    m_placer.placeName(finding, url);
     add(finding);
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/pages/pagefindings.h"
+#include "core/pages/pageplacer.h"
 #include "engines/chromium/pagerunner.h"
 
 #include <QJsonObject>
@@ -46,14 +47,10 @@ public:
     bool overflowed() const { return m_overflowed; }
 
 private:
-    bool placeFromFrames(PageFinding& finding, const QJsonObject& stackTrace) const;
-    void placeName(PageFinding& finding, const QString& url) const;
     /// A load the check's network block refused: one warning a name.
     void addNetworkOff(const QString& url, const QJsonObject& stackTrace);
-    QString relativeName(const QString& url) const;
 
-    QString m_path;
-    QString m_text;
+    PagePlacer m_placer;
     std::vector<PageFinding> m_findings;
     struct Rejection
     {

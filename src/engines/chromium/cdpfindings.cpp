@@ -1,4 +1,4 @@
-#include "engines/chromium/pagerunner.h"
+#include "engines/chromium/cdpfindings.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -37,74 +37,66 @@ QString valueText(const QJsonObject& value)
 
 } // namespace
 
-void PageRunner::add(PageFinding finding)
+CdpFindings::CdpFindings(const QString& pagePath, QString pageText, int maxFindings)
+    : m_placer(pagePath, std::move(pageText), PagePlacer::Handlers::FromTagEnd),
+      m_maxFindings(maxFindings)
 {
-    if (int(m_result.findings.size()) >= maxFindings) {
-        m_result.capped = true;
+}
+
+void CdpFindings::add(PageFinding finding)
+{
+    if (int(m_findings.size()) >= m_maxFindings) {
+        m_capped = true;
         return;
     }
-    m_result.findings.push_back(std::move(finding));
+    m_findings.push_back(std::move(finding));
 }
 
-bool PageRunner::isPage(const QString& url) const
+void CdpFindings::requestEnded(const QString& id)
 {
-    const QUrl given(url);
-    return given.isLocalFile() && QFileInfo(given.toLocalFile()).absoluteFilePath() == m_path;
+    if (m_requests.remove(id) > 0)
+        m_requestOrder.removeOne(id);
 }
 
-bool PageRunner::placeFromStack(PageFinding& finding, const QJsonObject& stackTrace) const
+void CdpFindings::addStillRunning(const QJsonObject& stackTrace, int seconds)
 {
-    for (const QJsonValue& frame : stackTrace.value(QLatin1String("callFrames")).toArray()) {
-        if (!isPage(frame[QLatin1String("url")].toString()))
-            continue;
-        const PagePlace reported{frame[QLatin1String("lineNumber")].toInt(),
-                                 frame[QLatin1String("columnNumber")].toInt()};
-        // An inline handler is counted from the end of its tag: put back
-        // onto its attribute.
-        if (const std::optional<HandlerPlace> handler = mapHandlerPlace(
-                m_text, frame[QLatin1String("functionName")].toString(), reported)) {
-            finding.line = handler->place.line + 1;
-            finding.column = handler->place.column + 1;
-            finding.context = QStringLiteral("in the %1 handler").arg(handler->event);
-            finding.contextLine = handler->attributeLine + 1;
-            return true;
-        }
-        finding.line = reported.line + 1;
-        finding.column = reported.column + 1;
-        return true;
-    }
-    return false;
+    PageFinding finding;
+    finding.message = QStringLiteral("still running here after %1 s").arg(seconds);
+    if (!m_placer.placeFromFrames(finding, stackTrace))
+        finding.context = QStringLiteral("in code the page made as it ran");
+    add(finding);
 }
 
-void PageRunner::placeName(PageFinding& finding, const QString& url) const
+bool CdpFindings::addNavigation(const QString& url)
 {
-    const QUrl given(url);
-    const QString name = given.isLocalFile()
-                             ? QDir(QFileInfo(m_path).path()).relativeFilePath(given.toLocalFile())
-                             : url;
-    if (const auto place = placeOfName(m_text, name)) {
-        finding.line = place->first.line + 1;
-        finding.column = place->first.column + 1;
-        finding.length = place->second;
-    }
+    if (m_placer.isPage(url) || url.startsWith(QLatin1String("javascript:")))
+        return false;
+    PageFinding finding;
+    finding.kind = PageFinding::Kind::Warning;
+    finding.message = QStringLiteral("the page navigated away to %1; the run ended there")
+                          .arg(m_placer.relativeName(url));
+    m_placer.placeName(finding, url);
+    add(finding);
+    return true;
 }
 
-void PageRunner::noteRequest(const QJsonObject& params)
+void CdpFindings::noteRequest(const QJsonObject& params)
 {
     const QString id = params.value(QLatin1String("requestId")).toString();
     const QString url =
         params.value(QLatin1String("request")).toObject().value(QLatin1String("url")).toString();
     // The page itself, a redirect's second leg, or past any sane count.
-    if (isPage(url) || m_requests.contains(id) || m_requests.size() >= maxFindings)
+    if (m_placer.isPage(url) || m_requests.contains(id) || m_requests.size() >= m_maxFindings)
         return;
     const QJsonObject initiator = params.value(QLatin1String("initiator")).toObject();
     Request request{url, 0, 0};
     PageFinding place;
     if (initiator.value(QLatin1String("type")).toString() == QLatin1String("parser") &&
-        isPage(initiator.value(QLatin1String("url")).toString())) {
+        m_placer.isPage(initiator.value(QLatin1String("url")).toString())) {
         request.line = initiator.value(QLatin1String("lineNumber")).toInt() + 1;
         request.column = initiator.value(QLatin1String("columnNumber")).toInt() + 1;
-    } else if (placeFromStack(place, initiator.value(QLatin1String("stack")).toObject())) {
+    } else if (m_placer.placeFromFrames(place,
+                                        initiator.value(QLatin1String("stack")).toObject())) {
         request.line = place.line;
         request.column = place.column;
     }
@@ -112,10 +104,10 @@ void PageRunner::noteRequest(const QJsonObject& params)
     m_requestOrder += id;
 }
 
-void PageRunner::addStillLoading()
+void CdpFindings::addStillLoading(int seconds)
 {
     PageFinding finding;
-    finding.message = QStringLiteral("still loading after %1 s").arg(loadLimitMs / 1000);
+    finding.message = QStringLiteral("still loading after %1 s").arg(seconds);
     // The first load the page waits for, placed where the page asks for it
     // where the engine said; else the page's own text is still coming.
     const Request* waited = nullptr;
@@ -125,18 +117,14 @@ void PageRunner::addStillLoading()
             waited = &request;
     }
     if (waited) {
-        const QUrl url(waited->url);
-        finding.context =
-            QStringLiteral("waiting for ") +
-            (url.isLocalFile() ? QDir(QFileInfo(m_path).path()).relativeFilePath(url.toLocalFile())
-                               : waited->url);
+        finding.context = QStringLiteral("waiting for ") + m_placer.relativeName(waited->url);
         finding.line = waited->line;
         finding.column = waited->column;
     }
     add(finding);
 }
 
-void PageRunner::addException(const QJsonObject& details)
+void CdpFindings::addException(const QJsonObject& details)
 {
     const QJsonObject thrown = details.value(QLatin1String("exception")).toObject();
     QString what = valueText(thrown);
@@ -149,8 +137,8 @@ void PageRunner::addException(const QJsonObject& details)
         finding.message = what;
     else
         finding.message = QStringLiteral("Uncaught ") + what;
-    if (placeFromStack(finding, details.value(QLatin1String("stackTrace")).toObject())) {
-    } else if (isPage(details.value(QLatin1String("url")).toString())) {
+    if (m_placer.placeFromFrames(finding, details.value(QLatin1String("stackTrace")).toObject())) {
+    } else if (m_placer.isPage(details.value(QLatin1String("url")).toString())) {
         finding.line = details.value(QLatin1String("lineNumber")).toInt() + 1;
         finding.column = details.value(QLatin1String("columnNumber")).toInt() + 1;
     } else {
@@ -160,7 +148,7 @@ void PageRunner::addException(const QJsonObject& details)
     add(finding);
 }
 
-void PageRunner::addConsole(const QJsonObject& params)
+void CdpFindings::addConsole(const QJsonObject& params)
 {
     const QString type = params.value(QLatin1String("type")).toString();
     QString call;
@@ -178,13 +166,13 @@ void PageRunner::addConsole(const QJsonObject& params)
     PageFinding finding;
     finding.kind = PageFinding::Kind::Warning;
     finding.message = call + QStringLiteral(": ") + arguments.join(u' ');
-    if (!placeFromStack(finding, params.value(QLatin1String("stackTrace")).toObject()))
+    if (!m_placer.placeFromFrames(finding, params.value(QLatin1String("stackTrace")).toObject()))
         finding.context =
             QStringLiteral("in code the page made as it ran (eval or a string timer)");
     add(finding);
 }
 
-void PageRunner::addLogEntry(const QJsonObject& entry)
+void CdpFindings::addLogEntry(const QJsonObject& entry)
 {
     // Exceptions and console calls come on their own; deprecation notes and
     // the like are no fault of the page's.
@@ -207,24 +195,20 @@ void PageRunner::addLogEntry(const QJsonObject& entry)
             return;
         m_offline.insert(url);
         finding.message = networkOffMessage(url);
-        if (!placeFromStack(finding, entry.value(QLatin1String("stackTrace")).toObject()))
-            placeName(finding, url);
+        if (!m_placer.placeFromFrames(finding, entry.value(QLatin1String("stackTrace")).toObject()))
+            m_placer.placeName(finding, url);
         return add(finding);
     }
-    if (placeFromStack(finding, entry.value(QLatin1String("stackTrace")).toObject()))
+    if (m_placer.placeFromFrames(finding, entry.value(QLatin1String("stackTrace")).toObject()))
         return add(finding);
-    if (isPage(url) && entry.contains(QLatin1String("lineNumber"))) {
+    if (m_placer.isPage(url) && entry.contains(QLatin1String("lineNumber"))) {
         finding.line = entry.value(QLatin1String("lineNumber")).toInt() + 1;
         finding.column = 1;
         return add(finding);
     }
     // A file the page names that could not be had: marked where it is named.
-    const QUrl given(url);
-    finding.message +=
-        QStringLiteral(": ") +
-        (given.isLocalFile() ? QDir(QFileInfo(m_path).path()).relativeFilePath(given.toLocalFile())
-                             : url);
-    placeName(finding, url);
+    finding.message += QStringLiteral(": ") + m_placer.relativeName(url);
+    m_placer.placeName(finding, url);
     add(finding);
 }
 
