@@ -8,8 +8,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHostInfo>
 #include <QProcess>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -18,6 +20,8 @@
 #include <unistd.h>
 
 using namespace vantrel;
+
+Q_DECLARE_METATYPE(vantrel::NetworkLayers)
 
 namespace {
 
@@ -108,6 +112,7 @@ private slots:
     void staleFoldersSwept();
     void findings_data();
     void findings();
+    void networkStaysShut_data();
     void networkStaysShut();
     void pageReadsOwnFolderOnly_data();
     void pageReadsOwnFolderOnly();
@@ -124,10 +129,13 @@ private slots:
 
 private:
     /// Runs a page and checks that neither a process nor a folder is left.
-    PageRunResult runChecked(const QString& path);
+    PageRunResult runChecked(const QString& path, NetworkLayers dropped = {});
 
     QTemporaryDir m_temporary;
     QString m_engine;
+    /// A name the system resolves to loopback alone, by its hosts file, that
+    /// the engine does not take for a loopback name itself; empty where none.
+    QString m_loopbackName;
 };
 
 void TestPageRunner::initTestCase()
@@ -137,6 +145,23 @@ void TestPageRunner::initTestCase()
     qputenv("TMPDIR", QFile::encodeName(m_temporary.path()));
     qunsetenv("VANTREL_CHROMIUM");
     m_engine = findPageEngine();
+    for (const QString& name : {QHostInfo::localHostName(), QStringLiteral("ip6-localhost"),
+                                QStringLiteral("ip6-loopback")}) {
+        const QString lower = name.toLower();
+        if (lower.isEmpty() || lower == QLatin1String("localhost") ||
+            lower.endsWith(QLatin1String(".localhost")))
+            continue;
+        const QList<QHostAddress> addresses = QHostInfo::fromName(name).addresses();
+        if (!addresses.isEmpty() &&
+            std::all_of(addresses.cbegin(), addresses.cend(),
+                        [](const QHostAddress& address) { return address.isLoopback(); })) {
+            m_loopbackName = name;
+            break;
+        }
+    }
+    if (m_loopbackName.isEmpty())
+        qInfo("no name here resolves to loopback by the hosts file: the proxy alone is not "
+              "shown to stop one");
 }
 
 void TestPageRunner::handlerPlaces_data()
@@ -244,9 +269,10 @@ void TestPageRunner::staleFoldersSwept()
     QVERIFY(file.remove());
 }
 
-PageRunResult TestPageRunner::runChecked(const QString& path)
+PageRunResult TestPageRunner::runChecked(const QString& path, NetworkLayers dropped)
 {
     PageRunner runner(m_engine);
+    runner.setDroppedNetworkLayers(dropped);
     qint64 group = 0;
     QTimer watch;
     connect(&watch, &QTimer::timeout, &runner, [&] {
@@ -297,33 +323,141 @@ void TestPageRunner::findings()
     QCOMPARE(finding.column, column);
 }
 
+void TestPageRunner::networkStaysShut_data()
+{
+    // Keys of the hosts the page asks, each by every kind of request:
+    // "ipv4" 127.0.0.1, "ipv6" [::1], "localhost", "sub.localhost"
+    // vantrel-test.localhost, "hosts-file" a name the hosts file gives
+    // loopback. Listed: the hosts whose every request reaches the listener.
+    QTest::addColumn<NetworkLayers>("dropped");
+    QTest::addColumn<QStringList>("reaching");
+    using L = NetworkLayer;
+    const QStringList everything{"ipv4", "ipv6", "localhost", "sub.localhost", "hosts-file"};
+
+    // With any one layer gone the others still hold.
+    QTest::newRow("all layers") << NetworkLayers() << QStringList();
+    QTest::newRow("all but name resolution") << NetworkLayers(L::NoNameResolves) << QStringList();
+    QTest::newRow("all but the proxy") << NetworkLayers(L::ThroughNoProxy) << QStringList();
+    QTest::newRow("all but loopback proxied") << NetworkLayers(L::LoopbackProxied) << QStringList();
+
+    // Each alone. No name resolving stops all, an address written out too.
+    QTest::newRow("name resolution alone")
+        << NetworkLayers(L::ThroughNoProxy | L::LoopbackProxied) << QStringList();
+    // The proxy alone stops the name from the hosts file, but the engine
+    // sends loopback past it: only the flag that proxies loopback too makes
+    // it hold there (as "all but name resolution" shows).
+    QTest::newRow("proxy alone") << NetworkLayers(L::NoNameResolves | L::LoopbackProxied)
+                                 << QStringList{"ipv4", "ipv6", "localhost", "sub.localhost"};
+    // Without a proxy there is nothing to send loopback through.
+    QTest::newRow("loopback proxied alone")
+        << NetworkLayers(L::NoNameResolves | L::ThroughNoProxy) << everything;
+    // The listener sees every request the page makes where nothing stops it.
+    QTest::newRow("none") << NetworkLayers(L::NoNameResolves | L::ThroughNoProxy |
+                                           L::LoopbackProxied)
+                          << everything;
+}
+
 void TestPageRunner::networkStaysShut()
 {
     SKIP_WITHOUT_HELPER(m_engine.isEmpty(), "no Chromium here");
-    QTcpServer listener;
-    QVERIFY(listener.listen(QHostAddress::LocalHost));
+    QFETCH(NetworkLayers, dropped);
+    QFETCH(QStringList, reaching);
+
+    QMap<QString, QString> hosts{
+        {QStringLiteral("ipv4"), QStringLiteral("127.0.0.1")},
+        {QStringLiteral("localhost"), QStringLiteral("localhost")},
+        {QStringLiteral("sub.localhost"), QStringLiteral("vantrel-test.localhost")}};
+    // Every loopback address the page's hosts lead to, on one port.
+    QList<QHostAddress> addresses{QHostAddress::LocalHost};
+    if (!m_loopbackName.isEmpty()) {
+        hosts.insert(QStringLiteral("hosts-file"), m_loopbackName);
+        for (const QHostAddress& address : QHostInfo::fromName(m_loopbackName).addresses())
+            if (!addresses.contains(address))
+                addresses += address;
+    }
     int connections = 0;
-    connect(&listener, &QTcpServer::newConnection, this, [&] {
-        while (QTcpSocket* socket = listener.nextPendingConnection()) {
-            ++connections;
-            socket->deleteLater();
+    QStringList reached; // the paths asked for
+    std::vector<std::unique_ptr<QTcpServer>> listeners;
+    const auto listenAll = [&] {
+        listeners.clear();
+        quint16 port = 0;
+        for (const QHostAddress& address : addresses) {
+            auto listener = std::make_unique<QTcpServer>();
+            if (!listener->listen(address, port))
+                return quint16(0);
+            port = listener->serverPort();
+            listeners.push_back(std::move(listener));
         }
-    });
-    const QString port = QString::number(listener.serverPort());
+        // [::1] where this machine has it.
+        const QHostAddress six(QHostAddress::LocalHostIPv6);
+        if (!addresses.contains(six)) {
+            auto listener = std::make_unique<QTcpServer>();
+            if (!listener->listen(six, port))
+                return port;
+            listeners.push_back(std::move(listener));
+        }
+        hosts.insert(QStringLiteral("ipv6"), QStringLiteral("[::1]"));
+        return port;
+    };
+    quint16 port = 0;
+    for (int attempt = 0; attempt < 5 && port == 0; ++attempt)
+        port = listenAll();
+    QVERIFY2(port != 0, "no free port on every loopback address");
+    for (const auto& listener : listeners) {
+        QTcpServer* server = listener.get();
+        connect(server, &QTcpServer::newConnection, this, [&, server] {
+            while (QTcpSocket* socket = server->nextPendingConnection()) {
+                ++connections;
+                // Answered at once, so that no load waits on it.
+                const auto read = [&reached, socket] {
+                    if (!socket->canReadLine())
+                        return;
+                    const QList<QByteArray> words = socket->readLine().split(' ');
+                    reached += QString::fromLatin1(words.value(1));
+                    socket->write("HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
+                    socket->disconnectFromHost();
+                };
+                connect(socket, &QTcpSocket::readyRead, socket, read);
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                read();
+            }
+        });
+    }
+
     const QString path = m_temporary.filePath(QStringLiteral("network.htm"));
     QFile page(path);
     QVERIFY(page.open(QIODevice::WriteOnly));
-    page.write(QStringLiteral("<html><body>\n<img src=\"http://127.0.0.1:%1/a.png\">\n"
-                              "<img src=\"http://localhost:%1/b.png\">\n<script>\n"
-                              "fetch('http://127.0.0.1:%1/c').catch(function () {});\n"
-                              "try { new WebSocket('ws://127.0.0.1:%1/'); } catch (e) {}\n"
-                              "navigator.sendBeacon('http://127.0.0.1:%1/d');\n</script>\n")
-                   .arg(port)
-                   .toUtf8());
+    QString text = QStringLiteral("<html><body>\n");
+    QStringList expected;
+    for (auto host = hosts.cbegin(); host != hosts.cend(); ++host) {
+        const QString http = QStringLiteral("http://%1:%2/").arg(host.value()).arg(port);
+        const QString ws = QStringLiteral("ws://%1:%2/").arg(host.value()).arg(port);
+        text += QStringLiteral("<img src=\"%1img/%2\">\n<script>\n"
+                               "fetch('%1fetch/%2').catch(function () {});\n"
+                               "try { new WebSocket('%3ws/%2'); } catch (e) {}\n"
+                               "navigator.sendBeacon('%1beacon/%2');\n</script>\n")
+                    .arg(http, host.key(), ws);
+        if (reaching.contains(host.key()))
+            for (const char* kind : {"img", "fetch", "ws", "beacon"})
+                expected += QStringLiteral("/%1/%2").arg(QLatin1String(kind), host.key());
+    }
+    page.write(text.toUtf8());
     page.close();
-    const PageRunResult result = runChecked(path);
-    QCOMPARE(connections, 0);
+
+    const PageRunResult result = runChecked(path, dropped);
     QVERIFY(result.notRun.isEmpty());
+    expected.sort();
+    // As words, so that a failure names the requests.
+    const auto reachedSorted = [&] {
+        QStringList sorted = reached;
+        sorted.sort();
+        sorted.removeDuplicates();
+        return sorted.join(u' ');
+    };
+    QTRY_COMPARE(reachedSorted(), expected.join(u' '));
+    if (!expected.isEmpty())
+        return;
+    QCOMPARE(connections, 0);
     // Each attempt is a failed load the user sees.
     QVERIFY(result.findings.size() >= 3);
     QVERIFY(std::none_of(result.findings.cbegin(), result.findings.cend(),

@@ -237,7 +237,7 @@ QProcessEnvironment pageEngineEnvironment(const QString& profile)
     return environment;
 }
 
-QStringList pageEngineArguments(const QString& profile)
+QStringList pageEngineArguments(const QString& profile, NetworkLayers dropped)
 {
     QStringList arguments = {
         QStringLiteral("--headless"),
@@ -257,14 +257,19 @@ QStringList pageEngineArguments(const QString& profile)
         QStringLiteral("--password-store=basic"),
         QStringLiteral("--mute-audio"),
         QStringLiteral("--lang=en-US"),
-        // The page may reach nothing: no name resolves, and every request,
-        // loopback's too, goes to a proxy whose own name does not resolve.
-        QStringLiteral("--host-resolver-rules=MAP * ~NOTFOUND"),
-        QStringLiteral("--proxy-server=http://vantrel-no-proxy.invalid:1"),
-        QStringLiteral("--proxy-bypass-list=<-loopback>"),
         QStringLiteral("--force-webrtc-ip-handling-policy=disable_non_proxied_udp"),
         QStringLiteral("--webrtc-ip-handling-policy=disable_non_proxied_udp"),
     };
+    // The page may reach nothing: no name resolves, an address written out
+    // included, and every request goes to a proxy whose own name does not
+    // resolve; each holds where the other is gone. Without the last flag
+    // loopback (127.0.0.1, [::1], localhost, *.localhost) goes past the proxy.
+    if (!dropped.testFlag(NetworkLayer::NoNameResolves))
+        arguments += QStringLiteral("--host-resolver-rules=MAP * ~NOTFOUND");
+    if (!dropped.testFlag(NetworkLayer::ThroughNoProxy))
+        arguments += QStringLiteral("--proxy-server=http://vantrel-no-proxy.invalid:1");
+    if (!dropped.testFlag(NetworkLayer::LoopbackProxied))
+        arguments += QStringLiteral("--proxy-bypass-list=<-loopback>");
     // Its sandbox refuses to start as root; for anyone else it stays.
     if (::geteuid() == 0)
         arguments += QStringLiteral("--no-sandbox");

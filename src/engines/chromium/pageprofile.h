@@ -1,10 +1,11 @@
 #pragma once
 
+#include <QFlags>
 #include <QProcessEnvironment>
-
-class QProcess;
 #include <QString>
 #include <QStringList>
+
+class QProcess;
 
 namespace vantrel {
 
@@ -85,10 +86,23 @@ void endEngineGroup(QProcess* process, int waitMs);
 /// home and XDG folders in the profile.
 QProcessEnvironment pageEngineEnvironment(const QString& profile);
 
+/// @brief The engine's layers that shut the page off the network. Each is
+/// meant to hold where another fails; a test drops some to show what the
+/// others still stop. Vantrel itself always keeps them all.
+enum class NetworkLayer : unsigned
+{
+    NoNameResolves = 0x1,  ///< every name, an address written out too, resolves to nothing
+    ThroughNoProxy = 0x2,  ///< every request goes to a proxy whose name does not resolve
+    LoopbackProxied = 0x4, ///< loopback goes to that proxy too, not straight to itself
+};
+Q_DECLARE_FLAGS(NetworkLayers, NetworkLayer)
+Q_DECLARE_OPERATORS_FOR_FLAGS(NetworkLayers)
+
 /// @brief The engine's command line: headless, its own profile, every
 /// network request refused (names resolve to nothing and go to a proxy that
 /// does not exist, loopback included), and the protocol on descriptors 3 and 4.
-QStringList pageEngineArguments(const QString& profile);
+/// @param dropped layers left out, for tests only
+QStringList pageEngineArguments(const QString& profile, NetworkLayers dropped = {});
 
 /// @brief The program of a Chromium-family browser, never a shell wrapper; or
 /// VANTREL_CHROMIUM where it is set (empty there: none). Empty where none is

@@ -112,7 +112,7 @@ void PageRunner::run(const QString& path, const QString& text)
 
     m_process = new QProcess(this);
     m_process->setProgram(m_program);
-    m_process->setArguments(pageEngineArguments(m_profile->path()));
+    m_process->setArguments(pageEngineArguments(m_profile->path(), m_droppedLayers));
     m_process->setProcessEnvironment(pageEngineEnvironment(m_profile->path()));
     m_process->setWorkingDirectory(m_profile->path());
     m_process->setStandardInputFile(QProcess::nullDevice());

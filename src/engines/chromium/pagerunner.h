@@ -2,6 +2,7 @@
 
 #include "core/pages/pagefindings.h"
 #include "engines/chromium/cdpfindings.h"
+#include "engines/chromium/pageprofile.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -19,8 +20,6 @@ class QProcess;
 class QSocketNotifier;
 
 namespace vantrel {
-
-class PageProfile;
 
 /// @brief What one run of a page came to.
 struct PageRunResult
@@ -96,6 +95,10 @@ public:
     /// @brief The process id of the engine of the run going; 0 without one.
     qint64 enginePid() const;
 
+    /// @brief For tests: the network layers the next runs' engines start
+    /// without, to show what the others stop alone. None by default.
+    void setDroppedNetworkLayers(NetworkLayers dropped) { m_droppedLayers = dropped; }
+
 signals:
     /// The result, once it is known: the engine closes after it, unseen.
     void finished(const vantrel::PageRunResult& result);
@@ -131,6 +134,7 @@ private:
     QString m_path;
     QString m_text;
     std::unique_ptr<PageProfile> m_profile;
+    NetworkLayers m_droppedLayers;
     QProcess* m_process = nullptr;
     QSocketNotifier* m_notifier = nullptr;
     int m_socket = -1;
