@@ -156,7 +156,7 @@ void TestFaults::settingThatCannotBeReplacedLosesNothing()
     FakeServices services;
     Form1 form(services, folder.path());
     QVERIFY(form.Form_Load());
-    form.defaultConfigFileLocation = folder.file(setting);
+    form.session().setDefaultConfigFileLocation(folder.file(setting));
     const QStringList before = entries(folder);
 
     services.chosenFile = "/usr/bin/a much longer path to the new browser";
@@ -165,7 +165,7 @@ void TestFaults::settingThatCannotBeReplacedLosesNothing()
         chooseBrowser(form);
     }
 
-    QCOMPARE(form.defaultBrowserLocationString, services.chosenFile);
+    QCOMPARE(form.session().defaultBrowserLocationString(), services.chosenFile);
     QCOMPARE(folder.read(kept), old);
     QCOMPARE(entries(folder), before);
     QCOMPARE(services.messages.size(), 1);
@@ -191,7 +191,7 @@ void TestFaults::pageThatCannotBeReplacedLosesNothing()
     folder.write("test.htm", "the old page");
     FakeServices services;
     Form1 form(services, longFolder ? folder.file(longName) : folder.path());
-    form.defaultBrowserLocationString = folder.file("qvtmain.hlp");
+    form.session().setDefaultBrowserLocationString(folder.file("qvtmain.hlp"));
     const QString work = QString("my snippet\r\n").repeated(1000);
     form.setEditorText(work);
     const QStringList before = entries(folder);
@@ -253,7 +253,7 @@ void TestFaults::browserStartsOnlyWhenItCan()
     LaunchingServices services;
     Form1 form(services, folder.path());
     QVERIFY(form.Form_Load());
-    form.defaultBrowserLocationString = folder.file(browserName);
+    form.session().setDefaultBrowserLocationString(folder.file(browserName));
 
     form.Image3_Click();
 
@@ -357,15 +357,15 @@ void TestFaults::ownFilesThatAreNotRegularAreNeverWritten()
     Form1 form(services, folder.path());
     QVERIFY(form.Form_Load()); // a setting file that is no file counts as missing
     if (kind == "FIFO" || kind == "folder")
-        QVERIFY(form.defaultBrowserLocationString.isEmpty());
+        QVERIFY(form.session().defaultBrowserLocationString().isEmpty());
     if (file == "test.htm") {
-        form.defaultBrowserLocationString = folder.file("qvtmain.hlp");
+        form.session().setDefaultBrowserLocationString(folder.file("qvtmain.hlp"));
         form.Image3_Click();
         QVERIFY(services.starts.isEmpty());
     } else {
         services.chosenFile = outside.file("browser");
         chooseBrowser(form);
-        QCOMPARE(form.defaultBrowserLocationString, services.chosenFile);
+        QCOMPARE(form.session().defaultBrowserLocationString(), services.chosenFile);
     }
 
     QCOMPARE(services.messages.size(), 1);
@@ -535,7 +535,7 @@ void TestFaults::noUsableHomeWritesNothing()
     QVERIFY(services.messages.first().text.contains("HOME is not set"));
     QCOMPARE(form.editorText(), Form1::welcomeText());
 
-    form.defaultBrowserLocationString = folder.file("qvtmain.hlp");
+    form.session().setDefaultBrowserLocationString(folder.file("qvtmain.hlp"));
     form.Image3_Click();
     QVERIFY(services.starts.isEmpty());
     QCOMPARE(services.messages.size(), 2);
@@ -544,7 +544,7 @@ void TestFaults::noUsableHomeWritesNothing()
     // A chosen browser serves for this run, and nothing is stored anywhere.
     services.chosenFile = "/usr/bin/some browser";
     chooseBrowser(form);
-    QCOMPARE(form.defaultBrowserLocationString, services.chosenFile);
+    QCOMPARE(form.session().defaultBrowserLocationString(), services.chosenFile);
     QCOMPARE(services.messages.size(), 3);
     QVERIFY2(services.messages.last().text.contains("config.txt: HOME is not set"),
              qPrintable(services.messages.last().text));
@@ -730,7 +730,7 @@ void TestFaults::singleByteLibraryReachesThePageAsUtf8()
     FakeServices services;
     Form1 form(services, folder.path());
     QVERIFY(form.Form_Load());
-    form.defaultBrowserLocationString = folder.file("qvtmain.hlp");
+    form.session().setDefaultBrowserLocationString(folder.file("qvtmain.hlp"));
     form.mnuPopupScripts_Click(); // slot 1
     QCOMPARE(form.editorText(), QString::fromUtf8("caf\xc3\xa9 \xe2\x82\xac 5\r\n"));
     form.Image3_Click();

@@ -4,6 +4,7 @@
 
 #include "core/files/filelocations.h"
 #include "core/screen/placement.h"
+#include "core/session/session.h"
 #include "core/snippets/snippetname.h"
 #include "core/snippets/snippetstore.h"
 #include "core/text/terminaltext.h"
@@ -99,11 +100,10 @@ private:
     std::vector<int> m_rows;
 };
 
-frmFinder::frmFinder(QWidget* parent, RuntimeServices& services, const ScriptSlots& slotTable,
-                     const QString& collectionFolder, const QString& ownFolder, bool withSecret)
+frmFinder::frmFinder(QWidget* parent, RuntimeServices& services, const Session& session)
     : QDialog(parent), ui(std::make_unique<Ui::frmFinder>()), m_services(services),
-      m_slotTable(slotTable), m_collectionFolder(collectionFolder), m_ownFolder(ownFolder),
-      m_withSecret(withSecret)
+      m_slotTable(session.scriptSlots()), m_collectionFolder(session.locations().collection),
+      m_ownFolder(session.locations().snippets), m_withSecret(session.secretMenuShown())
 {
     ui->setupUi(this);
     useDesktopFont(this);

@@ -4,7 +4,6 @@
 
 #include "ui/platform/desktopfont.h"
 #include "ui/windows/dialog.h"
-#include "ui/windows/form1.h"
 #include "ui/windows/screenplace.h"
 
 #include <QKeyEvent>
@@ -39,8 +38,7 @@ void keepBlackTextReadable(QWidget* box)
 
 } // namespace
 
-frmAbout::frmAbout(Form1& form1)
-    : QDialog(&form1), ui(std::make_unique<Ui::frmAbout>()), m_form1(form1)
+frmAbout::frmAbout(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::frmAbout>())
 {
     ui->setupUi(this);
     useDesktopFont(this);
@@ -69,7 +67,9 @@ void frmAbout::cmdOK_Click()
 
 void frmAbout::Command1_Click()
 {
-    Dialog dialog(m_form1, this);
+    Dialog dialog(this);
+    connect(&dialog, &Dialog::secretAreaFound, this, &frmAbout::secretAreaFound);
+    dialog.Form_Load();
     dialog.exec();
 }
 
