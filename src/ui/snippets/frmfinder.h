@@ -47,8 +47,8 @@ public:
 public slots:
     void txtSearch_Change();
     void choose(vantrel::frmFinder::Use use);
-    void renameSnippet();
-    void deleteSnippet();
+    void renameSelected();
+    void deleteSelected();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -11,7 +11,9 @@ Dialog::Dialog(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::Dialo
 {
     ui->setupUi(this);
     useDesktopFont(this);
-    makeFixedDialog(this, QPoint(184, 250), QSize(402, 213));
+    // The layout file gives the size; the place is here, as uic drops a
+    // window's own position.
+    makeFixedDialog(this, QPoint(184, 250));
     // Blocks the About box below it and the main window, not the help.
     setWindowModality(Qt::WindowModal);
     connect(ui->OKButton, &QPushButton::clicked, this, &Dialog::OKButton_Click);

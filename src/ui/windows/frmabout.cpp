@@ -42,7 +42,9 @@ frmAbout::frmAbout(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::f
 {
     ui->setupUi(this);
     useDesktopFont(this);
-    makeFixedDialog(this, QPoint(156, 129), QSize(382, 237));
+    // The layout file gives the size; the place is here, as uic drops a
+    // window's own position.
+    makeFixedDialog(this, QPoint(156, 129));
     // Modal to the main window alone: the help beside it still takes input.
     setWindowModality(Qt::WindowModal);
     keepBlackTextReadable(this);
@@ -56,7 +58,6 @@ frmAbout::~frmAbout() = default;
 
 void frmAbout::Form_Load()
 {
-    setWindowTitle(QStringLiteral("About Vantrel!"));
     ui->lblTitle->setText(QStringLiteral("Vantrel"));
 }
 

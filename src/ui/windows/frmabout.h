@@ -19,7 +19,7 @@ public:
     explicit frmAbout(QWidget* parent);
     ~frmAbout() override;
 
-    /// @brief Sets the caption and the title, on every opening.
+    /// @brief Names the program in the box, on every opening.
     void Form_Load();
 
 signals:
