@@ -95,7 +95,7 @@ double scrollToEndSeconds(QPlainTextEdit* editor)
 Row scrollToEnd(const Options& options, vantrel::Form1& form, QPlainTextEdit& floorEdit, Row row)
 {
     progress(QStringLiteral("%1, %2: %3 runs").arg(row.name, row.size).arg(options.runs));
-    const QString slotText = form.scriptSlots().text(vantrel::ScriptSlots::first);
+    const QString slotText = form.session().scriptSlots().text(vantrel::ScriptSlots::first);
     try {
         const measure::Samples samples = measure::interleaved(
             options.runs,
@@ -184,7 +184,7 @@ void editorRows(const Options& options, const QString& workDir, std::vector<Row>
         progress(QStringLiteral("%1, %2: %3 runs")
                      .arg(snippetRow.name, snippetRow.size)
                      .arg(options.runs));
-        const QString slotText = form.scriptSlots().text(vantrel::ScriptSlots::first);
+        const QString slotText = form.session().scriptSlots().text(vantrel::ScriptSlots::first);
         const measure::Samples samples =
             snippetCommandSamples(options.runs, form, floorEdit, slotText);
         snippetRow.ours = measure::median(samples.ours);
@@ -205,7 +205,7 @@ void editorRows(const Options& options, const QString& workDir, std::vector<Row>
         form.setEditorText(editorText);
         floorEdit.setPlainText(editorText);
         // Any existing regular file passes for the browser; the services start nothing.
-        form.defaultBrowserLocationString = QCoreApplication::applicationFilePath();
+        form.session().setDefaultBrowserLocationString(QCoreApplication::applicationFilePath());
         processEvents();
         const qsizetype trailer =
             vantrel::testPageReminder.size() + vantrel::testPageAttribution.size() + 2;
@@ -304,7 +304,7 @@ void oneLineRow(const Options& options, const QString& workDir, std::vector<Row>
     // Seconds each for now: a few rounds tell the story.
     const int runs = qMin(options.runs, 3);
     progress(QStringLiteral("%1, %2: %3 runs").arg(row.name, row.size).arg(runs));
-    const QString slotText = form.scriptSlots().text(vantrel::ScriptSlots::first);
+    const QString slotText = form.session().scriptSlots().text(vantrel::ScriptSlots::first);
     const measure::Samples samples = snippetCommandSamples(runs, form, floorEdit, slotText);
     row.ours = measure::median(samples.ours);
     row.floor = measure::median(samples.floor);

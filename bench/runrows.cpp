@@ -261,7 +261,7 @@ void runCheckRows(const Options& options, const QString& workDir, std::vector<Ro
     if (!marks)
         return fail(QStringLiteral("no run check in the editor"));
     form.mnuPopupScripts_Click(); // slot 1
-    form.defaultBrowserLocationString = QCoreApplication::applicationFilePath();
+    form.session().setDefaultBrowserLocationString(QCoreApplication::applicationFilePath());
     int shown = 0;
     QObject::connect(marks, &vantrel::RunMarks::shown, [&shown] { ++shown; });
     const QString floorPage = folder + QStringLiteral("/floor.htm");

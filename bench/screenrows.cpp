@@ -184,7 +184,7 @@ int typingChild(const QString& folder, int runs, bool duringRun)
     floorEdit.setVerticalScrollBarPolicy(text1->verticalScrollBarPolicy());
     floorEdit.setHorizontalScrollBarPolicy(text1->horizontalScrollBarPolicy());
     floorEdit.resize(text1->size());
-    floorEdit.setPlainText(form.scriptSlots().text(vantrel::ScriptSlots::first));
+    floorEdit.setPlainText(form.session().scriptSlots().text(vantrel::ScriptSlots::first));
     floorEdit.show();
 
     PaintWatch oursWatch(text1->viewport());
@@ -196,7 +196,7 @@ int typingChild(const QString& folder, int runs, bool duringRun)
         return 1;
     const int oursBefore = text1->document()->characterCount();
     const int floorBefore = floorEdit.document()->characterCount();
-    form.defaultBrowserLocationString = QCoreApplication::applicationFilePath();
+    form.session().setDefaultBrowserLocationString(QCoreApplication::applicationFilePath());
     // Ours types with a run of the page going: Test starts it, untimed; the
     // keys go while the engine starts and loads the page; then it is ended.
     const auto typeOurs = [&] {

@@ -366,13 +366,13 @@ void TestInstall::userFilesLandInUserFolders()
     FakeServices services;
     vantrel::Form1 form(services, locations);
     QVERIFY(form.Form_Load());
-    QCOMPARE(form.helpFile(), m_prefix + "/share/vantrel/QVTJS.HLP");
-    QCOMPARE(form.defaultBrowserLocationString, QString("/old/browser"));
+    QCOMPARE(form.session().helpFile(), m_prefix + "/share/vantrel/QVTJS.HLP");
+    QCOMPARE(form.session().defaultBrowserLocationString(), QString("/old/browser"));
     QCOMPARE(locations.scriptChecker, m_prefix + "/share/vantrel/scriptcheck.cjs");
 
     // Test: the page goes to a visible folder, made on the way.
     const QString browser = m_prefix + "/bin/vantrel";
-    form.defaultBrowserLocationString = browser;
+    form.session().setDefaultBrowserLocationString(browser);
     form.setEditorText("<p>hello</p>");
     form.Image3_Click();
     const QString page = home() + '/' + pageFolder + "/test.htm";
@@ -382,10 +382,12 @@ void TestInstall::userFilesLandInUserFolders()
     QCOMPARE(services.starts.first().arguments, QStringList{page});
 
     // Browser Settings: config.txt in the settings folder, made on the way.
-    QCOMPARE(vantrel::writeUserFile(locations, form.defaultConfigFileLocation, "\"x\"\r\n\r\n"),
+    QCOMPARE(vantrel::writeUserFile(locations, form.session().defaultConfigFileLocation(),
+                                    "\"x\"\r\n\r\n"),
              QString());
-    QCOMPARE(form.defaultConfigFileLocation, m_user.filePath("config") + "/Vantrel/config.txt");
-    QVERIFY(QFileInfo(form.defaultConfigFileLocation).isFile());
+    QCOMPARE(form.session().defaultConfigFileLocation(),
+             m_user.filePath("config") + "/Vantrel/config.txt");
+    QVERIFY(QFileInfo(form.session().defaultConfigFileLocation()).isFile());
     QVERIFY(vantrel::locateFiles(m_prefix + "/bin").oldBrowserSetting.isEmpty());
 
     QCOMPARE(snapshot(m_prefix), before);

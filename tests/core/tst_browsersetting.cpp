@@ -1,6 +1,30 @@
 #include "core/session/browsersetting.h"
+#include "core/session/session.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
+
+namespace {
+
+/// A portable session in dir, with an earlier Vantrel's setting beside it.
+vantrel::Session sessionIn(const QTemporaryDir& dir)
+{
+    vantrel::FileLocations locations = vantrel::FileLocations::portable(dir.path());
+    locations.oldBrowserSetting = dir.filePath("old config.txt");
+    vantrel::Session session(locations);
+    session.setDefaultConfigFileLocation(locations.browserSetting);
+    return session;
+}
+
+void write(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+} // namespace
 
 class TestBrowserSetting : public QObject
 {
@@ -10,6 +34,10 @@ private slots:
     void firstField();
     void writtenFileReadsBack_data();
     void writtenFileReadsBack();
+    void sessionReadsTheOldSettingOnlyInPlaceOfTheNew_data();
+    void sessionReadsTheOldSettingOnlyInPlaceOfTheNew();
+    void storedBrowserReadsBackUnlessItHasAQuote_data();
+    void storedBrowserReadsBackUnlessItHasAQuote();
 };
 
 void TestBrowserSetting::firstField_data()
@@ -71,6 +99,64 @@ void TestBrowserSetting::writtenFileReadsBack()
     QVERIFY(bytes.startsWith('"'));
     QVERIFY(bytes.endsWith("\"\r\n\r\n"));
     QCOMPARE(vantrel::firstSettingField(bytes), path);
+}
+
+void TestBrowserSetting::sessionReadsTheOldSettingOnlyInPlaceOfTheNew_data()
+{
+    QTest::addColumn<QByteArray>("setting"); // empty: no file
+    QTest::addColumn<QByteArray>("old");     // empty: no file
+    QTest::addColumn<QString>("read");
+    QTest::newRow("the setting alone") << QByteArray("\"/new\"") << QByteArray() << "/new";
+    QTest::newRow("the old one alone") << QByteArray() << QByteArray("\"/old\"") << "/old";
+    QTest::newRow("both: the setting")
+        << QByteArray("\"/new\"") << QByteArray("\"/old\"") << "/new";
+    QTest::newRow("neither: the path kept") << QByteArray() << QByteArray() << "/kept";
+}
+
+void TestBrowserSetting::sessionReadsTheOldSettingOnlyInPlaceOfTheNew()
+{
+    QFETCH(QByteArray, setting);
+    QFETCH(QByteArray, old);
+    QFETCH(QString, read);
+    const QTemporaryDir dir;
+    vantrel::Session session = sessionIn(dir);
+    if (!setting.isEmpty())
+        write(session.defaultConfigFileLocation(), setting);
+    if (!old.isEmpty())
+        write(session.locations().oldBrowserSetting, old);
+    session.setDefaultBrowserLocationString("/kept");
+    QCOMPARE(session.hasBrowserSettingFile(), !setting.isEmpty() || !old.isEmpty());
+    session.getDefaultBrowserFromFile();
+    QCOMPARE(session.defaultBrowserLocationString(), read);
+}
+
+void TestBrowserSetting::storedBrowserReadsBackUnlessItHasAQuote_data()
+{
+    QTest::addColumn<QString>("browser");
+    QTest::addColumn<bool>("stored");
+    QTest::newRow("plain") << "/usr/bin/web browser" << true;
+    QTest::newRow("a quote inside") << "/opt/say \"hi\"/b" << false;
+}
+
+void TestBrowserSetting::storedBrowserReadsBackUnlessItHasAQuote()
+{
+    QFETCH(QString, browser);
+    QFETCH(bool, stored);
+    const QTemporaryDir dir;
+    vantrel::Session session = sessionIn(dir);
+    write(session.defaultConfigFileLocation(), "\"/usr/bin/old\"\r\n\r\n");
+
+    const QString failure = session.storeDefaultBrowser(browser);
+
+    // The choice serves this run either way.
+    QCOMPARE(session.defaultBrowserLocationString(), browser);
+    QCOMPARE(failure.isEmpty(), stored);
+    if (!stored)
+        QCOMPARE(failure,
+                 QString("a browser path with a double quote (\") in it cannot be stored"));
+    vantrel::Session next = sessionIn(dir);
+    next.getDefaultBrowserFromFile();
+    QCOMPARE(next.defaultBrowserLocationString(), stored ? browser : QString("/usr/bin/old"));
 }
 
 QTEST_APPLESS_MAIN(TestBrowserSetting)

@@ -32,6 +32,12 @@ public:
         int topic;
     };
 
+    FakeServices() = default;
+    explicit FakeServices(std::function<vantrel::PageRunner*()> runner)
+        : pageRunner(std::move(runner))
+    {
+    }
+
     QList<Message> messages;
     QList<Message> notices; ///< the ones that block nothing
     QList<Start> starts;
@@ -44,6 +50,8 @@ public:
     std::function<void()> whileFileDialogShown;
     QList<Message> questions;
     bool answerYes = false; ///< what every question is answered
+    /// Makes the run check's runner; unset, the real headless engine's.
+    std::function<vantrel::PageRunner*()> pageRunner;
 
     void showMessage(QWidget* parent, MessageIcon icon, const QString& title,
                      const QString& text) override
@@ -85,6 +93,10 @@ public:
     void showWhatsThis(const QPoint&, const QString& helpFile, int topic, QWidget*) override
     {
         whatsThis.append({helpFile, topic});
+    }
+    vantrel::PageRunner* makePageRunner() override
+    {
+        return pageRunner ? pageRunner() : RuntimeServices::makePageRunner();
     }
 };
 

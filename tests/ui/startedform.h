@@ -8,7 +8,10 @@
 /// with every outside service recorded.
 struct StartedForm
 {
-    explicit StartedForm(const QByteArray& library = ProgramFolder::numberedLibrary())
+    /// @param pageRunner makes the run check's runner; unset, the real engine's
+    explicit StartedForm(const QByteArray& library = ProgramFolder::numberedLibrary(),
+                         std::function<vantrel::PageRunner*()> pageRunner = {})
+        : services(std::move(pageRunner))
     {
         folder.write("qvtmain.hlp", library);
         loaded = form.Form_Load();

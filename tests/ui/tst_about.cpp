@@ -191,7 +191,7 @@ void TestAbout::hideThenRevealAgain()
 void TestAbout::rewardIsDrawnInItsColour()
 {
     Started s;
-    vantrel::Dialog reward(s.form, &s.form);
+    vantrel::Dialog reward(&s.form);
     reward.show();
     QVERIFY(QTest::qWaitForWindowExposed(&reward));
     const QImage image = reward.grab().toImage();
@@ -306,9 +306,9 @@ void TestAbout::textsReadOnADarkDesktop()
     Started s;
     std::unique_ptr<QDialog> window;
     if (reward)
-        window = std::make_unique<vantrel::Dialog>(s.form, &s.form);
+        window = std::make_unique<vantrel::Dialog>(&s.form);
     else
-        window = std::make_unique<vantrel::frmAbout>(s.form);
+        window = std::make_unique<vantrel::frmAbout>(&s.form);
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     const QImage image = window->grab().toImage();

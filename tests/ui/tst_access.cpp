@@ -43,7 +43,7 @@ QStringList unnamedControls(QAccessibleInterface* node)
 /// Points the form at a browser that exists, so that Test starts it.
 void setExistingBrowser(StartedForm& s)
 {
-    s.form.defaultBrowserLocationString = QCoreApplication::applicationFilePath();
+    s.form.session().setDefaultBrowserLocationString(QCoreApplication::applicationFilePath());
 }
 
 } // namespace
@@ -165,9 +165,9 @@ void TestAccess::everyControlHasAName()
 {
     StartedForm s;
     QVERIFY(s.loaded);
-    vantrel::Form2 form2(s.form);
-    vantrel::frmAbout about(s.form);
-    vantrel::Dialog reward(s.form, &about);
+    vantrel::Form2 form2(s.form.session(), s.form.services(), s.form.commonDialog(), &s.form);
+    vantrel::frmAbout about(&s.form);
+    vantrel::Dialog reward(&about);
     vantrel::HelpViewer viewer;
     viewer.showTopic(QString(VANTREL_DATA) + "/QVTJS.HLP", 101);
 
@@ -207,9 +207,9 @@ void TestAccess::dialogsFollowTheDesktopFont()
     font.setPointSizeF(desktop);
     QApplication::setFont(font);
     StartedForm s;
-    vantrel::Form2 form2(s.form);
-    vantrel::frmAbout about(s.form);
-    vantrel::Dialog reward(s.form, &about);
+    vantrel::Form2 form2(s.form.session(), s.form.services(), s.form.commonDialog(), &s.form);
+    vantrel::frmAbout about(&s.form);
+    vantrel::Dialog reward(&about);
     QApplication::setFont(before);
 
     for (QWidget* window : std::initializer_list<QWidget*>{&form2, &about, &reward}) {

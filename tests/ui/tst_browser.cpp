@@ -89,7 +89,7 @@ void TestBrowser::choosingABrowserStoresIt()
     QVERIFY(!QApplication::activeModalWidget());
     QVERIFY(!s.form.findChild<QWidget*>("Form2"));
     QCOMPARE(s.services.fileFilters.size(), 1);
-    QCOMPARE(s.form.defaultBrowserLocationString, browser);
+    QCOMPARE(s.form.session().defaultBrowserLocationString(), browser);
     const QByteArray stored = s.folder.read("config.txt");
     QCOMPARE(stored, "\"" + browser.toUtf8() + "\"\r\n\r\n");
     QCOMPARE(stored.size(), browser.toUtf8().size() + 6);
@@ -100,14 +100,14 @@ void TestBrowser::choosingABrowserStoresIt()
     FakeServices again;
     Form1 restarted(again, s.folder.path());
     QVERIFY(restarted.Form_Load());
-    QCOMPARE(restarted.defaultBrowserLocationString, browser);
+    QCOMPARE(restarted.session().defaultBrowserLocationString(), browser);
 }
 
 void TestBrowser::cancelAndCloseChangeNothing()
 {
     StartedForm s;
     s.folder.write("config.txt", "\"/usr/bin/old\"\r\n\r\n");
-    s.form.defaultBrowserLocationString = "/usr/bin/old";
+    s.form.session().setDefaultBrowserLocationString("/usr/bin/old");
 
     s.services.chosenFile.clear(); // Cancel in the open-file dialog
     QCOMPARE(withBrowserDialog(s.form, clickSelectBrowser), QString("/usr/bin/old"));
@@ -116,7 +116,7 @@ void TestBrowser::cancelAndCloseChangeNothing()
     withBrowserDialog(s.form, [](QWidget* d) { d->close(); }); // the close box
     QCOMPARE(s.services.fileFilters.size(), 1);
 
-    QCOMPARE(s.form.defaultBrowserLocationString, QString("/usr/bin/old"));
+    QCOMPARE(s.form.session().defaultBrowserLocationString(), QString("/usr/bin/old"));
     QCOMPARE(s.folder.read("config.txt"), QByteArray("\"/usr/bin/old\"\r\n\r\n"));
     QVERIFY(s.services.messages.isEmpty());
     QVERIFY(!QApplication::activeModalWidget());
@@ -156,7 +156,7 @@ void TestBrowser::keysInTheDialog()
 
     QCOMPARE(stayedOpen, staysOpen);
     QCOMPARE(s.services.fileFilters.size(), pressesSelectBrowser ? 1 : 0);
-    QCOMPARE(s.form.defaultBrowserLocationString,
+    QCOMPARE(s.form.session().defaultBrowserLocationString(),
              pressesSelectBrowser ? QString("/usr/bin/new") : QString());
     QVERIFY(!QApplication::activeModalWidget());
 }
@@ -173,12 +173,12 @@ void TestBrowser::unwritableSettingWarnsAndKeepsTheChoice()
     QFETCH(QString, setting);
     StartedForm s;
     QDir(s.folder.path()).mkdir("config.txt");
-    s.form.defaultConfigFileLocation = s.folder.file(setting);
+    s.form.session().setDefaultConfigFileLocation(s.folder.file(setting));
     s.services.chosenFile = "/usr/bin/new";
 
     withBrowserDialog(s.form, clickSelectBrowser);
 
-    QCOMPARE(s.form.defaultBrowserLocationString, QString("/usr/bin/new"));
+    QCOMPARE(s.form.session().defaultBrowserLocationString(), QString("/usr/bin/new"));
     QCOMPARE(s.services.messages.size(), 1);
     const FakeServices::Message& warning = s.services.messages.first();
     QCOMPARE(warning.icon, vantrel::RuntimeServices::MessageIcon::Warning);
@@ -195,7 +195,7 @@ void TestBrowser::pathWithAQuoteIsNotStored()
 
     withBrowserDialog(s.form, clickSelectBrowser);
 
-    QCOMPARE(s.form.defaultBrowserLocationString, s.services.chosenFile);
+    QCOMPARE(s.form.session().defaultBrowserLocationString(), s.services.chosenFile);
     QCOMPARE(s.folder.read("config.txt"), QByteArray("\"/usr/bin/old\"\r\n\r\n"));
     QCOMPARE(s.services.messages.size(), 1);
     QVERIFY(s.services.messages.first().text.contains(s.folder.file("config.txt") + ": "));
@@ -216,7 +216,8 @@ void TestBrowser::nativeFilterLetsProgramsBeChosen()
 void TestBrowser::testWritesThePageThenStartsTheBrowser()
 {
     StartedForm s;
-    s.form.defaultBrowserLocationString = s.folder.file("qvtmain.hlp"); // any regular file
+    s.form.session().setDefaultBrowserLocationString(
+        s.folder.file("qvtmain.hlp")); // any regular file
     // A line separator inside a line is a character of the text and stays one.
     const QString text = QString::fromUtf8("<b>one</b>\r\n\xe2\x82\xac two\xe2\x80\xa8\r\n\r\nend");
     s.form.setEditorText(text);
@@ -226,7 +227,7 @@ void TestBrowser::testWritesThePageThenStartsTheBrowser()
     const QString page = s.folder.file("test.htm");
     QCOMPARE(s.folder.read("test.htm"), vantrel::testPageBytes(text));
     QCOMPARE(s.services.starts.size(), 1);
-    QCOMPARE(s.services.starts.first().program, s.form.defaultBrowserLocationString);
+    QCOMPARE(s.services.starts.first().program, s.form.session().defaultBrowserLocationString());
     QCOMPARE(s.services.starts.first().arguments, QStringList{page});
     QVERIFY(s.services.messages.isEmpty());
 
@@ -239,7 +240,7 @@ void TestBrowser::testWritesThePageThenStartsTheBrowser()
     // A relative name is the file it names here, not one found on PATH.
     const QString before = QDir::currentPath();
     QDir::setCurrent(s.folder.path());
-    s.form.defaultBrowserLocationString = "qvtmain.hlp";
+    s.form.session().setDefaultBrowserLocationString("qvtmain.hlp");
     s.form.Image3_Click();
     QDir::setCurrent(before);
     QCOMPARE(s.services.starts.size(), 3);
@@ -248,7 +249,7 @@ void TestBrowser::testWritesThePageThenStartsTheBrowser()
     // Only a file's own name hides it: a browser in a hidden folder starts.
     QDir(s.folder.path()).mkdir(".local");
     s.folder.write(".local/browser", "#!/bin/sh\n");
-    s.form.defaultBrowserLocationString = s.folder.file(".local/browser");
+    s.form.session().setDefaultBrowserLocationString(s.folder.file(".local/browser"));
     s.form.Image3_Click();
     QCOMPARE(s.services.starts.size(), 4);
     QVERIFY(s.services.messages.isEmpty());
@@ -265,7 +266,7 @@ void TestBrowser::doubleClickOnTestRunsItOnce()
 {
     QFETCH(bool, throughTheWindowSystem);
     StartedForm s;
-    s.form.defaultBrowserLocationString = s.folder.file("qvtmain.hlp");
+    s.form.session().setDefaultBrowserLocationString(s.folder.file("qvtmain.hlp"));
     auto* test = s.form.findChild<QWidget*>("Image3");
     const QPoint at = test->rect().center();
 
@@ -308,8 +309,8 @@ void TestBrowser::unusableBrowserWarns()
         s.folder.write(browser, "#!/bin/sh\n");
         QVERIFY(QFileInfo(s.folder.file(browser)).isFile());
     }
-    s.form.defaultBrowserLocationString =
-        browser.isEmpty() || QDir::isAbsolutePath(browser) ? browser : s.folder.file(browser);
+    s.form.session().setDefaultBrowserLocationString(
+        browser.isEmpty() || QDir::isAbsolutePath(browser) ? browser : s.folder.file(browser));
     s.services.startSucceeds = startSucceeds;
 
     s.form.Image3_Click();
@@ -340,7 +341,7 @@ void TestBrowser::unwritablePageWarnsAndStartsNothing()
     const QString programFolder = folderIsAFile ? folder.file("qvtmain.hlp") : folder.path();
     FakeServices services;
     Form1 form(services, programFolder);
-    form.defaultBrowserLocationString = folder.file("qvtmain.hlp");
+    form.session().setDefaultBrowserLocationString(folder.file("qvtmain.hlp"));
     form.setEditorText("my work");
 
     form.Image3_Click();
@@ -388,7 +389,7 @@ void TestBrowser::browserThatStopsAtOnceWarns()
     QFETCH(QString, warning);
 
     StartedForm s;
-    s.form.defaultBrowserLocationString = s.folder.file("qvtmain.hlp");
+    s.form.session().setDefaultBrowserLocationString(s.folder.file("qvtmain.hlp"));
     s.form.Image3_Click();
     QCOMPARE(s.services.starts.size(), 1);
     QVERIFY(s.services.starts.first().onEarlyExit);

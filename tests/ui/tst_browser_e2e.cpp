@@ -42,7 +42,7 @@ Rendered testInBrowser(const QString& command, const QString& after = QString())
     Form1 form(services, folder.path());
     if (!form.Form_Load())
         return {};
-    form.defaultBrowserLocationString = folder.file("web browser");
+    form.session().setDefaultBrowserLocationString(folder.file("web browser"));
     form.findChild<QAction*>(command)->trigger();
     form.setEditorText(form.editorText() + after);
     form.Image3_Click();

@@ -52,9 +52,9 @@ void TestForm1::startsWithTheWelcomeText()
     QCOMPARE(text.count("\r\n"), 4);
     QVERIFY(!text.endsWith('\n'));
     QCOMPARE(text, Form1::welcomeText());
-    QCOMPARE(form.helpFile(), folder.file("QVTJS.HLP"));
-    QCOMPARE(form.defaultConfigFileLocation, folder.file("config.txt"));
-    QCOMPARE(form.scriptSlots().text(7), QString("slot 7\r\n"));
+    QCOMPARE(form.session().helpFile(), folder.file("QVTJS.HLP"));
+    QCOMPARE(form.session().defaultConfigFileLocation(), folder.file("config.txt"));
+    QCOMPARE(form.session().scriptSlots().text(7), QString("slot 7\r\n"));
     QVERIFY(services.messages.isEmpty());
     QVERIFY(!QFile::exists(folder.file("config.txt")));
     QVERIFY(form.editor()->hasFocus() || form.focusProxy() == form.editor());
@@ -91,7 +91,7 @@ void TestForm1::startupReadsTheBrowserSetting()
     FakeServices services;
     Form1 form(services, folder.path());
     QVERIFY(form.Form_Load());
-    QCOMPARE(form.defaultBrowserLocationString, browser);
+    QCOMPARE(form.session().defaultBrowserLocationString(), browser);
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
     QVERIFY(services.messages.isEmpty());
     QCOMPARE(form.editorText(), Form1::welcomeText());

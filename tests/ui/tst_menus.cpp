@@ -164,7 +164,7 @@ void TestMenus::snippetCommands()
     QVERIFY(s.form.editorText() != loaded);
     action(s.form, name)->trigger();
     QCOMPARE(s.form.editorText(), loaded);
-    QCOMPARE(s.form.scriptSlots().text(slot), loaded);
+    QCOMPARE(s.form.session().scriptSlots().text(slot), loaded);
     QVERIFY(s.services.messages.isEmpty());
 }
 

@@ -9,7 +9,6 @@
 #include <QGuiApplication>
 #include <QHelpEvent>
 #include <QPlainTextEdit>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -61,6 +60,11 @@ int descendants()
 
 struct RunningForm : StartedForm
 {
+    explicit RunningForm(std::function<vantrel::PageRunner*()> pageRunner = {})
+        : StartedForm(ProgramFolder::numberedLibrary(), std::move(pageRunner))
+    {
+    }
+
     RunMarks* marks() const { return form.editor()->findChild<RunMarks*>(); }
     QPlainTextEdit* editor() const { return form.editor(); }
     /// Tests the editor's text and waits for its marks.
@@ -340,10 +344,7 @@ void TestRunMarks::clearedWhileMarked()
 {
     // The document tells of a Clear, or a snippet put in, while it is still
     // resetting its cursors: a mark's cursor freed then was written to after.
-    const auto engine = std::exchange(vantrel::makePageRunner,
-                                      []() -> vantrel::PageRunner* { return new InstantRunner; });
-    const auto restore = qScopeGuard([engine] { vantrel::makePageRunner = engine; });
-    RunningForm running;
+    RunningForm running([]() -> vantrel::PageRunner* { return new InstantRunner; });
     QVERIFY(running.loaded);
     for (int round = 0; round < 40; ++round) {
         running.form.setEditorText(QStringLiteral("a\nb\nc\nd\ne\nf\ng\nh"));
@@ -390,12 +391,9 @@ void TestRunMarks::editsKeepTheMarksOfUntouchedLines()
     QFETCH(QList<int>, selection);
     QFETCH(QString, typed);
     QFETCH(QStringList, kept);
-    const auto engine = std::exchange(vantrel::makePageRunner,
-                                      []() -> vantrel::PageRunner* { return new HeldRunner; });
-    const auto restore = qScopeGuard([engine] { vantrel::makePageRunner = engine; });
     // Edited with the marks shown, and while the run that makes them goes.
     for (const bool whileRunning : {false, true}) {
-        RunningForm running;
+        RunningForm running([]() -> vantrel::PageRunner* { return new HeldRunner; });
         QVERIFY(running.loaded);
         QPlainTextEdit* editor = running.editor();
         running.form.setEditorText(QStringLiteral("alpha\nbeta\ngamma\ndelta"));

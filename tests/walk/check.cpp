@@ -133,8 +133,10 @@ void Walker::check(int)
     expect(!QApplication::activeModalWidget() && !QApplication::activePopupWidget(),
            QStringLiteral("window left open"),
            QStringLiteral("a modal window or menu is still open after the step"));
-    expect(form.defaultBrowserLocationString == m.browser, QStringLiteral("browser setting"),
-           differs(QStringLiteral("the browser"), form.defaultBrowserLocationString, m.browser));
+    expect(form.session().defaultBrowserLocationString() == m.browser,
+           QStringLiteral("browser setting"),
+           differs(QStringLiteral("the browser"), form.session().defaultBrowserLocationString(),
+                   m.browser));
     checkRunMarks();
 
     // What went to the outside services.

@@ -69,15 +69,13 @@ Walker::Walker(const RunOptions& options) : m_options(options)
     m_home = qEnvironmentVariable("HOME");
     // A headless engine at every Test would only slow the walk; the stand-in
     // finds what the model can tell, and ends when the walker says.
-    m_realRunner = std::exchange(vantrel::makePageRunner,
-                                 []() -> vantrel::PageRunner* { return new FakePageRunner; });
+    m_services.pageRunner = []() -> vantrel::PageRunner* { return new FakePageRunner; };
     FakePageRunner::ended = 0;
 }
 
 Walker::~Walker()
 {
     stop();
-    vantrel::makePageRunner = m_realRunner;
     vantrel::renameForSave = ::rename;
     ::chmod(QFile::encodeName(m_model.programFolder).constData(), 0755);
     ::chmod(QFile::encodeName(m_model.snippetFolder).constData(), 0755);
@@ -168,7 +166,7 @@ bool Walker::start()
         QString wanted = library::slotText(n);
         if (n == 13 && m_step >= 0 && m_model.makeMistake(Mistake::SlotText))
             wanted.chop(1);
-        const QString held = m_form->scriptSlots().text(n);
+        const QString held = m_form->session().scriptSlots().text(n);
         expect(held == wanted, QStringLiteral("slot table"),
                QStringLiteral("slot %1 holds \"%2\", the library's rules say \"%3\"")
                    .arg(n)

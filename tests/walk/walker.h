@@ -85,7 +85,6 @@ private:
     void fail(const QString& signature, const QString& detail);
 
     RunOptions m_options;
-    vantrel::PageRunner* (*m_realRunner)() = nullptr;
     QTemporaryDir m_root;
     QString m_outside;
     QString m_executableFolder;

@@ -1,5 +1,6 @@
 #include "core/session/browsersetting.h"
 
+#include "core/files/filelocations.h"
 #include "core/files/regularfile.h"
 #include "core/text/textdecoding.h"
 
@@ -49,6 +50,22 @@ QByteArray encodeBrowserSetting(const QString& browserPath)
     out.reserve(path.size() + 6);
     out.append('"').append(path).append('"').append("\r\n\r\n");
     return out;
+}
+
+QString browserSettingProblem(const QString& browserPath)
+{
+    if (browserPath.contains(QLatin1Char('"')))
+        return QStringLiteral("a browser path with a double quote (\") in it cannot be stored");
+    return {};
+}
+
+QString storeBrowserSetting(const FileLocations& locations, const QString& path,
+                            const QString& browserPath)
+{
+    const QString problem = browserSettingProblem(browserPath);
+    if (!problem.isEmpty())
+        return problem;
+    return writeUserFile(locations, path, encodeBrowserSetting(browserPath));
 }
 
 bool plainFileExists(const QString& path)

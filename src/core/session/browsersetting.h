@@ -8,6 +8,8 @@
 
 namespace vantrel {
 
+struct FileLocations;
+
 /// @brief How much of a setting file is read: its first field is all it holds.
 inline constexpr qsizetype settingFileReadLimit = 64 * 1024;
 
@@ -27,6 +29,16 @@ QString firstSettingField(QByteArrayView bytes);
 
 /// @brief The bytes the setting file holds for a browser path: "path" CR LF CR LF.
 QByteArray encodeBrowserSetting(const QString& browserPath);
+
+/// @brief Why browserPath cannot be kept in the setting file, or the empty
+/// text when it can. The file keeps the path between quotes, with no way to
+/// write a quote inside it; such a path would read back cut short.
+[[nodiscard]] QString browserSettingProblem(const QString& browserPath);
+
+/// @brief Replaces the setting file at path with one that holds browserPath.
+/// @return the empty text on success, else the reason it was not stored
+[[nodiscard]] QString storeBrowserSetting(const FileLocations& locations, const QString& path,
+                                          const QString& browserPath);
 
 /// @brief The file-existence test the Test command makes of the browser path:
 /// true only for an existing plain file that is not hidden. Folders, devices

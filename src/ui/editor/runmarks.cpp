@@ -1,7 +1,6 @@
 #include "ui/editor/runmarks.h"
 
 #include "core/snippets/testpage.h"
-#include "engines/chromium/pageprofile.h"
 #include "ui/editor/editormarks.h"
 
 #include <QFile>
@@ -45,14 +44,7 @@ bool markIntact(const RunMarks::Mark& mark)
            mark.cursor.selectionEnd() - start == mark.length && block.text() == mark.lineText;
 }
 
-PageRunner* headlessEngine()
-{
-    return new PageRunner(runCheckTurnedOff() ? QString() : findPageEngine());
-}
-
 } // namespace
-
-PageRunner* (*makePageRunner)() = headlessEngine;
 
 RunMarks::RunMarks(QPlainTextEdit* editor, PageRunner* runner)
     : QObject(editor), m_editor(editor), m_runner(runner)

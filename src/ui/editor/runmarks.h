@@ -11,12 +11,6 @@ class QPlainTextEdit;
 
 namespace vantrel {
 
-/// @brief Makes the runner of an editor's run check: a headless engine where
-/// one is found and the user has not turned the check off, else one without
-/// an engine, which runs nothing. The caller owns it.
-/// Test seam: the random walk puts a stand-in engine here.
-extern PageRunner* (*makePageRunner)();
-
 /// @brief After each Test, runs the page once more in a headless engine and
 /// marks each runtime error and warning on its line of the editor.
 ///

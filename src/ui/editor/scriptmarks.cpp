@@ -158,7 +158,7 @@ void ScriptMarks::apply(quint64 revision, const std::vector<ScriptPiece>& pieces
     if (revision != m_revision || !reply.results || reply.results->size() != pieces.size())
         return;
     QTextDocument* document = m_editor->document();
-    QList<Mark> marks;
+    QList<Mark> found;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         const std::optional<ScriptError>& error = (*reply.results)[i];
         if (!error)
@@ -170,7 +170,7 @@ void ScriptMarks::apply(quint64 revision, const std::vector<ScriptPiece>& pieces
             // Only the line is known: the line is marked, from where the
             // script's part of it begins.
             const qsizetype lineEnd = block.position() + block.length() - 1;
-            marks.append(
+            found.append(
                 {markCursor(document, offset, lineEnd - offset),
                  error->message + QStringLiteral(" (line %1)").arg(block.blockNumber() + 1)});
             continue;
@@ -178,9 +178,9 @@ void ScriptMarks::apply(quint64 revision, const std::vector<ScriptPiece>& pieces
         const QString where = QStringLiteral(" (line %1, column %2)")
                                   .arg(block.blockNumber() + 1)
                                   .arg(offset - block.position() + 1);
-        marks.append({markCursor(document, offset, error->length), error->message + where});
+        found.append({markCursor(document, offset, error->length), error->message + where});
     }
-    setMarks(std::move(marks));
+    setMarks(std::move(found));
 }
 
 void ScriptMarks::setMarks(QList<Mark> marks, const QString& notChecked)

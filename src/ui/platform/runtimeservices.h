@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engines/chromium/pageprofile.h"
+#include "engines/chromium/pagerunner.h"
 #include "engines/node/scriptengine.h"
 
 #include <QString>
@@ -79,6 +81,14 @@ public:
 
     /// @brief The engine that checks the editor's scripts (node); empty where there is none.
     virtual QString scriptEngineProgram() { return ScriptEngine::findProgram(); }
+
+    /// @brief The runner of the editor's run check, which the caller owns: a
+    /// headless engine where one is found and the user has not turned the
+    /// check off, else one without an engine, which runs nothing.
+    virtual PageRunner* makePageRunner()
+    {
+        return new PageRunner(runCheckTurnedOff() ? QString() : findPageEngine());
+    }
 };
 
 } // namespace vantrel

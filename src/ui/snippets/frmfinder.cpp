@@ -4,6 +4,7 @@
 
 #include "core/files/filelocations.h"
 #include "core/screen/placement.h"
+#include "core/session/session.h"
 #include "core/snippets/snippetname.h"
 #include "core/snippets/snippetstore.h"
 #include "core/text/terminaltext.h"
@@ -99,11 +100,10 @@ private:
     std::vector<int> m_rows;
 };
 
-frmFinder::frmFinder(QWidget* parent, RuntimeServices& services, const ScriptSlots& slotTable,
-                     const QString& collectionFolder, const QString& ownFolder, bool withSecret)
+frmFinder::frmFinder(QWidget* parent, RuntimeServices& services, const Session& session)
     : QDialog(parent), ui(std::make_unique<Ui::frmFinder>()), m_services(services),
-      m_slotTable(slotTable), m_collectionFolder(collectionFolder), m_ownFolder(ownFolder),
-      m_withSecret(withSecret)
+      m_slotTable(session.scriptSlots()), m_collectionFolder(session.locations().collection),
+      m_ownFolder(session.locations().snippets), m_withSecret(session.secretMenuShown())
 {
     ui->setupUi(this);
     useDesktopFont(this);
@@ -223,7 +223,7 @@ bool frmFinder::changeable(const Snippet& snippet, const QString& what)
     return false;
 }
 
-void frmFinder::renameSnippet()
+void frmFinder::renameSelected()
 {
     const Snippet* snippet = current();
     if (!snippet || !changeable(*snippet, QStringLiteral("renamed")))
@@ -245,7 +245,7 @@ void frmFinder::renameSnippet()
                                      "title, or delete that one first.")
                           .arg(quoted, m_ownFolder);
         else
-            failure = vantrel::renameSnippet(m_ownFolder, from, name.name);
+            failure = renameSnippet(m_ownFolder, from, name.name);
         if (failure.isEmpty()) {
             renamed = name.name;
             return true;
@@ -270,7 +270,7 @@ void frmFinder::renameSnippet()
     }
 }
 
-void frmFinder::deleteSnippet()
+void frmFinder::deleteSelected()
 {
     const Snippet* snippet = current();
     if (!snippet || !changeable(*snippet, QStringLiteral("deleted")))
@@ -287,7 +287,7 @@ void frmFinder::deleteSnippet()
                 QStringLiteral("%1\r\nDelete \"%2\" for good? It cannot be brought back.")
                     .arg(trashed.problem, title)))
             return;
-        failure = vantrel::deleteSnippet(m_ownFolder, name);
+        failure = deleteSnippet(m_ownFolder, name);
     }
     if (!failure.isEmpty())
         m_services.showMessage(this, RuntimeServices::MessageIcon::Warning,
@@ -329,7 +329,7 @@ bool frmFinder::eventFilter(QObject* watched, QEvent* event)
         choose(key->modifiers() & Qt::ShiftModifier ? Use::Insert : Use::Replace);
         return true;
     case Qt::Key_F2:
-        renameSnippet();
+        renameSelected();
         return true;
     case Qt::Key_Delete:
         // In the field, Del deletes text while there is text after the cursor to delete.
@@ -337,7 +337,7 @@ bool frmFinder::eventFilter(QObject* watched, QEvent* event)
             (ui->txtSearch->hasSelectedText() ||
              ui->txtSearch->cursorPosition() < ui->txtSearch->text().size()))
             break;
-        deleteSnippet();
+        deleteSelected();
         return true;
     default:
         break;

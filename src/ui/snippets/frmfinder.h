@@ -17,6 +17,7 @@ namespace vantrel {
 
 class RuntimeServices;
 class ScriptSlots;
+class Session;
 class SnippetRows;
 
 /// @brief The finder: a search field over every snippet of the library, the
@@ -33,10 +34,10 @@ public:
         Insert,  ///< at the cursor, over the selection
     };
 
-    /// @param slotTable the library's slots, which outlive the finder
-    /// @param withSecret whether the Secret menu's slots are listed: not while it is hidden
-    frmFinder(QWidget* parent, RuntimeServices& services, const ScriptSlots& slotTable,
-              const QString& collectionFolder, const QString& ownFolder, bool withSecret = true);
+    /// @param session gives the library's slots, which outlive the finder, the
+    /// collection's and the user's folders, and whether the Secret menu's
+    /// slots are listed: not while it is hidden
+    frmFinder(QWidget* parent, RuntimeServices& services, const Session& session);
     ~frmFinder() override;
 
     /// @brief The snippet chosen, once the finder was accepted.
@@ -46,8 +47,8 @@ public:
 public slots:
     void txtSearch_Change();
     void choose(vantrel::frmFinder::Use use);
-    void renameSnippet();
-    void deleteSnippet();
+    void renameSelected();
+    void deleteSelected();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -14,6 +14,7 @@ frmSnippetTitle::frmSnippetTitle(QWidget* parent, const QString& caption, const 
     ui->setupUi(this);
     useDesktopFont(this);
     setWindowModality(Qt::WindowModal);
+    // One layout serves Save as Snippet and Rename Snippet: the caller names it.
     setWindowTitle(caption);
     setAccessibleName(caption);
     ui->cmdOK->setText(okText);

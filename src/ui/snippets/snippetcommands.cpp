@@ -1,13 +1,14 @@
 #include "ui/snippets/snippetcommands.h"
 
+#include "core/session/session.h"
 #include "core/snippets/snippetname.h"
 #include "core/snippets/snippetstore.h"
 #include "core/text/textdecoding.h"
 #include "ui/editor/editortext.h"
 #include "ui/platform/memoryguard.h"
+#include "ui/platform/runtimeservices.h"
 #include "ui/snippets/frmfinder.h"
 #include "ui/snippets/frmsnippettitle.h"
-#include "ui/windows/form1.h"
 
 #include <QAction>
 #include <QPlainTextEdit>
@@ -16,10 +17,11 @@
 
 namespace vantrel {
 
-SnippetCommands::SnippetCommands(Form1& form1)
-    : QObject(&form1), m_form1(form1),
-      m_find(new QAction(QStringLiteral("&Find Snippet..."), &form1)),
-      m_save(new QAction(QStringLiteral("Save as &Snippet..."), &form1))
+SnippetCommands::SnippetCommands(Session& session, RuntimeServices& services,
+                                 QPlainTextEdit* editor, QWidget* window)
+    : QObject(window), m_session(session), m_services(services), m_editor(editor), m_window(window),
+      m_find(new QAction(QStringLiteral("&Find Snippet..."), window)),
+      m_save(new QAction(QStringLiteral("Save as &Snippet..."), window))
 {
     m_find->setObjectName(QStringLiteral("mnuFindSnippet"));
     m_find->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
@@ -28,7 +30,7 @@ SnippetCommands::SnippetCommands(Form1& form1)
     // On the window, not in the menu bar, whose entries stay as they are.
     for (QAction* action : {m_find, m_save}) {
         action->setShortcutContext(Qt::WindowShortcut);
-        form1.addAction(action);
+        window->addAction(action);
     }
     connect(m_find, &QAction::triggered, this, &SnippetCommands::mnuFindSnippet_Click);
     connect(m_save, &QAction::triggered, this, &SnippetCommands::mnuSaveSnippet_Click);
@@ -36,9 +38,7 @@ SnippetCommands::SnippetCommands(Form1& form1)
 
 void SnippetCommands::mnuFindSnippet_Click()
 {
-    const FileLocations& locations = m_form1.locations();
-    frmFinder finder(&m_form1, m_form1.services(), m_form1.scriptSlots(), locations.collection,
-                     locations.snippets, m_form1.secretMenuShown());
+    frmFinder finder(m_window, m_services, m_session);
     if (finder.exec() != QDialog::Accepted || !finder.chosen())
         return;
     putInEditor(*finder.chosen(), finder.use() == frmFinder::Use::Insert);
@@ -46,12 +46,11 @@ void SnippetCommands::mnuFindSnippet_Click()
 
 void SnippetCommands::putInEditor(const Snippet& listed, bool insert)
 {
-    QPlainTextEdit* editor = m_form1.editor();
+    QPlainTextEdit* editor = m_editor;
     const QTextDocument* document = editor->document();
     const auto noRoom = [this] {
-        m_form1.services().showMessage(&m_form1, RuntimeServices::MessageIcon::Critical,
-                                       QStringLiteral("Vantrel"),
-                                       errorDescription(ErrorKind::OutOfMemory));
+        m_services.showMessage(m_window, RuntimeServices::MessageIcon::Critical,
+                               QStringLiteral("Vantrel"), errorDescription(ErrorKind::OutOfMemory));
     };
     // The old text stays in the undo record beside the new one; the file's
     // size is known before its rest is read.
@@ -61,8 +60,8 @@ void SnippetCommands::putInEditor(const Snippet& listed, bool insert)
     // The finder holds only the start of a large file.
     Snippet snippet = listed;
     if (const std::optional<FileError> failure = readWholeSnippet(snippet)) {
-        m_form1.services().showMessage(&m_form1, RuntimeServices::MessageIcon::Warning,
-                                       QStringLiteral("Snippet Not Read"), failure->report());
+        m_services.showMessage(m_window, RuntimeServices::MessageIcon::Warning,
+                               QStringLiteral("Snippet Not Read"), failure->report());
         return;
     }
     if (!editorMemoryAvailable(document->characterCount() + snippet.bytes.size(),
@@ -82,7 +81,7 @@ void SnippetCommands::putInEditor(const Snippet& listed, bool insert)
 
 bool SnippetCommands::saveAs(const QString& title, const QByteArray& bytes)
 {
-    const QString& folder = m_form1.locations().snippets;
+    const QString& folder = m_session.locations().snippets;
     const SnippetFileName name = snippetFileName(title);
     QString failure;
     if (!name.problem.isEmpty()) {
@@ -90,8 +89,8 @@ bool SnippetCommands::saveAs(const QString& title, const QByteArray& bytes)
             QStringLiteral("\"%1\" cannot be a snippet's title: %2.").arg(title, name.problem);
     } else {
         if (snippetNameTaken(folder, name.name) &&
-            !m_form1.services().askQuestion(
-                &m_form1, QStringLiteral("Replace Snippet?"),
+            !m_services.askQuestion(
+                m_window, QStringLiteral("Replace Snippet?"),
                 QStringLiteral("A snippet titled \"%1\" is already saved as %2.\r\nReplace it?")
                     .arg(title, snippetPath(folder, name.name))))
             return false;
@@ -99,17 +98,17 @@ bool SnippetCommands::saveAs(const QString& title, const QByteArray& bytes)
     }
     if (failure.isEmpty())
         return true;
-    m_form1.services().showMessage(&m_form1, RuntimeServices::MessageIcon::Warning,
-                                   QStringLiteral("Snippet Not Saved"), failure);
+    m_services.showMessage(m_window, RuntimeServices::MessageIcon::Warning,
+                           QStringLiteral("Snippet Not Saved"), failure);
     return false;
 }
 
 void SnippetCommands::mnuSaveSnippet_Click()
 {
-    const FileLocations& locations = m_form1.locations();
+    const FileLocations& locations = m_session.locations();
     if (locations.snippets.isEmpty()) {
-        m_form1.services().showMessage(
-            &m_form1, RuntimeServices::MessageIcon::Warning, QStringLiteral("Snippet Not Saved"),
+        m_services.showMessage(
+            m_window, RuntimeServices::MessageIcon::Warning, QStringLiteral("Snippet Not Saved"),
             QStringLiteral("Vantrel has no folder of yours to keep snippets in: %1.")
                 .arg(locations.problem.isEmpty()
                          ? QStringLiteral("neither HOME nor XDG_DATA_HOME names one")
@@ -117,9 +116,9 @@ void SnippetCommands::mnuSaveSnippet_Click()
         return;
     }
     // The bytes Copy would put on the clipboard: CR LF line breaks, UTF-8.
-    const QByteArray bytes = editorTextUtf8(m_form1.editor());
-    frmSnippetTitle dialog(&m_form1, QStringLiteral("Save as Snippet"), QStringLiteral("&Save"),
-                           suggestedSnippetTitle(m_form1.editorText()),
+    const QByteArray bytes = editorTextUtf8(m_editor);
+    frmSnippetTitle dialog(m_window, QStringLiteral("Save as Snippet"), QStringLiteral("&Save"),
+                           suggestedSnippetTitle(editorText(m_editor)),
                            QStringLiteral("Saved as a file in %1").arg(locations.snippets),
                            [this, &bytes](const QString& title) { return saveAs(title, bytes); });
     dialog.exec();

@@ -3,10 +3,13 @@
 #include <QObject>
 
 class QAction;
+class QPlainTextEdit;
+class QWidget;
 
 namespace vantrel {
 
-class Form1;
+class RuntimeServices;
+class Session;
 struct Snippet;
 
 /// @brief The main window's snippet commands beyond its menus: Find Snippet
@@ -16,7 +19,9 @@ class SnippetCommands : public QObject
 {
     Q_OBJECT
 public:
-    explicit SnippetCommands(Form1& form1);
+    /// @param window the main window, which takes the commands' keys and parents their dialogs
+    SnippetCommands(Session& session, RuntimeServices& services, QPlainTextEdit* editor,
+                    QWidget* window);
 
     QAction* findAction() const { return m_find; }
     QAction* saveAction() const { return m_save; }
@@ -30,7 +35,10 @@ private:
     void putInEditor(const Snippet& snippet, bool insert);
     bool saveAs(const QString& title, const QByteArray& bytes);
 
-    Form1& m_form1;
+    Session& m_session;
+    RuntimeServices& m_services;
+    QPlainTextEdit* m_editor;
+    QWidget* m_window;
     QAction* m_find;
     QAction* m_save;
 };

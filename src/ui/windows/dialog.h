@@ -10,18 +10,20 @@ class Dialog;
 
 namespace vantrel {
 
-class Form1;
-
-/// @brief The reward dialog; opening it reveals the main window's Secret menu.
+/// @brief The reward dialog; opening it earns the main window's Secret menu.
 class Dialog : public QDialog
 {
     Q_OBJECT
 public:
-    Dialog(Form1& form1, QWidget* parent);
+    explicit Dialog(QWidget* parent);
     ~Dialog() override;
 
-    /// @brief Reveals the Secret menu, before the dialog shows.
+    /// @brief Says that the Secret menu is earned. The opener calls it once it
+    /// listens, before the dialog shows.
     void Form_Load();
+
+signals:
+    void secretAreaFound();
 
 public slots:
     void OKButton_Click();
@@ -29,7 +31,6 @@ public slots:
 
 private:
     std::unique_ptr<Ui::Dialog> ui;
-    Form1& m_form1;
 };
 
 } // namespace vantrel

@@ -57,7 +57,7 @@ QString withoutMnemonic(QString text)
 
 Form1::Form1(RuntimeServices& services, const FileLocations& locations, QWidget* parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::Form1>()), m_services(services),
-      m_locations(locations), m_commonDialog(services, this)
+      m_session(locations), m_commonDialog(services, this)
 {
     installPictureBoxAccessibility();
     ui->setupUi(this);
@@ -108,11 +108,11 @@ void Form1::setUpWindow()
     setFocusProxy(ui->Text1);
 
     // The controls carry their help topics from the layout file.
-    auto* whatsThis = new WhatsThisHelp(m_services, m_helpFile, this);
+    auto* whatsThis = new WhatsThisHelp(m_services, m_session.helpFile(), this);
     for (QWidget* control : std::initializer_list<QWidget*>{ui->Image1, ui->Image2, ui->Image3,
                                                             ui->Image4, ui->Image5, ui->Text1})
         whatsThis->watch(control);
-    auto* snippets = new SnippetCommands(*this);
+    auto* snippets = new SnippetCommands(m_session, m_services, ui->Text1, this);
     auto* guard =
         new ShortcutGuard({ui->mnuEditCut, ui->mnuEditCopy, ui->mnuEditPaste, ui->mnuEditDelete,
                            ui->mnuMinimize, snippets->findAction(), snippets->saveAction()},
@@ -125,11 +125,11 @@ void Form1::setUpWindow()
                                  {snippets->findAction(), snippets->saveAction()}});
 
     // Found now, started only when a script is first checked.
-    auto* engine =
-        new ScriptEngine(m_services.scriptEngineProgram(), m_locations.scriptChecker, this);
+    auto* engine = new ScriptEngine(m_services.scriptEngineProgram(),
+                                    m_session.locations().scriptChecker, this);
     new ScriptMarks(ui->Text1, engine);
     // Found now, started only by Test.
-    new RunMarks(ui->Text1, makePageRunner());
+    m_runMarks = new RunMarks(ui->Text1, m_services.makePageRunner());
 
     // A screen reader names an open menu by its own name, not by the entry
     // that opened it.
@@ -194,8 +194,8 @@ bool Form1::Form_Load()
         return screen ? centredByFrame(size(), frame, screen->availableGeometry()) : geometry();
     });
     show();
-    m_helpFile = m_locations.help;
-    defaultConfigFileLocation = m_locations.browserSetting;
+    m_session.setHelpFile(m_session.locations().help);
+    m_session.setDefaultConfigFileLocation(m_session.locations().browserSetting);
     warnOfMissingUserFolders();
     removeLeftoverTemporaryFiles();
     getDefaultBrowserFromFile();
@@ -227,32 +227,34 @@ void Form1::reportOutOfMemory()
 
 void Form1::warnOfMissingUserFolders()
 {
-    if (m_locations.problem.isEmpty())
+    const QString& problem = m_session.locations().problem;
+    if (problem.isEmpty())
         return;
-    std::fprintf(stderr, "vantrel: %s\n", qPrintable(terminalText(m_locations.problem)));
+    std::fprintf(stderr, "vantrel: %s\n", qPrintable(terminalText(problem)));
     m_services.showMessage(this, RuntimeServices::MessageIcon::Warning,
                            QStringLiteral("No Folder for Your Files"),
                            QStringLiteral("Vantrel has no folder of yours to keep the browser "
                                           "setting and the test page in, and writes neither: "
                                           "%1.")
-                               .arg(isolatedText(m_locations.problem)));
+                               .arg(isolatedText(problem)));
 }
 
 bool Form1::loadLibrary()
 {
-    LibraryParse loaded = loadLibraryFile(m_locations.library);
+    LibraryParse loaded = loadLibraryFile(m_session.locations().library);
     if (loaded.error) {
         reportUnhandledError(*loaded.error);
         return false;
     }
-    m_scriptSlots = std::move(loaded.slotTable);
+    m_session.setScriptSlots(std::move(loaded.slotTable));
     return true;
 }
 
 void Form1::removeLeftoverTemporaryFiles()
 {
     // A write cut short (a kill, a crash) leaves its new file beside the old one.
-    for (const QString& path : {m_locations.testPage, defaultConfigFileLocation}) {
+    for (const QString& path :
+         {m_session.locations().testPage, m_session.defaultConfigFileLocation()}) {
         if (path.isEmpty())
             continue;
         const QFileInfo file(path);
@@ -264,16 +266,10 @@ void Form1::getDefaultBrowserFromFile()
 {
     // With no setting to read (a first start) the pointer is left alone: the
     // busy pointer would cost the first frame a cursor theme load for nothing.
-    if (!QFileInfo::exists(defaultConfigFileLocation) &&
-        (m_locations.oldBrowserSetting.isEmpty() ||
-         !QFileInfo::exists(m_locations.oldBrowserSetting)))
+    if (!m_session.hasBrowserSettingFile())
         return;
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    if (const std::optional<QString> setting = readBrowserSetting(defaultConfigFileLocation))
-        defaultBrowserLocationString = *setting;
-    else if (!m_locations.oldBrowserSetting.isEmpty())
-        if (const std::optional<QString> old = readBrowserSetting(m_locations.oldBrowserSetting))
-            defaultBrowserLocationString = *old;
+    m_session.getDefaultBrowserFromFile();
     QGuiApplication::restoreOverrideCursor();
 }
 
@@ -298,8 +294,7 @@ void Form1::Image3_Click()
         return;
     startDefaultBrowser();
     // The page once more, unseen, for its runtime errors.
-    if (auto* runMarks = ui->Text1->findChild<RunMarks*>())
-        runMarks->runPage(m_locations.testPage);
+    m_runMarks->runPage(m_session.locations().testPage);
 }
 
 void Form1::Image4_Click()
@@ -314,9 +309,9 @@ void Form1::Image5_Click()
 
 bool Form1::writeTestPage()
 {
-    const QString& path = m_locations.testPage;
+    const QString& path = m_session.locations().testPage;
     const QString failure =
-        writeUserFile(m_locations, path, testPageBytes(editorTextUtf8(ui->Text1)));
+        writeUserFile(m_session.locations(), path, testPageBytes(editorTextUtf8(ui->Text1)));
     if (failure.isEmpty())
         return true;
     m_services.showMessage(
@@ -330,8 +325,9 @@ bool Form1::writeTestPage()
 
 void Form1::startDefaultBrowser()
 {
-    const QFileInfo browser(defaultBrowserLocationString);
-    const QString page = m_locations.testPage;
+    const QString& browserPath = m_session.defaultBrowserLocationString();
+    const QFileInfo browser(browserPath);
+    const QString page = m_session.locations().testPage;
     const QString program = browser.absoluteFilePath();
     // The browser is not waited for; one that fails at once (run as root,
     // no display) is still worth a word.
@@ -340,7 +336,7 @@ void Form1::startDefaultBrowser()
         if (form)
             form->reportBrowserExit(program, exit);
     };
-    if (!plainFileExists(defaultBrowserLocationString) ||
+    if (!plainFileExists(browserPath) ||
         // Start the very file that was tested, not a namesake found on PATH.
         !m_services.startWatched(program, {page}, onEarlyExit))
         browserNotFoundFunction();
@@ -377,12 +373,13 @@ void Form1::showSlot(int slot)
     // The toolkit does not survive a failed allocation inside the editor:
     // ask for what it will need first, and keep the text as it is without it.
     // The slot's bytes bound its length in characters.
-    const QByteArrayView bytes = m_scriptSlots.view(slot);
+    const ScriptSlots& slotTable = m_session.scriptSlots();
+    const QByteArrayView bytes = slotTable.view(slot);
     if (!editorMemoryAvailable(bytes.size(), bytes.count('\n') + 1)) {
         reportOutOfMemory();
         return;
     }
-    setEditorText(m_scriptSlots.text(slot));
+    setEditorText(slotTable.text(slot));
 }
 
 void Form1::mnuPopupScripts_Click()
@@ -438,17 +435,14 @@ void Form1::revealSecretMenu()
 {
     ui->mnuSecret->menuAction()->setEnabled(true);
     ui->mnuSecret->menuAction()->setVisible(true);
-}
-
-bool Form1::secretMenuShown() const
-{
-    return ui->mnuSecret->menuAction()->isVisible();
+    m_session.setSecretMenuShown(true);
 }
 
 void Form1::mnuHideSecret_Click()
 {
     ui->mnuSecret->menuAction()->setVisible(false);
     ui->mnuSecret->menuAction()->setEnabled(false);
+    m_session.setSecretMenuShown(false);
 }
 
 void Form1::replaceSelection(const QString& text)
@@ -503,7 +497,7 @@ void Form1::mnuExit_Click()
 
 void Form1::mnuBrowser_Click()
 {
-    Form2 form2(*this);
+    Form2 form2(m_session, m_services, m_commonDialog, this);
     form2.exec();
 }
 
@@ -511,13 +505,14 @@ void Form1::mnuIndex_Click()
 {
     m_commonDialog.HelpContext = contentsTopic;
     m_commonDialog.HelpCommand = 1;
-    m_commonDialog.HelpFile = m_helpFile;
+    m_commonDialog.HelpFile = m_session.helpFile();
     m_commonDialog.ShowHelp();
 }
 
 void Form1::mnuAbout_Click()
 {
-    frmAbout about(*this);
+    frmAbout about(this);
+    connect(&about, &frmAbout::secretAreaFound, this, &Form1::revealSecretMenu);
     about.exec();
 }
 

@@ -2,7 +2,7 @@
 
 #include "core/files/fileerror.h"
 #include "core/files/filelocations.h"
-#include "core/library/library.h"
+#include "core/session/session.h"
 #include "ui/platform/commondialog.h"
 #include "ui/platform/runtimeservices.h"
 
@@ -18,8 +18,10 @@ class Form1;
 
 namespace vantrel {
 
-/// @brief The main window: the editor, the picture buttons, the menus, and the
-/// program's shared state (the snippet slots and the browser setting).
+class RunMarks;
+
+/// @brief The main window: the editor, the picture buttons and the menus. It
+/// owns the session, the program's state between commands.
 class Form1 : public QMainWindow
 {
     Q_OBJECT
@@ -40,15 +42,8 @@ public:
     /// @brief The text the editor shows once start-up is complete.
     static QString welcomeText();
 
-    /// Full path of the browser program; empty until read or chosen.
-    QString defaultBrowserLocationString;
-    /// Full path of the browser setting file; set once at start-up.
-    QString defaultConfigFileLocation;
-
-    const ScriptSlots& scriptSlots() const { return m_scriptSlots; }
-    const FileLocations& locations() const { return m_locations; }
-    /// @brief The help file every help request uses; set at start-up.
-    QString helpFile() const { return m_helpFile; }
+    Session& session() { return m_session; }
+    const Session& session() const { return m_session; }
     RuntimeServices& services() const { return m_services; }
     CommonDialog& commonDialog() { return m_commonDialog; }
     QPlainTextEdit* editor() const;
@@ -57,7 +52,8 @@ public:
     QString editorText() const;
     void setEditorText(const QString& text);
 
-    /// @brief Reads the browser path from the setting file; never fails, never asks.
+    /// @brief Reads the browser path from the setting file; never fails, never
+    /// asks. The pointer is busy while it reads.
     void getDefaultBrowserFromFile();
     /// @brief Starts the browser on the test page, or warns that none is usable.
     void startDefaultBrowser();
@@ -66,12 +62,10 @@ public:
     /// @brief Warns, without blocking, of a browser that failed right after it started.
     void reportBrowserExit(const QString& program, const RuntimeServices::EarlyExit& exit);
 
+public slots:
     /// @brief Shows the Secret menu: enabled first, then visible.
     void revealSecretMenu();
-    /// @brief Whether the Secret menu has been revealed and not hidden again.
-    bool secretMenuShown() const;
 
-public slots:
     void Image3_Click();
     void Image4_Click();
     void Image5_Click();
@@ -120,10 +114,9 @@ private:
 
     std::unique_ptr<Ui::Form1> ui;
     RuntimeServices& m_services;
-    FileLocations m_locations;
-    QString m_helpFile;
-    ScriptSlots m_scriptSlots;
+    Session m_session;
     CommonDialog m_commonDialog;
+    RunMarks* m_runMarks = nullptr;
 };
 
 } // namespace vantrel

@@ -10,7 +10,9 @@ class Form2;
 
 namespace vantrel {
 
-class Form1;
+class CommonDialog;
+class RuntimeServices;
+class Session;
 
 /// @brief The browser selection dialog: shows the browser the Test button
 /// starts and lets the user pick another, which is adopted and stored at once.
@@ -19,7 +21,8 @@ class Form2 : public QDialog
 {
     Q_OBJECT
 public:
-    explicit Form2(Form1& form1);
+    /// @param dialog the main window's, which keeps the last folder and file chosen
+    Form2(Session& session, RuntimeServices& services, CommonDialog& dialog, QWidget* parent);
     ~Form2() override;
 
     /// @brief Fills Label3 with the current browser path.
@@ -33,7 +36,9 @@ private:
     void saveBrowserSetting();
 
     std::unique_ptr<Ui::Form2> ui;
-    Form1& m_form1;
+    Session& m_session;
+    RuntimeServices& m_services;
+    CommonDialog& m_dialog;
 };
 
 } // namespace vantrel

@@ -4,7 +4,6 @@
 
 #include "ui/platform/desktopfont.h"
 #include "ui/windows/dialog.h"
-#include "ui/windows/form1.h"
 #include "ui/windows/screenplace.h"
 
 #include <QKeyEvent>
@@ -39,12 +38,13 @@ void keepBlackTextReadable(QWidget* box)
 
 } // namespace
 
-frmAbout::frmAbout(Form1& form1)
-    : QDialog(&form1), ui(std::make_unique<Ui::frmAbout>()), m_form1(form1)
+frmAbout::frmAbout(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::frmAbout>())
 {
     ui->setupUi(this);
     useDesktopFont(this);
-    makeFixedDialog(this, QPoint(156, 129), QSize(382, 237));
+    // The layout file gives the size; the place is here, as uic drops a
+    // window's own position.
+    makeFixedDialog(this, QPoint(156, 129));
     // Modal to the main window alone: the help beside it still takes input.
     setWindowModality(Qt::WindowModal);
     keepBlackTextReadable(this);
@@ -58,7 +58,6 @@ frmAbout::~frmAbout() = default;
 
 void frmAbout::Form_Load()
 {
-    setWindowTitle(QStringLiteral("About Vantrel!"));
     ui->lblTitle->setText(QStringLiteral("Vantrel"));
 }
 
@@ -69,7 +68,9 @@ void frmAbout::cmdOK_Click()
 
 void frmAbout::Command1_Click()
 {
-    Dialog dialog(m_form1, this);
+    Dialog dialog(this);
+    connect(&dialog, &Dialog::secretAreaFound, this, &frmAbout::secretAreaFound);
+    dialog.Form_Load();
     dialog.exec();
 }
 

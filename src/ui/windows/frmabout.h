@@ -10,19 +10,21 @@ class frmAbout;
 
 namespace vantrel {
 
-class Form1;
-
 /// @brief The About box. Its "Secret Area" button, which Esc presses too,
 /// opens the reward dialog.
 class frmAbout : public QDialog
 {
     Q_OBJECT
 public:
-    explicit frmAbout(Form1& form1);
+    explicit frmAbout(QWidget* parent);
     ~frmAbout() override;
 
-    /// @brief Sets the caption and the title, on every opening.
+    /// @brief Names the program in the box, on every opening.
     void Form_Load();
+
+signals:
+    /// The reward dialog opened: the Secret menu is earned.
+    void secretAreaFound();
 
 public slots:
     void cmdOK_Click();
@@ -33,7 +35,6 @@ protected:
 
 private:
     std::unique_ptr<Ui::frmAbout> ui;
-    Form1& m_form1;
 };
 
 } // namespace vantrel

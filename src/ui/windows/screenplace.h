@@ -9,8 +9,10 @@ namespace vantrel {
 /// @brief Makes window a dialog with a fixed frame (a close box, nothing to
 /// resize, minimize or maximize) whose client area's top-left corner sits at
 /// a set place on the primary screen, rather than where the window system likes.
-inline void makeFixedDialog(QWidget* window, QPoint clientTopLeft, QSize clientSize)
+/// The client area keeps the size the layout file gave it.
+inline void makeFixedDialog(QWidget* window, QPoint clientTopLeft)
 {
+    const QSize clientSize = window->size();
     window->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowCloseButtonHint);
     window->setFixedSize(clientSize);

@@ -1,40 +1,25 @@
+// The program's own files where they cannot be written, are not regular
+// files, or are shared with another instance: nothing is lost or mixed.
+
 #include "core/session/browsersetting.h"
 #include "core/snippets/testpage.h"
 #include "fakeservices.h"
 #include "filesizelimit.h"
-#include "limitedchild.h"
 #include "programfolder.h"
-#include "ui/editor/scriptmarks.h"
-#include "ui/platform/guardedrun.h"
-#include "ui/platform/qtruntimeservices.h"
 #include "ui/windows/form1.h"
 
 #include <QApplication>
-#include <QClipboard>
-#include <QHelpEvent>
-#include <QMessageBox>
-#include <QPlainTextEdit>
+#include <QDir>
+#include <QProcess>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
-#include <QToolTip>
 
-#include <csignal>
-#include <cstdio>
 #include <fcntl.h>
-#include <future>
-#include <mutex>
-#include <new>
-#include <optional>
-#include <stdexcept>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 using vantrel::Form1;
@@ -60,48 +45,9 @@ QStringList entries(const ProgramFolder& folder)
 
 const QString longName(300, QLatin1Char('n'));
 
-/// Address space held without memory behind it; given back at its end.
-struct Reservation
-{
-    void* start = MAP_FAILED;
-    std::size_t size = 0;
-    Reservation(void* s, std::size_t n) : start(s), size(n) {}
-    Reservation(const Reservation&) = delete;
-    Reservation& operator=(const Reservation&) = delete;
-    ~Reservation()
-    {
-        if (start != MAP_FAILED)
-            ::munmap(start, size);
-    }
-};
-
-/// Reserves all the address space left but about bytes, as other work
-/// would take it.
-std::optional<Reservation> leaveOnly(std::size_t bytes)
-{
-    std::size_t low = 0;
-    std::size_t high = std::size_t{1} << 40;
-    while (high - low > (std::size_t{1} << 20)) {
-        const std::size_t middle = low + (high - low) / 2;
-        void* trial = ::mmap(nullptr, middle, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (trial == MAP_FAILED) {
-            high = middle;
-        } else {
-            ::munmap(trial, middle);
-            low = middle;
-        }
-    }
-    if (low <= bytes)
-        return std::nullopt;
-    void* start = ::mmap(nullptr, low - bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (start == MAP_FAILED)
-        return std::nullopt;
-    return std::optional<Reservation>(std::in_place, start, low - bytes);
-}
-
 } // namespace
 
-class TestFaults : public QObject
+class TestFileFaults : public QObject
 {
     Q_OBJECT
 private slots:
@@ -109,8 +55,6 @@ private slots:
     void settingThatCannotBeReplacedLosesNothing();
     void pageThatCannotBeReplacedLosesNothing_data();
     void pageThatCannotBeReplacedLosesNothing();
-    void browserStartsOnlyWhenItCan_data();
-    void browserStartsOnlyWhenItCan();
     void twoInstancesNeverMixTheirFiles();
     void ownFilesThatAreNotRegularAreNeverWritten_data();
     void ownFilesThatAreNotRegularAreNeverWritten();
@@ -118,16 +62,9 @@ private slots:
     void userFilesSurviveRepeatedStarts_data();
     void userFilesSurviveRepeatedStarts();
     void noUsableHomeWritesNothing();
-    void hugeTextUnderAMemoryLimitIsRefused();
-    void scriptCheckWithoutItsMemoryIsSkipped();
-    void childTakesNoLockHeldHere();
-    void messageBoxesShowPlainText();
-    void singleByteLibraryReachesThePageAsUtf8();
-    void errorsThatEscapeAreReported_data();
-    void errorsThatEscapeAreReported();
 };
 
-void TestFaults::settingThatCannotBeReplacedLosesNothing_data()
+void TestFileFaults::settingThatCannotBeReplacedLosesNothing_data()
 {
     QTest::addColumn<bool>("diskFull");
     QTest::addColumn<QString>("setting"); // relative to the program folder
@@ -141,7 +78,7 @@ void TestFaults::settingThatCannotBeReplacedLosesNothing_data()
         << true << QString(245, QLatin1Char('c')) << "File too large";
 }
 
-void TestFaults::settingThatCannotBeReplacedLosesNothing()
+void TestFileFaults::settingThatCannotBeReplacedLosesNothing()
 {
     QFETCH(bool, diskFull);
     QFETCH(QString, setting);
@@ -156,7 +93,7 @@ void TestFaults::settingThatCannotBeReplacedLosesNothing()
     FakeServices services;
     Form1 form(services, folder.path());
     QVERIFY(form.Form_Load());
-    form.defaultConfigFileLocation = folder.file(setting);
+    form.session().setDefaultConfigFileLocation(folder.file(setting));
     const QStringList before = entries(folder);
 
     services.chosenFile = "/usr/bin/a much longer path to the new browser";
@@ -165,7 +102,7 @@ void TestFaults::settingThatCannotBeReplacedLosesNothing()
         chooseBrowser(form);
     }
 
-    QCOMPARE(form.defaultBrowserLocationString, services.chosenFile);
+    QCOMPARE(form.session().defaultBrowserLocationString(), services.chosenFile);
     QCOMPARE(folder.read(kept), old);
     QCOMPARE(entries(folder), before);
     QCOMPARE(services.messages.size(), 1);
@@ -173,7 +110,7 @@ void TestFaults::settingThatCannotBeReplacedLosesNothing()
              qPrintable(services.messages.first().text));
 }
 
-void TestFaults::pageThatCannotBeReplacedLosesNothing_data()
+void TestFileFaults::pageThatCannotBeReplacedLosesNothing_data()
 {
     QTest::addColumn<bool>("diskFull");
     QTest::addColumn<bool>("longFolder");
@@ -181,7 +118,7 @@ void TestFaults::pageThatCannotBeReplacedLosesNothing_data()
     QTest::newRow("program folder name too long") << false << true;
 }
 
-void TestFaults::pageThatCannotBeReplacedLosesNothing()
+void TestFileFaults::pageThatCannotBeReplacedLosesNothing()
 {
     QFETCH(bool, diskFull);
     QFETCH(bool, longFolder);
@@ -191,7 +128,7 @@ void TestFaults::pageThatCannotBeReplacedLosesNothing()
     folder.write("test.htm", "the old page");
     FakeServices services;
     Form1 form(services, longFolder ? folder.file(longName) : folder.path());
-    form.defaultBrowserLocationString = folder.file("qvtmain.hlp");
+    form.session().setDefaultBrowserLocationString(folder.file("qvtmain.hlp"));
     const QString work = QString("my snippet\r\n").repeated(1000);
     form.setEditorText(work);
     const QStringList before = entries(folder);
@@ -209,65 +146,7 @@ void TestFaults::pageThatCannotBeReplacedLosesNothing()
     QCOMPARE(form.editorText(), work);
 }
 
-void TestFaults::browserStartsOnlyWhenItCan_data()
-{
-    QTest::addColumn<QString>("folderName");
-    QTest::addColumn<QString>("browserName");
-    QTest::addColumn<QByteArray>("script"); // empty: a folder
-    QTest::addColumn<bool>("executable");
-    QTest::addColumn<bool>("starts");
-
-    const QByteArray recordsItsArgument =
-        "#!/bin/sh\nprintf '%s' \"$1\" >\"$(dirname \"$0\")/arg\"\n";
-    QTest::newRow("blanks in both paths") << "my programs/vantrel"
-                                          << "web browser" << recordsItsArgument << true << true;
-    QTest::newRow("shell characters are just names")
-        << "a;touch hacked;$(touch hacked2)"
-        << "b'`touch hacked3`" << recordsItsArgument << true << true;
-    QTest::newRow("exits at once with an error")
-        << "vantrel"
-        << "browser" << QByteArray("#!/bin/sh\nexit 3\n") << true << true;
-    QTest::newRow("not executable") << "vantrel"
-                                    << "browser" << recordsItsArgument << false << false;
-    QTest::newRow("a folder") << "vantrel"
-                              << "browser" << QByteArray() << false << false;
-}
-
-void TestFaults::browserStartsOnlyWhenItCan()
-{
-    QFETCH(QString, folderName);
-    QFETCH(QString, browserName);
-    QFETCH(QByteArray, script);
-    QFETCH(bool, executable);
-    QFETCH(bool, starts);
-
-    ProgramFolder folder(folderName);
-    folder.write("qvtmain.hlp", ProgramFolder::numberedLibrary());
-    if (script.isEmpty())
-        QDir(folder.path()).mkdir(browserName);
-    else
-        folder.write(browserName, script);
-    if (executable)
-        QFile::setPermissions(folder.file(browserName),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    LaunchingServices services;
-    Form1 form(services, folder.path());
-    QVERIFY(form.Form_Load());
-    form.defaultBrowserLocationString = folder.file(browserName);
-
-    form.Image3_Click();
-
-    QCOMPARE(services.messages.isEmpty(), starts);
-    if (starts && script.contains("arg")) {
-        QTRY_VERIFY(QFile::exists(folder.file("arg")));
-        QTRY_COMPARE(QString::fromUtf8(folder.read("arg")), folder.file("test.htm"));
-    }
-    // A shell would have run the touch commands in this process's folder.
-    const QStringList left = QDir::current().entryList({"hacked*"});
-    QVERIFY2(left.isEmpty(), qPrintable(left.join(' ')));
-}
-
-void TestFaults::twoInstancesNeverMixTheirFiles()
+void TestFileFaults::twoInstancesNeverMixTheirFiles()
 {
     ProgramFolder folder;
     folder.write("qvtmain.hlp", ProgramFolder::numberedLibrary());
@@ -314,7 +193,7 @@ void TestFaults::twoInstancesNeverMixTheirFiles()
     qInfo("read both files %d times while the instances ran", looks);
 }
 
-void TestFaults::ownFilesThatAreNotRegularAreNeverWritten_data()
+void TestFileFaults::ownFilesThatAreNotRegularAreNeverWritten_data()
 {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("kind");
@@ -332,7 +211,7 @@ void TestFaults::ownFilesThatAreNotRegularAreNeverWritten_data()
     }
 }
 
-void TestFaults::ownFilesThatAreNotRegularAreNeverWritten()
+void TestFileFaults::ownFilesThatAreNotRegularAreNeverWritten()
 {
     QFETCH(QString, file);
     QFETCH(QString, kind);
@@ -357,15 +236,15 @@ void TestFaults::ownFilesThatAreNotRegularAreNeverWritten()
     Form1 form(services, folder.path());
     QVERIFY(form.Form_Load()); // a setting file that is no file counts as missing
     if (kind == "FIFO" || kind == "folder")
-        QVERIFY(form.defaultBrowserLocationString.isEmpty());
+        QVERIFY(form.session().defaultBrowserLocationString().isEmpty());
     if (file == "test.htm") {
-        form.defaultBrowserLocationString = folder.file("qvtmain.hlp");
+        form.session().setDefaultBrowserLocationString(folder.file("qvtmain.hlp"));
         form.Image3_Click();
         QVERIFY(services.starts.isEmpty());
     } else {
         services.chosenFile = outside.file("browser");
         chooseBrowser(form);
-        QCOMPARE(form.defaultBrowserLocationString, services.chosenFile);
+        QCOMPARE(form.session().defaultBrowserLocationString(), services.chosenFile);
     }
 
     QCOMPARE(services.messages.size(), 1);
@@ -377,7 +256,7 @@ void TestFaults::ownFilesThatAreNotRegularAreNeverWritten()
     QCOMPARE(entries(folder), before);
 }
 
-void TestFaults::leftoversAreRemovedAtStartUp()
+void TestFileFaults::leftoversAreRemovedAtStartUp()
 {
     ProgramFolder folder;
     folder.write("qvtmain.hlp", ProgramFolder::numberedLibrary());
@@ -393,7 +272,7 @@ void TestFaults::leftoversAreRemovedAtStartUp()
     QVERIFY(!QFileInfo::exists(folder.file(".config.txt.vantrel-Ab12Cd")));
 }
 
-void TestFaults::userFilesSurviveRepeatedStarts_data()
+void TestFileFaults::userFilesSurviveRepeatedStarts_data()
 {
     QTest::addColumn<bool>("installed");
     QTest::addColumn<QString>("file"); // of the user's, beside test.htm and config.txt
@@ -425,7 +304,7 @@ void TestFaults::userFilesSurviveRepeatedStarts_data()
     }
 }
 
-void TestFaults::userFilesSurviveRepeatedStarts()
+void TestFileFaults::userFilesSurviveRepeatedStarts()
 {
     QFETCH(bool, installed);
     QFETCH(QString, file);
@@ -517,7 +396,7 @@ void TestFaults::userFilesSurviveRepeatedStarts()
         ::close(fd);
 }
 
-void TestFaults::noUsableHomeWritesNothing()
+void TestFileFaults::noUsableHomeWritesNothing()
 {
     ProgramFolder folder;
     folder.write("qvtmain.hlp", ProgramFolder::numberedLibrary());
@@ -535,7 +414,7 @@ void TestFaults::noUsableHomeWritesNothing()
     QVERIFY(services.messages.first().text.contains("HOME is not set"));
     QCOMPARE(form.editorText(), Form1::welcomeText());
 
-    form.defaultBrowserLocationString = folder.file("qvtmain.hlp");
+    form.session().setDefaultBrowserLocationString(folder.file("qvtmain.hlp"));
     form.Image3_Click();
     QVERIFY(services.starts.isEmpty());
     QCOMPARE(services.messages.size(), 2);
@@ -544,238 +423,12 @@ void TestFaults::noUsableHomeWritesNothing()
     // A chosen browser serves for this run, and nothing is stored anywhere.
     services.chosenFile = "/usr/bin/some browser";
     chooseBrowser(form);
-    QCOMPARE(form.defaultBrowserLocationString, services.chosenFile);
+    QCOMPARE(form.session().defaultBrowserLocationString(), services.chosenFile);
     QCOMPARE(services.messages.size(), 3);
     QVERIFY2(services.messages.last().text.contains("config.txt: HOME is not set"),
              qPrintable(services.messages.last().text));
     QCOMPARE(entries(folder), before);
 }
 
-void TestFaults::hugeTextUnderAMemoryLimitIsRefused()
-{
-    if (addressSanitizer)
-        QSKIP("AddressSanitizer ends the process on a failed allocation instead of returning none");
-    // One slot of 48 MB in short lines: the editor would want several GB.
-    ProgramFolder folder;
-    QByteArray body = QByteArray("a;\r\n").repeated(12 << 20);
-    folder.write("qvtmain.hlp", "H\r\nT\r\n1\r\n" + vantrel::libraryStartMarker.toByteArray() +
-                                    "\r\n" + body + vantrel::libraryEndMarker.toByteArray() +
-                                    "\r\n");
-    body.clear();
-    body.squeeze();
-
-    const int status = inFreshLimitedChild(
-        [&] {
-            FakeServices services;
-            Form1 form(services, folder.path());
-            if (!form.Form_Load())
-                return 2;
-            form.mnuPopupScripts_Click();
-            if (services.messages.size() != 1 ||
-                services.messages.first().text != "Out of memory" ||
-                form.editorText() != Form1::welcomeText())
-                return 3;
-            QGuiApplication::clipboard()->setText(QString("b;\n").repeated(16 << 20));
-            form.mnuEditPaste_Click();
-            if (services.messages.size() != 2 || form.editorText() != Form1::welcomeText())
-                return 4;
-            // The same text dropped on the editor (the way in of the middle
-            // button's paste too) is refused alike.
-            QPlainTextEdit* editor = form.editor();
-            const QPoint at = editor->viewport()->rect().center();
-            QDragEnterEvent enter(at, Qt::CopyAction, QGuiApplication::clipboard()->mimeData(),
-                                  Qt::LeftButton, {});
-            QApplication::sendEvent(editor->viewport(), &enter);
-            QDropEvent drop(QPointF(at), Qt::CopyAction, QGuiApplication::clipboard()->mimeData(),
-                            Qt::LeftButton, {});
-            QApplication::sendEvent(editor->viewport(), &drop);
-            if (services.messages.size() != 3 || form.editorText() != Form1::welcomeText())
-                return 5;
-            return 0;
-        },
-        rlim_t{768} << 20, 120);
-    QCOMPARE(status, 0);
-}
-
-namespace {
-
-/// An engine that would start (any executable does), for a check that never
-/// gets that far.
-class AnyEngineServices : public FakeServices
-{
-public:
-    QString scriptEngineProgram() override { return QStringLiteral("/bin/true"); }
-};
-
-} // namespace
-
-void TestFaults::scriptCheckWithoutItsMemoryIsSkipped()
-{
-    if (addressSanitizer)
-        QSKIP("AddressSanitizer ends the process on a failed allocation instead of returning none");
-    // A script of control characters, 20 MB: each is six bytes in the request
-    // to the engine.
-    const int lines = 20000;
-    ProgramFolder folder;
-    const QByteArray body =
-        "<script>\r\n" + (QByteArray(998, '\x01') + "\r\n").repeated(lines) + "</script>\r\n";
-    folder.write("qvtmain.hlp", "H\r\nT\r\n1\r\n" + vantrel::libraryStartMarker.toByteArray() +
-                                    "\r\n" + body + vantrel::libraryEndMarker.toByteArray() +
-                                    "\r\n");
-    folder.write("scriptcheck.cjs", "");
-    const int status = inFreshLimitedChild(
-        [&] {
-            AnyEngineServices services;
-            Form1 form(services, folder.path());
-            if (!form.Form_Load())
-                return 2;
-            auto* marks = form.editor()->findChild<vantrel::ScriptMarks*>();
-            QSignalSpy checked(marks, &vantrel::ScriptMarks::checked);
-            form.mnuPopupScripts_Click();
-            if (!services.messages.isEmpty() || !form.editorText().startsWith("<script>"))
-                return 3;
-            // Other work has taken all but 60 MB by the time the check starts.
-            // Hidden meanwhile: Qt paints large areas on helper threads and
-            // waits for ever on one that could not start for want of memory.
-            form.hide();
-            std::optional<Reservation> hog = leaveOnly(std::size_t{60} << 20);
-            if (!hog)
-                return 4;
-            if (!checked.wait(60000))
-                return 5;
-            hog.reset(); // the other work is done: the rest of the test has room
-            form.show();
-            if (!QTest::qWaitForWindowExposed(&form))
-                return 9;
-            const QString note = "Scripts not checked: not enough memory";
-            if (form.editor()->accessibleDescription() != note)
-                return 6;
-            QHelpEvent tip(QEvent::ToolTip, QPoint(5, 5),
-                           form.editor()->viewport()->mapToGlobal(QPoint(5, 5)));
-            QApplication::sendEvent(form.editor()->viewport(), &tip);
-            if (QToolTip::text() != form.editor()->toolTip() + "\n" + note)
-                return 7;
-            // The editor lives on with its text.
-            if (!form.editorText().startsWith("<script>") ||
-                !form.editorText().endsWith("</script>\r\n"))
-                return 8;
-            return 0;
-        },
-        rlim_t{768} << 20, 120);
-    QCOMPARE(status, 0);
-}
-
-void TestFaults::childTakesNoLockHeldHere()
-{
-    // Another thread holds a lock, as a pool thread holds the event queue's
-    // while it posts its result; the child takes that lock. A forked child
-    // would wait for it until its alarm.
-    static std::mutex lock;
-    std::promise<void> release;
-    std::thread holder;
-    if (!isFreshChild()) {
-        std::promise<void> held;
-        holder = std::thread([&held, done = release.get_future()] {
-            const std::lock_guard guard(lock);
-            held.set_value();
-            done.wait();
-        });
-        held.get_future().wait();
-    }
-    const int status = inFreshLimitedChild(
-        [] {
-            const std::lock_guard guard(lock);
-            return 0;
-        },
-        rlim_t{512} << 20, 20);
-    release.set_value();
-    holder.join();
-    QCOMPARE(status, 0);
-}
-
-void TestFaults::messageBoxesShowPlainText()
-{
-    // Markup stays text; a right-to-left override in the path stays inside it.
-    ProgramFolder folder(QString::fromUtf8("<b>tag<i>\u202eevil"));
-    folder.write("qvtmain.hlp", ProgramFolder::numberedLibrary());
-    QVERIFY(QDir().mkdir(folder.file("test.htm")));
-    vantrel::QtRuntimeServices services;
-    Form1 form(services, folder.path());
-    QVERIFY(form.Form_Load());
-
-    QString shown;
-    Qt::TextFormat format = Qt::AutoText;
-    QTimer::singleShot(0, &form, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            shown = box->text();
-            format = box->textFormat();
-            box->accept();
-        }
-    });
-    form.Image3_Click();
-    QTRY_VERIFY(!QApplication::activeModalWidget());
-    QCOMPARE(format, Qt::PlainText);
-    QVERIFY2(shown.contains(QChar(0x2068) + folder.file("test.htm") + QChar(0x2069) + ": "),
-             qPrintable(shown));
-}
-
-void TestFaults::singleByteLibraryReachesThePageAsUtf8()
-{
-    ProgramFolder folder;
-    const QByteArray start = vantrel::libraryStartMarker.toByteArray();
-    const QByteArray end = vantrel::libraryEndMarker.toByteArray();
-    folder.write("qvtmain.hlp", "H\r\nT\r\n1\r\n" + start + "\r\ncaf\xe9 \x80 5\r\n" + end +
-                                    "\r\nT\r\n2\r\n" + start + "\r\ncaf\xc3\xa9\r\n" + end +
-                                    "\r\n");
-    FakeServices services;
-    Form1 form(services, folder.path());
-    QVERIFY(form.Form_Load());
-    form.defaultBrowserLocationString = folder.file("qvtmain.hlp");
-    form.mnuPopupScripts_Click(); // slot 1
-    QCOMPARE(form.editorText(), QString::fromUtf8("caf\xc3\xa9 \xe2\x82\xac 5\r\n"));
-    form.Image3_Click();
-    QVERIFY(folder.read("test.htm").startsWith("caf\xc3\xa9 \xe2\x82\xac 5\r\n<br>"));
-    form.mnuIconScripts_Click(); // slot 2, in UTF-8 already
-    QCOMPARE(form.editorText(), QString::fromUtf8("caf\xc3\xa9\r\n"));
-}
-
-void TestFaults::errorsThatEscapeAreReported_data()
-{
-    QTest::addColumn<int>("thrown"); // 0: none
-    QTest::addColumn<QString>("report");
-    QTest::newRow("runs normally") << 0 << QString();
-    QTest::newRow("out of memory") << 1 << "Out of memory";
-    QTest::newRow("a standard exception") << 2 << "Unexpected error\nbroken";
-    QTest::newRow("anything else") << 3 << "Unexpected error";
-}
-
-void TestFaults::errorsThatEscapeAreReported()
-{
-    QFETCH(int, thrown);
-    QFETCH(QString, report);
-
-    FakeServices services;
-    const int status = vantrel::runReportingFailures(services, [thrown] {
-        switch (thrown) {
-        case 1:
-            throw std::bad_alloc();
-        case 2:
-            throw std::runtime_error("broken");
-        case 3:
-            throw 42;
-        }
-        return 7;
-    });
-    if (report.isEmpty()) {
-        QCOMPARE(status, 7);
-        QVERIFY(services.messages.isEmpty());
-        return;
-    }
-    QCOMPARE(status, 1);
-    QCOMPARE(services.messages.size(), 1);
-    QCOMPARE(services.messages.first().icon, FakeServices::MessageIcon::Critical);
-    QCOMPARE(services.messages.first().text, report);
-}
-
-QTEST_MAIN(TestFaults)
-#include "tst_faults.moc"
+QTEST_MAIN(TestFileFaults)
+#include "tst_filefaults.moc"
