@@ -72,16 +72,6 @@ private:
 /// @return how many were removed
 int sweepStaleProfiles(const QString& temporaryFolder);
 
-/// @brief Ends this user's processes that name folder in their command line,
-/// and waits up to waitMs until none is left. Chromium's crash handler leaves
-/// the engine's process group, so the group's kill misses it, and it writes
-/// into the profile that is to be removed.
-void endProcessesNaming(const QString& folder, int waitMs);
-
-/// @brief Ends an engine started in its own process group, and whatever it
-/// started there (renderers, content processes), then lets the process go.
-void endEngineGroup(QProcess* process, int waitMs);
-
 /// @brief The engine's environment: nothing of the user's but the path, its
 /// home and XDG folders in the profile.
 QProcessEnvironment pageEngineEnvironment(const QString& profile);

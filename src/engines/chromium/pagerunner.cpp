@@ -2,6 +2,7 @@
 
 #include "core/pages/pagefolder.h"
 #include "engines/chromium/pageprofile.h"
+#include "engines/process/engineprocess.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -110,13 +111,9 @@ void PageRunner::run(const QString& path, const QString& text)
     ::fcntl(m_socket, F_SETFL, ::fcntl(m_socket, F_GETFL) | O_NONBLOCK);
     const int child = ends[1];
 
-    m_process = new QProcess(this);
-    m_process->setProgram(m_program);
-    m_process->setArguments(pageEngineArguments(m_profile->path(), m_droppedLayers));
-    m_process->setProcessEnvironment(pageEngineEnvironment(m_profile->path()));
-    m_process->setWorkingDirectory(m_profile->path());
-    m_process->setStandardInputFile(QProcess::nullDevice());
-    m_process->setStandardOutputFile(QProcess::nullDevice());
+    m_process =
+        newEngineProcess(this, m_program, pageEngineArguments(m_profile->path(), m_droppedLayers),
+                         pageEngineEnvironment(m_profile->path()), m_profile->path());
     m_process->setStandardErrorFile(QProcess::nullDevice());
     // In the child, between fork and exec: only calls safe there. The socket
     // goes to 3 (the engine reads) and 4 (it writes), by way of a high number

@@ -6,6 +6,7 @@
 #include "engines/firefox/firefoxprofile.h"
 #include "engines/firefox/privatenetwork.h"
 #include "engines/firefox/websocketclient.h"
+#include "engines/process/engineprocess.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -103,13 +104,8 @@ QString FirefoxRunner::start()
     if (const QString problem = writeFirefoxProfile(m_profile->path()); !problem.isEmpty())
         return QStringLiteral("no profile for the engine: ") + problem;
 
-    m_process = new QProcess(this);
-    m_process->setProgram(m_program);
-    m_process->setArguments(firefoxArguments(m_profile->path()));
-    m_process->setProcessEnvironment(firefoxEnvironment(m_profile->path()));
-    m_process->setWorkingDirectory(m_profile->path());
-    m_process->setStandardInputFile(QProcess::nullDevice());
-    m_process->setStandardOutputFile(QProcess::nullDevice());
+    m_process = newEngineProcess(this, m_program, firefoxArguments(m_profile->path()),
+                                 firefoxEnvironment(m_profile->path()), m_profile->path());
     // In the child, between fork and exec: its own process group, to be
     // killed whole (it does not end when its client goes), a network of its
     // own that no other user can enter (it listens there), and death with
