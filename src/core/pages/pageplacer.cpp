@@ -68,4 +68,14 @@ void PagePlacer::placeName(PageFinding& finding, const QString& url) const
     }
 }
 
+PageFinding PagePlacer::navigatedAway(const QString& url) const
+{
+    PageFinding finding;
+    finding.kind = PageFinding::Kind::Warning;
+    finding.message =
+        QStringLiteral("the page navigated away to %1; the run ended there").arg(relativeName(url));
+    placeName(finding, url);
+    return finding;
+}
+
 } // namespace vantrel

@@ -40,6 +40,9 @@ public:
     bool placeFromFrames(PageFinding& finding, const QJsonObject& stackTrace) const;
     /// @brief Places finding where the page names the file at url, if it does.
     void placeName(PageFinding& finding, const QString& url) const;
+    /// @brief The warning that the page left for url, which ends a run:
+    /// placed where the page names it.
+    PageFinding navigatedAway(const QString& url) const;
 
 private:
     QString m_path;

@@ -71,12 +71,7 @@ bool CdpFindings::addNavigation(const QString& url)
 {
     if (m_placer.isPage(url) || url.startsWith(QLatin1String("javascript:")))
         return false;
-    PageFinding finding;
-    finding.kind = PageFinding::Kind::Warning;
-    finding.message = QStringLiteral("the page navigated away to %1; the run ended there")
-                          .arg(m_placer.relativeName(url));
-    m_placer.placeName(finding, url);
-    add(finding);
+    add(m_placer.navigatedAway(url));
     return true;
 }
 

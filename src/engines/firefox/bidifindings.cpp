@@ -183,12 +183,7 @@ bool BidiFindings::addNavigation(const QString& url)
     if (isPage(url) || url.startsWith(QLatin1String("javascript:")) ||
         url == QLatin1String("about:blank"))
         return false;
-    PageFinding finding;
-    finding.kind = PageFinding::Kind::Warning;
-    finding.message = QStringLiteral("the page navigated away to %1; the run ended there")
-                          .arg(m_placer.relativeName(url));
-    m_placer.placeName(finding, url);
-    add(finding);
+    add(m_placer.navigatedAway(url));
     return true;
 }
 
