@@ -117,6 +117,11 @@ private slots:
     void pageReadsOwnFolderOnly_data();
     void pageReadsOwnFolderOnly();
     void cancelLeavesNothing();
+    void engineKeptWarm();
+    void runsShareNothing();
+    void findingsAsTheyCome();
+    void idleEngineEnded();
+    void cleanupTestCase();
     void escapedHelperEnded();
     void longTemporaryFolder();
     void noPlaceForTheFolder();
@@ -130,9 +135,14 @@ private slots:
 private:
     /// Runs a page and checks that neither a process nor a folder is left.
     PageRunResult runChecked(const QString& path, NetworkLayers dropped = {});
+    /// Ends the warm engine, for a test that counts what is left.
+    void endWarmEngine();
 
     QTemporaryDir m_temporary;
     QString m_engine;
+    /// Runs the rows of the tests that need no engine of their own, as the
+    /// editor does: one engine, a context for each run.
+    std::unique_ptr<PageRunner> m_warm;
     /// A name the system resolves to loopback alone, by its hosts file, that
     /// the engine does not take for a loopback name itself; empty where none.
     QString m_loopbackName;
@@ -271,28 +281,63 @@ void TestPageRunner::staleFoldersSwept()
 
 PageRunResult TestPageRunner::runChecked(const QString& path, NetworkLayers dropped)
 {
-    PageRunner runner(m_engine);
-    runner.setDroppedNetworkLayers(dropped);
+    if (!dropped) {
+        if (!m_warm)
+            m_warm = std::make_unique<PageRunner>(m_engine);
+        const qint64 before = m_warm->enginePid();
+        const PageRunResult result = m_warm->runNow(path, readText(path));
+        [&] {
+            // Its context is thrown away after the result, in the same engine.
+            QVERIFY2(result.notRun.isEmpty() || !m_warm->runClosing(), qPrintable(result.notRun));
+            QTRY_VERIFY2_WITH_TIMEOUT(!m_warm->runClosing(), "the run's context was not closed",
+                                      4 * PageRunner::closeLimitMs);
+            if (before > 0 && result.notRun.isEmpty())
+                QCOMPARE(m_warm->enginePid(), before);
+        }();
+        return result;
+    }
+    endWarmEngine();
     qint64 group = 0;
-    QTimer watch;
-    connect(&watch, &QTimer::timeout, &runner, [&] {
-        if (const qint64 pid = runner.enginePid())
-            group = pid;
-    });
-    watch.start(5);
-    const PageRunResult result = runner.runNow(path, readText(path));
-    watch.stop();
+    PageRunResult result;
+    {
+        PageRunner runner(m_engine);
+        runner.setDroppedNetworkLayers(dropped);
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, &runner, [&] {
+            if (const qint64 pid = runner.enginePid())
+                group = pid;
+        });
+        watch.start(5);
+        result = runner.runNow(path, readText(path));
+        watch.stop();
+        [&] {
+            // The result comes first, the context's close after it.
+            if (result.notRun.isEmpty())
+                QVERIFY2(runner.runClosing(), "the result waited for the page's close");
+            QTRY_VERIFY2_WITH_TIMEOUT(!runner.runClosing(), "the run's context was not closed",
+                                      4 * PageRunner::closeLimitMs);
+        }();
+    }
+    // The engine goes with its runner, and all it made with it.
     [&] {
         QVERIFY(group > 0);
-        // The result comes first, the engine's close after it.
-        if (result.notRun.isEmpty())
-            QVERIFY2(runner.engineRunning(), "the result waited for the engine's close");
-        QTRY_VERIFY2_WITH_TIMEOUT(!runner.engineRunning(), "the engine was not ended",
-                                  4 * PageRunner::closeLimitMs);
         QTRY_VERIFY2(enginesLeft(group).isEmpty(), "an engine process is left");
         QCOMPARE(runFolders(), QStringList());
     }();
     return result;
+}
+
+void TestPageRunner::endWarmEngine()
+{
+    const qint64 group = m_warm ? m_warm->enginePid() : 0;
+    m_warm.reset();
+    QTRY_VERIFY2(enginesLeft(group).isEmpty(), "an engine process is left");
+    QCOMPARE(runFolders(), QStringList());
+}
+
+void TestPageRunner::cleanupTestCase()
+{
+    endWarmEngine();
 }
 
 void TestPageRunner::findings_data()
@@ -499,33 +544,48 @@ void TestPageRunner::pageReadsOwnFolderOnly()
 void TestPageRunner::cancelLeavesNothing()
 {
     SKIP_WITHOUT_HELPER(m_engine.isEmpty(), "no Chromium here");
-    PageRunner runner(m_engine);
+    endWarmEngine();
     bool said = false;
     QString notRun;
-    connect(&runner, &PageRunner::finished, this, [&](const PageRunResult& result) {
-        said = true;
-        notRun = result.notRun;
-    });
-    const QString path = pages + QStringLiteral("loop.htm");
-    runner.run(path, readText(path));
-    QTRY_VERIFY(runner.enginePid() > 0);
-    const qint64 group = runner.enginePid();
-    // Let it reach the page, then end it: a new Test does so.
-    // Helpers come and go, so the condition is kept once met: the test
-    // macro evaluates it again after its loop.
-    bool reached = false;
-    const auto reachedPage = [&] {
-        reached = reached || said || enginesLeft(group).size() > 1;
-        return reached;
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(reachedPage(), 180000);
-    QVERIFY2(!said, qPrintable(notRun));
+    QStringList folders;
+    qint64 group = 0;
+    {
+        PageRunner runner(m_engine);
+        connect(&runner, &PageRunner::finished, this, [&](const PageRunResult& result) {
+            said = true;
+            notRun = result.notRun;
+        });
+        const QString path = pages + QStringLiteral("loop.htm");
+        runner.run(path, readText(path));
+        QTRY_VERIFY(runner.enginePid() > 0);
+        group = runner.enginePid();
+        // Let it reach the page, then end it: a new Test does so.
+        // Helpers come and go, so the condition is kept once met: the test
+        // macro evaluates it again after its loop.
+        bool reached = false;
+        const auto reachedPage = [&] {
+            reached = reached || said || enginesLeft(group).size() > 1;
+            return reached;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(reachedPage(), 180000);
+        QVERIFY2(!said, qPrintable(notRun));
+        folders = runFolders();
+        QCOMPARE(folders.size(), 1);
+        runner.cancel();
+        QVERIFY(!runner.isRunning());
+        // The engine stays for the next run, which a page held by a loop
+        // does not keep from running.
+        const QString next = pages + QStringLiteral("reference.htm");
+        const PageRunResult result = runner.runNow(next, readText(next));
+        QVERIFY2(result.notRun.isEmpty(), qPrintable(result.notRun));
+        QCOMPARE(result.findings.size(), std::size_t(1));
+        QCOMPARE(runner.enginePid(), group);
+        runner.run(path, readText(path));
+        QTRY_VERIFY_WITH_TIMEOUT(runner.isRunning(), 1000);
+        said = false;
+    }
     // A helper in a group of its own (a crash handler) outlives the group's
     // kill and writes into the folder while it is removed.
-    const QStringList folders = runFolders();
-    QCOMPARE(folders.size(), 1);
-    runner.cancel();
-    QVERIFY(!runner.isRunning());
     const QList<int> left = processesUsing(folders.first());
     QVERIFY2(
         left.isEmpty(),
@@ -535,8 +595,114 @@ void TestPageRunner::cancelLeavesNothing()
     QVERIFY(!said);
 }
 
+void TestPageRunner::engineKeptWarm()
+{
+    SKIP_WITHOUT_HELPER(m_engine.isEmpty(), "no Chromium here");
+    endWarmEngine();
+    // Runners side by side on one engine, each run in its own page.
+    auto engine = std::make_shared<ChromiumEngine>(m_engine);
+    std::vector<std::unique_ptr<PageRunner>> runners;
+    for (int i = 0; i < 3; ++i)
+        runners.push_back(std::make_unique<PageRunner>(engine));
+    const QString path = pages + QStringLiteral("reference.htm");
+    qint64 group = 0;
+    for (int round = 0; round < 4; ++round) {
+        int done = 0;
+        std::vector<PageRunResult> results(runners.size());
+        for (std::size_t i = 0; i < runners.size(); ++i) {
+            connect(runners[i].get(), &PageRunner::finished, this,
+                    [&, i](const PageRunResult& result) {
+                        results[i] = result;
+                        ++done;
+                    });
+            runners[i]->run(path, readText(path));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(done, int(runners.size()), 60000);
+        for (const PageRunResult& result : results) {
+            QVERIFY2(result.notRun.isEmpty(), qPrintable(result.notRun));
+            QCOMPARE(result.findings.size(), std::size_t(1));
+            QCOMPARE(result.findings.front().line, 5);
+        }
+        for (const auto& runner : runners)
+            runner->disconnect(this);
+        if (round == 0)
+            group = engine->pid();
+        QCOMPARE(engine->pid(), group);
+    }
+    for (const auto& runner : runners)
+        QTRY_VERIFY(!runner->runClosing());
+    runners.clear();
+    QVERIFY(engine->isRunning());
+    engine.reset();
+    QTRY_VERIFY(enginesLeft(group).isEmpty());
+    QCOMPARE(runFolders(), QStringList());
+}
+
+void TestPageRunner::runsShareNothing()
+{
+    SKIP_WITHOUT_HELPER(m_engine.isEmpty(), "no Chromium here");
+    // The page says so if anything of an earlier run is still there.
+    const QString path = pages + QStringLiteral("storage.htm");
+    for (int run = 0; run < 3; ++run) {
+        const PageRunResult result = runChecked(path);
+        QVERIFY2(result.notRun.isEmpty(), qPrintable(result.notRun));
+        QStringList texts;
+        for (const PageFinding& finding : result.findings)
+            texts += findingText(finding);
+        QVERIFY2(result.findings.empty(), qPrintable(texts.join(u'\n')));
+    }
+}
+
+void TestPageRunner::findingsAsTheyCome()
+{
+    SKIP_WITHOUT_HELPER(m_engine.isEmpty(), "no Chromium here");
+    if (!m_warm)
+        m_warm = std::make_unique<PageRunner>(m_engine);
+    struct Told
+    {
+        QString message;
+        bool running;
+    };
+    QList<Told> told;
+    connect(m_warm.get(), &PageRunner::found, this, [&](const PageFinding& finding) {
+        told += Told{finding.message, m_warm->isRunning()};
+    });
+    const QString path = pages + QStringLiteral("later.htm");
+    const PageRunResult result = m_warm->runNow(path, readText(path));
+    m_warm->disconnect(this);
+    QVERIFY2(result.notRun.isEmpty(), qPrintable(result.notRun));
+    QCOMPARE(told.size(), 2);
+    QCOMPARE(int(result.findings.size()), 2);
+    for (qsizetype i = 0; i < told.size(); ++i) {
+        QVERIFY(told[i].running);
+        QCOMPARE(told[i].message, result.findings[std::size_t(i)].message);
+    }
+    QVERIFY(told[0].message.contains(QLatin1String("missingNow")));
+    QVERIFY(told[1].message.contains(QLatin1String("missingLater")));
+}
+
+void TestPageRunner::idleEngineEnded()
+{
+    SKIP_WITHOUT_HELPER(m_engine.isEmpty(), "no Chromium here");
+    endWarmEngine();
+    PageRunner runner(m_engine);
+    runner.engine()->setIdleLimit(200);
+    const QString path = pages + QStringLiteral("reference.htm");
+    const PageRunResult result = runner.runNow(path, readText(path));
+    QVERIFY2(result.notRun.isEmpty(), qPrintable(result.notRun));
+    const qint64 group = runner.enginePid();
+    QVERIFY(group > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!runner.engineRunning(), 10000);
+    QTRY_VERIFY(enginesLeft(group).isEmpty());
+    QCOMPARE(runFolders(), QStringList());
+    // And it starts again for the next run.
+    QCOMPARE(runner.runNow(path, readText(path)).findings.size(), std::size_t(1));
+    QVERIFY(runner.enginePid() != group);
+}
+
 void TestPageRunner::escapedHelperEnded()
 {
+    endWarmEngine();
     // A stand-in whose helper leaves the group, as Chromium's crash handler
     // does, and keeps writing into the profile.
     const QString engine = m_temporary.filePath(QStringLiteral("escaping-engine"));
@@ -617,7 +783,7 @@ void TestPageRunner::longTemporaryFolder()
     // Made where it fits, as a private folder of the usual name; swept and
     // removed there.
     QVERIFY2(during.startsWith(QLatin1String(pageProfilePrefix)), qPrintable(during));
-    QTRY_VERIFY_WITH_TIMEOUT(!runner.engineRunning(), 4 * PageRunner::closeLimitMs);
+    runner.engine()->stop();
     QCOMPARE(QDir(runtime.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
              QStringList());
     QCOMPARE(QDir(longPath).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());

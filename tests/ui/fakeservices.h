@@ -52,6 +52,8 @@ public:
     bool answerYes = false; ///< what every question is answered
     /// Makes the run check's runner; unset, the real headless engine's.
     std::function<vantrel::PageRunner*()> pageRunner;
+    /// Makes Test and Watch's window; unset, the real engine's.
+    std::function<vantrel::PageWatch*()> pageWatch;
 
     void showMessage(QWidget* parent, MessageIcon icon, const QString& title,
                      const QString& text) override
@@ -97,6 +99,10 @@ public:
     vantrel::PageRunner* makePageRunner() override
     {
         return pageRunner ? pageRunner() : RuntimeServices::makePageRunner();
+    }
+    vantrel::PageWatch* makePageWatch() override
+    {
+        return pageWatch ? pageWatch() : RuntimeServices::makePageWatch();
     }
 };
 

@@ -1,6 +1,7 @@
 #include "core/snippets/testpage.h"
 #include "engines/chromium/pageprofile.h"
 #include "missinghelper.h"
+#include "privatedisplay.h"
 #include "startedform.h"
 #include "ui/editor/runmarks.h"
 
@@ -121,6 +122,46 @@ private:
     QString m_text;
 };
 
+/// Stands in for the watched window: it loads nothing, and the test tells
+/// of its findings by its signals.
+class HeldWatch : public vantrel::PageWatch
+{
+public:
+    HeldWatch() : PageWatch(QStringLiteral("/held engine")) {}
+
+    void watch(const QString& path, const QString& text) override
+    {
+        pages.append({path, text});
+        m_watching = true;
+        emit loaded();
+    }
+    void end() override
+    {
+        m_watching = false;
+        emit ended(QStringLiteral("the watch was ended"));
+    }
+    bool isWatching() const override { return m_watching; }
+
+    QList<std::pair<QString, QString>> pages;
+
+private:
+    bool m_watching = false;
+};
+
+vantrel::PageFinding errorAt(int line, int column, const QString& message)
+{
+    vantrel::PageFinding finding;
+    finding.line = line;
+    finding.column = column;
+    finding.message = message;
+    return finding;
+}
+
+QAction* testWatchAction(const vantrel::Form1& form)
+{
+    return form.findChild<QAction*>(QStringLiteral("mnuTestWatch"));
+}
+
 /// Selects from one place to another, as by Shift and the arrows.
 void select(QPlainTextEdit* editor, int fromLine, int fromColumn, int toLine, int toColumn)
 {
@@ -162,9 +203,13 @@ private slots:
     void clearedWhileMarked();
     void editsKeepTheMarksOfUntouchedLines_data();
     void editsKeepTheMarksOfUntouchedLines();
+    void watchedMarksComeAndGo();
+    void watchedClickMarked();
+    void watchWithoutEngineSaysSo();
 
 private:
     QTemporaryDir m_temporary;
+    PrivateDisplay m_display;
 };
 
 void TestRunMarks::initTestCase()
@@ -422,6 +467,93 @@ void TestRunMarks::editsKeepTheMarksOfUntouchedLines()
         QCOMPARE(markedLines(running.marks()), kept);
         QCOMPARE(editor->extraSelections().size(), kept.size());
     }
+}
+
+void TestRunMarks::watchedMarksComeAndGo()
+{
+    HeldWatch* watch = nullptr;
+    RunningForm running([] { return new InstantRunner; });
+    running.services.pageWatch = [&] { return watch = new HeldWatch; };
+    running.form.setEditorText(QStringLiteral("one();\ntwo();\nthree();"));
+    QAction* action = testWatchAction(running.form);
+    QVERIFY(action);
+    QCOMPARE(action->shortcut(), QKeySequence(Qt::SHIFT | Qt::Key_F5));
+    action->trigger();
+    QVERIFY(watch);
+    QCOMPARE(watch->pages.size(), 1);
+    // The page as Test writes it, read back as the run check reads it.
+    QCOMPARE(running.folder.read(QStringLiteral("test.htm")),
+             vantrel::testPageBytes(running.form.editorText()));
+    QVERIFY(watch->pages.front().second.startsWith(QLatin1String("one();\ntwo();\n")));
+
+    // Marks come while the window is open, for what the user does there.
+    emit watch->found(errorAt(2, 1, QStringLiteral("ReferenceError: two is not defined")));
+    QTRY_COMPARE(markedLines(running.marks()), QStringList{QStringLiteral("two();: two")});
+    // An edit above moves the lines; a finding after it still lands on its own.
+    QTextCursor cursor(running.editor()->document());
+    cursor.insertText(QStringLiteral("zero();\n"));
+    emit watch->found(errorAt(3, 1, QStringLiteral("ReferenceError: three is not defined")));
+    QTRY_COMPARE(markedLines(running.marks()),
+                 (QStringList{QStringLiteral("two();: two"), QStringLiteral("three();: three")}));
+    QVERIFY(running.editor()->accessibleDescription().contains(QLatin1String("2 errors")));
+
+    // Again: the same window loads the page anew, and the last marks go.
+    action->trigger();
+    QCOMPARE(watch->pages.size(), 2);
+    QVERIFY(running.marks()->marks().isEmpty());
+    emit watch->found(errorAt(1, 1, QStringLiteral("ReferenceError: zero is not defined")));
+    QTRY_COMPARE(markedLines(running.marks()), QStringList{QStringLiteral("zero();: zero")});
+    // Closed, the window's last marks stay, and a finding of a run that ended says nothing.
+    emit watch->ended(QStringLiteral("the window was closed"));
+    QCOMPARE(markedLines(running.marks()), QStringList{QStringLiteral("zero();: zero")});
+    QVERIFY(running.marks()->unplaced().isEmpty());
+    emit watch->found(errorAt(2, 1, QStringLiteral("late")));
+    QTest::qWait(2 * RunMarks::burstMs);
+    QCOMPARE(running.marks()->marks().size(), 1);
+}
+
+void TestRunMarks::watchedClickMarked()
+{
+    REQUIRE_ENGINE();
+    SKIP_WITHOUT_HELPER(!m_display.open(), "no screen and no Xvfb here");
+    const int before = descendants();
+    {
+        RunningForm running([] { return new InstantRunner; });
+        running.form.setEditorText(fixture(QStringLiteral("click.htm")));
+        testWatchAction(running.form)->trigger();
+        vantrel::PageWatch* watch = running.marks()->watch();
+        QVERIFY(watch);
+        QTRY_VERIFY_WITH_TIMEOUT(!watch->consoleLines().isEmpty(), runTimeoutMs);
+        QVERIFY(running.marks()->marks().isEmpty());
+        // The user's click in the window.
+        for (const char* type : {"mousePressed", "mouseReleased"})
+            watch->engine()->send(QStringLiteral("Input.dispatchMouseEvent"),
+                                  {{QStringLiteral("type"), QLatin1String(type)},
+                                   {QStringLiteral("x"), 50},
+                                   {QStringLiteral("y"), 50},
+                                   {QStringLiteral("button"), QStringLiteral("left")},
+                                   {QStringLiteral("clickCount"), 1}},
+                                  watch->session());
+        QTRY_COMPARE_WITH_TIMEOUT(markedLines(running.marks()),
+                                  QStringList{QStringLiteral("  missingOnClick();: missingOnClick")},
+                                  runTimeoutMs);
+        QVERIFY(watch->isWatching());
+    }
+    // Exit closes the window, and leaves nothing.
+    QTRY_COMPARE(descendants(), before);
+    QCOMPARE(QDir(m_temporary.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList());
+}
+
+void TestRunMarks::watchWithoutEngineSaysSo()
+{
+    RunningForm running([] { return new InstantRunner; });
+    running.services.pageWatch = [] { return new vantrel::PageWatch(QString{}); };
+    running.form.setEditorText(QStringLiteral("one();"));
+    testWatchAction(running.form)->trigger();
+    QCOMPARE(running.services.messages.size(), 1);
+    QVERIFY(running.services.messages.front().text.contains(QLatin1String("Chromium")));
+    QVERIFY(running.marks()->marks().isEmpty());
 }
 
 QTEST_MAIN(TestRunMarks)

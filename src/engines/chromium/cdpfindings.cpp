@@ -155,6 +155,23 @@ void CdpFindings::addConsole(const QJsonObject& params)
         call = QStringLiteral("console.assert");
     else
         return;
+    add(consoleFinding(call, params));
+}
+
+std::optional<PageFinding> CdpFindings::consoleMessage(const QJsonObject& params) const
+{
+    const QString type = params.value(QLatin1String("type")).toString();
+    if (type == QLatin1String("log"))
+        return consoleFinding(QStringLiteral("console.log"), params);
+    if (type == QLatin1String("info"))
+        return consoleFinding(QStringLiteral("console.info"), params);
+    if (type == QLatin1String("debug"))
+        return consoleFinding(QStringLiteral("console.debug"), params);
+    return std::nullopt;
+}
+
+PageFinding CdpFindings::consoleFinding(const QString& call, const QJsonObject& params) const
+{
     QStringList arguments;
     for (const QJsonValue& argument : params.value(QLatin1String("args")).toArray())
         arguments += valueText(argument.toObject());
@@ -164,7 +181,7 @@ void CdpFindings::addConsole(const QJsonObject& params)
     if (!m_placer.placeFromFrames(finding, params.value(QLatin1String("stackTrace")).toObject()))
         finding.context =
             QStringLiteral("in code the page made as it ran (eval or a string timer)");
-    add(finding);
+    return finding;
 }
 
 void CdpFindings::addLogEntry(const QJsonObject& entry)
@@ -182,7 +199,8 @@ void CdpFindings::addLogEntry(const QJsonObject& entry)
     finding.kind = PageFinding::Kind::Warning;
     finding.message = entry.value(QLatin1String("text")).toString();
     const QString url = entry.value(QLatin1String("url")).toString();
-    if (entry.value(QLatin1String("source")).toString() == QLatin1String("network") &&
+    if (m_networkShut &&
+        entry.value(QLatin1String("source")).toString() == QLatin1String("network") &&
         needsNetwork(url)) {
         // Refused by the check's own block, not by a fault of the page's: said
         // once a name, in plain words. A page that fails on it says so itself.

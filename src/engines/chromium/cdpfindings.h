@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <vector>
 
 namespace vantrel {
@@ -24,6 +25,9 @@ public:
     CdpFindings(const QString& pagePath, QString pageText, int maxFindings);
 
     const PagePlacer& placer() const { return m_placer; }
+    /// @brief Whether the page runs off the network, so that a load that
+    /// needs it failed for that alone; true unless told otherwise.
+    void setNetworkShut(bool shut) { m_networkShut = shut; }
 
     /// @brief Network.requestWillBeSent: a load the page asked for, kept with
     /// its place until it ends, for a load that never finishes.
@@ -37,6 +41,9 @@ public:
     void addException(const QJsonObject& details);
     /// @brief Runtime.consoleAPICalled: console.error, warn and assert.
     void addConsole(const QJsonObject& params);
+    /// @brief Runtime.consoleAPICalled of console.log, info and debug, placed
+    /// as a finding is; nothing for the other calls. Not kept here.
+    std::optional<PageFinding> consoleMessage(const QJsonObject& params) const;
     /// @brief Log.entryAdded's entry: failed loads and the engine's own errors.
     void addLogEntry(const QJsonObject& entry);
     /// @brief A script that ran without end, paused where stackTrace says.
@@ -51,7 +58,10 @@ public:
     bool capped() const { return m_capped; }
 
 private:
+    PageFinding consoleFinding(const QString& call, const QJsonObject& params) const;
+
     PagePlacer m_placer;
+    bool m_networkShut = true;
     int m_maxFindings;
     std::vector<PageFinding> m_findings;
     bool m_capped = false;

@@ -180,6 +180,48 @@ QProcessEnvironment pageEngineEnvironment(const QString& profile)
     return environment;
 }
 
+QProcessEnvironment watchEngineEnvironment(const QString& profile, const QProcessEnvironment& user)
+{
+    QProcessEnvironment environment = pageEngineEnvironment(profile);
+    // The window needs the user's display, and nothing else of theirs.
+    for (const char* name : {"DISPLAY", "XAUTHORITY"}) {
+        const QString key = QLatin1String(name);
+        if (user.contains(key))
+            environment.insert(key, user.value(key));
+    }
+    // The compositor's socket is named relative to the user's runtime
+    // folder, which the engine does not get: the name goes whole.
+    QString wayland = user.value(QStringLiteral("WAYLAND_DISPLAY"));
+    if (!wayland.isEmpty() && !wayland.startsWith(u'/'))
+        wayland = user.contains(QStringLiteral("XDG_RUNTIME_DIR"))
+                      ? user.value(QStringLiteral("XDG_RUNTIME_DIR")) + u'/' + wayland
+                      : QString();
+    if (!wayland.isEmpty())
+        environment.insert(QStringLiteral("WAYLAND_DISPLAY"), wayland);
+    return environment;
+}
+
+QStringList watchEngineArguments(const QString& profile)
+{
+    QStringList arguments = pageEngineArguments(profile);
+    // The same engine in a window of its own, and on the network as any
+    // browser the user tries a page in.
+    const auto kept = [](const QString& argument) {
+        return argument != QLatin1String("--headless") &&
+               !argument.startsWith(QLatin1String("--host-resolver-rules=")) &&
+               !argument.startsWith(QLatin1String("--proxy-")) &&
+               !argument.startsWith(QLatin1String("--force-webrtc")) &&
+               !argument.startsWith(QLatin1String("--webrtc"));
+    };
+    QStringList watched;
+    for (const QString& argument : std::as_const(arguments))
+        if (kept(argument))
+            watched += argument;
+    watched.insert(watched.size() - 1, QStringLiteral("--new-window"));
+    watched.insert(watched.size() - 1, QStringLiteral("--ozone-platform-hint=auto"));
+    return watched;
+}
+
 QStringList pageEngineArguments(const QString& profile, NetworkLayers dropped)
 {
     QStringList arguments = {

@@ -76,6 +76,14 @@ int sweepStaleProfiles(const QString& temporaryFolder);
 /// home and XDG folders in the profile.
 QProcessEnvironment pageEngineEnvironment(const QString& profile);
 
+/// @brief The watched window's environment: the engine's, with the user's
+/// display (X11 or Wayland) from user.
+QProcessEnvironment watchEngineEnvironment(const QString& profile, const QProcessEnvironment& user);
+
+/// @brief The watched window's command line: the engine's, visible and on
+/// the network.
+QStringList watchEngineArguments(const QString& profile);
+
 /// @brief The engine's layers that shut the page off the network. Each is
 /// meant to hold where another fails; a test drops some to show what the
 /// others still stop. Vantrel itself always keeps them all.

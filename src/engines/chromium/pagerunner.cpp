@@ -1,26 +1,14 @@
 #include "engines/chromium/pagerunner.h"
 
 #include "core/pages/pagefolder.h"
-#include "engines/chromium/pageprofile.h"
-#include "engines/process/engineprocess.h"
 
-#include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QProcess>
-#include <QSocketNotifier>
 #include <QUrl>
 
 #include <algorithm>
-#include <cerrno>
-#include <csignal>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/prctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace vantrel {
 
@@ -31,18 +19,24 @@ int PageRunResult::errorCount() const
 }
 
 PageRunner::PageRunner(QString program, QObject* parent)
-    : QObject(parent), m_program(std::move(program))
+    : PageRunner(std::make_shared<ChromiumEngine>(std::move(program)), parent)
+{
+}
+
+PageRunner::PageRunner(std::shared_ptr<ChromiumEngine> engine, QObject* parent)
+    : QObject(parent), m_engine(std::move(engine))
 {
     qRegisterMetaType<vantrel::PageRunResult>();
+    qRegisterMetaType<vantrel::PageFinding>();
     m_stageTimer.setSingleShot(true);
     connect(&m_stageTimer, &QTimer::timeout, this, [this] {
         switch (m_stage) {
         case Stage::Starting:
-        case Stage::Attaching:
+        case Stage::Opening:
         case Stage::Enabling:
             m_result.notRun =
                 QStringLiteral("the engine did not answer within %1 s").arg(startLimitMs / 1000);
-            killEngine();
+            m_engine->stop(m_result.notRun);
             break;
         case Stage::Loading:
             probeLoad();
@@ -60,22 +54,41 @@ PageRunner::PageRunner(QString program, QObject* parent)
             close();
             break;
         case Stage::Closing:
-            killEngine();
+            // The context would not close: the engine goes whole, and the
+            // next run starts another.
+            m_engine->stop(QStringLiteral("a page would not close"));
             break;
         }
     });
     m_hardLimit.setSingleShot(true);
-    connect(&m_hardLimit, &QTimer::timeout, this, &PageRunner::killEngine);
+    connect(&m_hardLimit, &QTimer::timeout, this, [this] {
+        m_engine->stop(QStringLiteral("the run took longer than %1 s").arg(hardLimitMs / 1000));
+    });
+    ChromiumEngine* shared = m_engine.get();
+    connect(shared, &ChromiumEngine::ready, this, [this] {
+        if (m_active && m_stage == Stage::Starting)
+            open();
+    });
+    connect(shared, &ChromiumEngine::failed, this, [this](const QString& why) {
+        if (!m_active)
+            return;
+        if (m_result.notRun.isEmpty())
+            m_result.notRun = why;
+        stop(true);
+    });
+    connect(shared, &ChromiumEngine::ended, this, &PageRunner::engineEnded);
+    connect(shared, &ChromiumEngine::event, this,
+            [this](const QString& session, const QString& method, const QJsonObject& params) {
+                if (!m_active || m_session.isEmpty() || session != m_session)
+                    return;
+                handleEvent(method, params);
+                tell();
+            });
 }
 
 PageRunner::~PageRunner()
 {
     stop(false);
-}
-
-qint64 PageRunner::enginePid() const
-{
-    return m_process ? m_process->processId() : 0;
 }
 
 void PageRunner::run(const QString& path, const QString& text)
@@ -86,70 +99,23 @@ void PageRunner::run(const QString& path, const QString& text)
     m_text = text;
     m_result = {};
     m_stage = Stage::Starting;
-    m_lastId = m_waitingId = m_enableStep = 0;
+    m_waiting = false;
+    m_enableStep = 0;
+    m_context.clear();
     m_session.clear();
     m_mainFrame.clear();
     m_scriptUrls.clear();
     m_findings.emplace(m_path, m_text, maxFindings);
+    m_told = 0;
+    ++m_run;
+    m_active = true;
+    m_engine->hold();
     m_clock.start();
-    const auto notRun = [this](const QString& why) {
-        m_result.notRun = why;
-        m_profile.reset();
-        // Said from the event loop, as a run that starts would.
-        QTimer::singleShot(0, this, [this, result = m_result] { emit finished(result); });
-    };
-    if (m_program.isEmpty() || !QFileInfo(m_program).isExecutable())
-        return notRun(QStringLiteral("no Chromium found"));
-    m_profile = std::make_unique<PageProfile>();
-    if (m_profile->path().isEmpty())
-        return notRun(QStringLiteral("no private folder for the engine: ") + m_profile->problem());
-    int ends[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
-        return notRun(QStringLiteral("no socket for the engine: ") +
-                      QString::fromLocal8Bit(std::strerror(errno)));
-    m_socket = ends[0];
-    ::fcntl(m_socket, F_SETFL, ::fcntl(m_socket, F_GETFL) | O_NONBLOCK);
-    const int child = ends[1];
-
-    m_process =
-        newEngineProcess(this, m_program, pageEngineArguments(m_profile->path(), m_droppedLayers),
-                         pageEngineEnvironment(m_profile->path()), m_profile->path());
-    m_process->setStandardErrorFile(QProcess::nullDevice());
-    // In the child, between fork and exec: only calls safe there. The socket
-    // goes to 3 (the engine reads) and 4 (it writes), by way of a high number
-    // in case it is 3 or 4 already; the engine gets its own process group, to
-    // be killed whole, and dies with this process.
-    m_process->setChildProcessModifier([child] {
-        const int high = ::fcntl(child, F_DUPFD, 10);
-        ::dup2(high, 3);
-        ::dup2(high, 4);
-        ::close(high);
-        ::setpgid(0, 0);
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    });
-    QProcess* started = m_process;
-    connect(m_process, &QProcess::errorOccurred, this,
-            [this, started](QProcess::ProcessError error) {
-                if (started == m_process && error == QProcess::FailedToStart) {
-                    m_result.notRun = QStringLiteral("%1 could not be started: %2")
-                                          .arg(m_program, m_process->errorString());
-                    ended();
-                }
-            });
-    connect(m_process, &QProcess::finished, this, [this, started] {
-        if (started == m_process)
-            ended();
-    });
-    m_process->start();
-    ::close(child);
-    if (!m_process)
-        return; // it failed at once, and said so
-
-    m_notifier = new QSocketNotifier(qintptr(m_socket), QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &PageRunner::readMessages);
-    m_waitingId = send(QStringLiteral("Target.getTargets"), {}, false);
-    m_stageTimer.start(startLimitMs);
     m_hardLimit.start(hardLimitMs);
+    if (m_engine->isReady())
+        open();
+    else
+        m_engine->start(); // ready or failed follows
 }
 
 PageRunResult PageRunner::runNow(const QString& path, const QString& text)
@@ -174,120 +140,73 @@ void PageRunner::cancel()
 
 void PageRunner::abandon(const QString& why)
 {
-    if (!m_process)
-        return;
-    if (!m_said) {
+    if (m_active && !m_said) {
         m_result.notRun = why;
         m_findings.reset();
+        stop(true);
     }
-    stop(true);
+    m_engine->stop(why);
 }
 
-int PageRunner::send(const QString& method, const QJsonObject& params, bool inSession)
+void PageRunner::request(const QString& method, const QJsonObject& params,
+                         std::function<void(const QJsonObject& result)> reply, bool toBrowser)
 {
-    if (m_socket < 0)
-        return 0;
-    QJsonObject message{{QStringLiteral("id"), ++m_lastId},
-                        {QStringLiteral("method"), method},
-                        {QStringLiteral("params"), params}};
-    if (inSession && !m_session.isEmpty())
-        message.insert(QStringLiteral("sessionId"), m_session);
-    m_unsent += QJsonDocument(message).toJson(QJsonDocument::Compact);
-    m_unsent += '\0';
-    // A closed socket says so as an error, not as SIGPIPE.
-    while (!m_unsent.isEmpty()) {
-        const ssize_t written =
-            ::send(m_socket, m_unsent.constData(), size_t(m_unsent.size()), MSG_NOSIGNAL);
-        if (written <= 0)
-            break; // full (the rest goes with the next message) or closed (the end follows)
-        m_unsent.remove(0, written);
+    ChromiumEngine::Reply onReply;
+    if (reply) {
+        m_waiting = true;
+        onReply = [this, run = m_run, reply = std::move(reply)](const QJsonObject& message) {
+            if (run != m_run || !m_active)
+                return;
+            m_waiting = false;
+            if (!refused(message))
+                reply(message.value(QLatin1String("result")).toObject());
+        };
     }
-    return m_lastId;
+    m_engine->send(method, params, toBrowser ? QString() : m_session, std::move(onReply));
 }
 
-void PageRunner::readMessages()
+bool PageRunner::refused(const QJsonObject& message)
 {
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(m_socket, buffer, sizeof buffer);
-        if (got > 0) {
-            m_received.append(buffer, got);
-            continue;
-        }
-        if (got == 0 && m_notifier)
-            m_notifier->setEnabled(false); // the engine closed its end; its exit follows
-        break;
-    }
-    qsizetype end;
-    while (m_socket >= 0 && (end = m_received.indexOf('\0')) >= 0) {
-        const QJsonObject message = QJsonDocument::fromJson(m_received.left(end)).object();
-        m_received.remove(0, end + 1);
-        handle(message);
-    }
+    if (!message.contains(QLatin1String("error")) || m_stage == Stage::Probing)
+        return false;
+    m_result.notRun =
+        QStringLiteral("the engine refused a request: ") +
+        message.value(QLatin1String("error")).toObject().value(QLatin1String("message")).toString();
+    close();
+    return true;
 }
 
-void PageRunner::handle(const QJsonObject& message)
+void PageRunner::open()
 {
-    if (message.contains(QLatin1String("id"))) {
-        handleReply(message);
-        return;
-    }
-    const QString session = message.value(QLatin1String("sessionId")).toString();
-    if (!session.isEmpty() && session != m_session)
-        return;
-    handleEvent(message.value(QLatin1String("method")).toString(),
-                message.value(QLatin1String("params")).toObject());
-}
-
-void PageRunner::handleReply(const QJsonObject& message)
-{
-    if (message.value(QLatin1String("id")).toInt() != m_waitingId)
-        return;
-    m_waitingId = 0;
-    if (m_stage == Stage::Probing) {
-        // The page answered: no script holds it, its load has not ended.
-        m_findings->addStillLoading(loadLimitMs / 1000);
-        close();
-        return;
-    }
-    const QJsonObject result = message.value(QLatin1String("result")).toObject();
-    if (message.contains(QLatin1String("error"))) {
-        m_result.notRun =
-            QStringLiteral("the engine refused a request: ") + message.value(QLatin1String("error"))
-                                                                   .toObject()
-                                                                   .value(QLatin1String("message"))
-                                                                   .toString();
-        close();
-        return;
-    }
-    switch (m_stage) {
-    case Stage::Starting: {
-        m_result.startMs = double(m_clock.nsecsElapsed()) / 1e6;
-        QString target;
-        for (const QJsonValue& info : result.value(QLatin1String("targetInfos")).toArray()) {
-            if (info[QLatin1String("type")].toString() == QLatin1String("page")) {
-                target = info[QLatin1String("targetId")].toString();
-                break;
-            }
-        }
-        m_mainFrame = target; // a page's main frame has its target's id
-        m_stage = Stage::Attaching;
-        m_waitingId =
-            send(QStringLiteral("Target.attachToTarget"),
-                 {{QStringLiteral("targetId"), target}, {QStringLiteral("flatten"), true}}, false);
-        break;
-    }
-    case Stage::Attaching:
-        m_session = result.value(QLatin1String("sessionId")).toString();
-        m_stage = Stage::Enabling;
-        enableNext();
-        break;
-    case Stage::Enabling:
-        enableNext();
-        break;
-    default:
-        break;
-    }
+    // A context of its own, with one page in it, that no other run sees.
+    m_stage = Stage::Opening;
+    m_result.startMs = double(m_clock.nsecsElapsed()) / 1e6;
+    m_stageTimer.start(startLimitMs);
+    request(
+        QStringLiteral("Target.createBrowserContext"), {},
+        [this](const QJsonObject& result) {
+            m_context = result.value(QLatin1String("browserContextId")).toString();
+            request(
+                QStringLiteral("Target.createTarget"),
+                {{QStringLiteral("url"), QStringLiteral("about:blank")},
+                 {QStringLiteral("browserContextId"), m_context}},
+                [this](const QJsonObject& target) {
+                    // A page's main frame has its target's id.
+                    m_mainFrame = target.value(QLatin1String("targetId")).toString();
+                    request(
+                        QStringLiteral("Target.attachToTarget"),
+                        {{QStringLiteral("targetId"), m_mainFrame},
+                         {QStringLiteral("flatten"), true}},
+                        [this](const QJsonObject& attached) {
+                            m_session = attached.value(QLatin1String("sessionId")).toString();
+                            m_stage = Stage::Enabling;
+                            enableNext();
+                        },
+                        true);
+                },
+                true);
+        },
+        true);
 }
 
 void PageRunner::enableNext()
@@ -306,17 +225,12 @@ void PageRunner::enableNext()
                                QJsonArray{QJsonObject{
                                    {QStringLiteral("urlPattern"), QStringLiteral("file:*")}}}}}
                 : QJsonObject{};
-        m_waitingId = send(step, params);
-        return;
-    }
-    if (m_enableStep++ == int(std::size(steps))) {
-        m_waitingId = send(QStringLiteral("Target.setDiscoverTargets"),
-                           {{QStringLiteral("discover"), true}}, false);
+        request(step, params, [this](const QJsonObject&) { enableNext(); });
         return;
     }
     m_stage = Stage::Loading;
-    send(QStringLiteral("Page.navigate"),
-         {{QStringLiteral("url"), QUrl::fromLocalFile(m_path).toString(QUrl::FullyEncoded)}});
+    request(QStringLiteral("Page.navigate"),
+            {{QStringLiteral("url"), QUrl::fromLocalFile(m_path).toString(QUrl::FullyEncoded)}});
     m_stageTimer.start(loadLimitMs);
 }
 
@@ -343,13 +257,14 @@ void PageRunner::handleEvent(const QString& method, const QJsonObject& params)
                                 .toString();
         const QJsonValue request = params.value(QLatin1String("requestId"));
         if (pageMayLoad(m_path, url))
-            send(QStringLiteral("Fetch.continueRequest"), {{QStringLiteral("requestId"), request}});
+            this->request(QStringLiteral("Fetch.continueRequest"),
+                          {{QStringLiteral("requestId"), request}});
         else
-            send(QStringLiteral("Fetch.failRequest"),
-                 {{QStringLiteral("requestId"), request},
-                  {QStringLiteral("errorReason"), QStringLiteral("AccessDenied")}});
+            this->request(QStringLiteral("Fetch.failRequest"),
+                          {{QStringLiteral("requestId"), request},
+                           {QStringLiteral("errorReason"), QStringLiteral("AccessDenied")}});
     } else if (method == QLatin1String("Page.javascriptDialogOpening")) {
-        send(QStringLiteral("Page.handleJavaScriptDialog"), {{QStringLiteral("accept"), false}});
+        request(QStringLiteral("Page.handleJavaScriptDialog"), {{QStringLiteral("accept"), false}});
     } else if (method == QLatin1String("Network.requestWillBeSent")) {
         m_findings->noteRequest(params);
     } else if (method == QLatin1String("Network.loadingFinished") ||
@@ -362,7 +277,7 @@ void PageRunner::handleEvent(const QString& method, const QJsonObject& params)
     } else if (method == QLatin1String("Debugger.paused")) {
         if (m_stage != Stage::Pausing) {
             // A debugger statement: the page goes on as in a browser without tools.
-            send(QStringLiteral("Debugger.resume"));
+            request(QStringLiteral("Debugger.resume"), {});
             return;
         }
         const QJsonObject frame =
@@ -390,13 +305,6 @@ void PageRunner::handleEvent(const QString& method, const QJsonObject& params)
         const QJsonObject frame = params.value(QLatin1String("frame")).toObject();
         if (!frame.contains(QLatin1String("parentId")))
             m_mainFrame = frame.value(QLatin1String("id")).toString();
-    } else if (method == QLatin1String("Target.targetCreated")) {
-        // A pop-up window: closed, as a pop-up blocker would.
-        const QJsonObject info = params.value(QLatin1String("targetInfo")).toObject();
-        if (info.value(QLatin1String("type")).toString() == QLatin1String("page") &&
-            !info.value(QLatin1String("openerId")).toString().isEmpty())
-            send(QStringLiteral("Target.closeTarget"),
-                 {{QStringLiteral("targetId"), info.value(QLatin1String("targetId"))}}, false);
     } else if (method == QLatin1String("Inspector.detached")) {
         close();
     }
@@ -406,16 +314,21 @@ void PageRunner::probeLoad()
 {
     m_stage = Stage::Probing;
     // Answered only where no script holds the page.
-    m_waitingId = send(QStringLiteral("Runtime.evaluate"),
-                       {{QStringLiteral("expression"), QStringLiteral("0")}});
+    request(QStringLiteral("Runtime.evaluate"),
+            {{QStringLiteral("expression"), QStringLiteral("0")}}, [this](const QJsonObject&) {
+                if (m_stage != Stage::Probing)
+                    return;
+                // The page answered: no script holds it, its load has not ended.
+                m_findings->addStillLoading(loadLimitMs / 1000);
+                close();
+            });
     m_stageTimer.start(probeLimitMs);
 }
 
 void PageRunner::pauseLoop()
 {
-    m_waitingId = 0;
     m_stage = Stage::Pausing;
-    send(QStringLiteral("Debugger.pause"));
+    request(QStringLiteral("Debugger.pause"), {});
     m_stageTimer.start(closeLimitMs);
 }
 
@@ -424,30 +337,44 @@ void PageRunner::close()
     if (m_stage == Stage::Closing)
         return;
     m_stage = Stage::Closing;
-    send(QStringLiteral("Browser.close"), {}, false);
     m_stageTimer.start(closeLimitMs);
-    // Nothing found from here on counts: the result goes now, and the engine
-    // closes after it unseen (killed if it takes too long, removed all the same).
+    if (m_context.isEmpty()) {
+        say();
+        stop(false);
+        return;
+    }
+    // The context goes with all it holds; the engine stays for the next run.
+    request(
+        QStringLiteral("Target.disposeBrowserContext"),
+        {{QStringLiteral("browserContextId"), m_context}},
+        [this](const QJsonObject&) {
+            m_context.clear();
+            stop(false);
+        },
+        true);
+    // Nothing found from here on counts: the result goes now.
     say();
 }
 
-void PageRunner::killEngine()
+void PageRunner::engineEnded(const QString& why)
 {
-    m_stage = Stage::Closing;
-    if (!m_process)
+    if (!m_active)
         return;
-    if (const qint64 pid = m_process->processId(); pid > 0)
-        ::kill(-pid_t(pid), SIGKILL);
-    m_process->kill();
-}
-
-void PageRunner::ended()
-{
-    if (!m_said && m_stage != Stage::Closing && m_result.notRun.isEmpty())
+    if (!m_said && m_result.notRun.isEmpty())
         m_result.notRun = m_stage == Stage::Loading || m_stage == Stage::Settling
                               ? QStringLiteral("the engine ended while the page ran")
-                              : QStringLiteral("the engine ended before it was ready");
+                              : why;
+    m_context.clear(); // gone with the engine
     stop(true);
+}
+
+void PageRunner::tell()
+{
+    if (!m_findings || m_said)
+        return;
+    const std::vector<PageFinding>& findings = m_findings->findings();
+    while (m_told < findings.size())
+        emit found(findings[m_told++]);
 }
 
 void PageRunner::say()
@@ -467,20 +394,16 @@ void PageRunner::stop(bool emitResult)
 {
     m_stageTimer.stop();
     m_hardLimit.stop();
-    if (QProcess* process = std::exchange(m_process, nullptr)) {
-        process->disconnect(this);
-        endEngineGroup(process, closeLimitMs);
+    if (m_active) {
+        // A run ended early leaves its context to the engine to throw away.
+        if (!m_context.isEmpty())
+            m_engine->send(QStringLiteral("Target.disposeBrowserContext"),
+                           {{QStringLiteral("browserContextId"), m_context}});
+        m_context.clear();
+        m_session.clear();
+        m_active = false;
+        m_engine->release();
     }
-    // Later: this may run in a slot of the notifier's own signal.
-    if (QSocketNotifier* notifier = std::exchange(m_notifier, nullptr)) {
-        notifier->setEnabled(false);
-        notifier->deleteLater();
-    }
-    if (m_socket >= 0)
-        ::close(std::exchange(m_socket, -1));
-    m_received.clear();
-    m_unsent.clear();
-    m_profile.reset();
     if (emitResult)
         say();
 }

@@ -2,22 +2,20 @@
 
 #include "core/pages/pagefindings.h"
 #include "engines/chromium/cdpfindings.h"
+#include "engines/chromium/chromiumengine.h"
 #include "engines/chromium/pageprofile.h"
 
 #include <QElapsedTimer>
 #include <QHash>
 #include <QJsonObject>
 #include <QObject>
-#include <QSet>
 #include <QString>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
-
-class QProcess;
-class QSocketNotifier;
 
 namespace vantrel {
 
@@ -37,14 +35,15 @@ struct PageRunResult
 /// uncaught exceptions and unhandled rejections (errors), console.error and
 /// console.warn and failed loads (warnings), each placed on the page's line.
 ///
-/// The engine speaks its debugging protocol on a private socket passed as
-/// descriptors 3 and 4; it starts in its own process group with a fresh
-/// profile, no network and a cleaned environment, and ends with its socket,
-/// its parent, or a hard time limit. Dialogs are dismissed, debugger
-/// statements resumed; a page still loading after loadLimitMs is paused to say
-/// where it runs; navigating away ends the run. The result is given as soon
-/// as it is known, and the engine closes after it, still watched: killed
-/// whole if it takes longer than closeLimitMs, its folder removed when it ends.
+/// The engine (ChromiumEngine) is kept warm between runs, and may be shared
+/// by runners that run pages side by side: each run has a browsing context
+/// of its own, made for it and thrown away after it, so that nothing (storage,
+/// cookies, service workers, permissions) goes from one run to the next.
+/// Dialogs are dismissed, debugger statements resumed; a page still loading
+/// after loadLimitMs is paused to say where it runs; navigating away ends the
+/// run. Each finding is told as it comes; the result as soon as it is known,
+/// after which the context is thrown away, still watched: the engine is
+/// ended whole if that takes longer than closeLimitMs.
 class PageRunner : public QObject
 {
     Q_OBJECT
@@ -54,9 +53,9 @@ public:
     /// A page whose load has not finished by then is stopped.
     static constexpr int loadLimitMs = 10000;
     /// How long the engine may take to start and answer.
-    static constexpr int startLimitMs = 20000;
-    /// How long the engine may take to close before it is killed.
-    static constexpr int closeLimitMs = 3000;
+    static constexpr int startLimitMs = ChromiumEngine::startLimitMs;
+    /// How long a run's context, or the engine, may take to close.
+    static constexpr int closeLimitMs = ChromiumEngine::closeLimitMs;
     /// How long a page past its load limit has to answer a question: one that
     /// does is still loading, one that does not runs a script without end.
     static constexpr int probeLimitMs = 1000;
@@ -65,49 +64,59 @@ public:
         startLimitMs + loadLimitMs + probeLimitMs + settleMs + 2 * closeLimitMs;
     static constexpr int maxFindings = 500;
 
-    /// @param program the engine; empty where there is none
+    /// @param program the engine, kept for this runner alone; empty where
+    /// there is none
     explicit PageRunner(QString program, QObject* parent = nullptr);
+    /// @param engine the engine, shared with other runners
+    explicit PageRunner(std::shared_ptr<ChromiumEngine> engine, QObject* parent = nullptr);
     ~PageRunner() override;
 
     /// @brief The engine; empty where there is none, and then no page runs.
-    const QString& program() const { return m_program; }
+    const QString& program() const { return m_engine->program(); }
+    const std::shared_ptr<ChromiumEngine>& engine() const { return m_engine; }
 
     // Virtual so that a test can stand in for the engine.
 
     /// @brief Runs the page at path; text is the page as written, to place the
     /// findings. A run still going is ended first, without its signal.
     virtual void run(const QString& path, const QString& text);
-    /// @brief Ends a run still going, without its signal.
+    /// @brief Ends a run still going, without its signal; the engine stays.
     virtual void cancel();
     /// @brief Ends a run still going with its signal, not run for the reason
-    /// given, and an engine still closing: a local loop waiting for the
-    /// result returns. The folder is removed.
+    /// given, and the engine with it: a local loop waiting for the result
+    /// returns. The engine's folder is removed.
     void abandon(const QString& why);
     /// @brief Whether a run's result is still to come.
-    virtual bool isRunning() const { return m_process != nullptr && !m_said; }
-    /// @brief Whether the engine of the latest run is still there: while the
-    /// page runs, and while it closes after its result has been given.
-    bool engineRunning() const { return m_process != nullptr; }
+    virtual bool isRunning() const { return m_active && !m_said; }
+    /// @brief Whether the engine is there, warm or busy.
+    bool engineRunning() const { return m_engine->isRunning(); }
+    /// @brief Whether the latest run's context is still being thrown away.
+    bool runClosing() const { return m_active && m_said; }
     /// @brief Runs and waits for the result, running a local event loop; the
-    /// engine may still be closing when it returns.
+    /// run's context may still be closing when it returns.
     PageRunResult runNow(const QString& path, const QString& text);
 
-    /// @brief The process id of the engine of the run going; 0 without one.
-    qint64 enginePid() const;
+    /// @brief The engine's process id, which is its process group's; 0 without one.
+    qint64 enginePid() const { return m_engine->pid(); }
 
-    /// @brief For tests: the network layers the next runs' engines start
-    /// without, to show what the others stop alone. None by default.
-    void setDroppedNetworkLayers(NetworkLayers dropped) { m_droppedLayers = dropped; }
+    /// @brief For tests: the network layers the engine starts without, to
+    /// show what the others stop alone. None by default.
+    void setDroppedNetworkLayers(NetworkLayers dropped)
+    {
+        m_engine->setDroppedNetworkLayers(dropped);
+    }
 
 signals:
-    /// The result, once it is known: the engine closes after it, unseen.
+    /// A finding of the run going, as soon as the engine tells of it.
+    void found(const vantrel::PageFinding& finding);
+    /// The result, once it is known: the run's context closes after it, unseen.
     void finished(const vantrel::PageRunResult& result);
 
 private:
     enum class Stage
     {
         Starting,
-        Attaching,
+        Opening,
         Enabling,
         Loading,
         Probing,
@@ -116,41 +125,38 @@ private:
         Closing
     };
 
-    void readMessages();
-    void handle(const QJsonObject& message);
+    void open();
     void handleEvent(const QString& method, const QJsonObject& params);
-    void handleReply(const QJsonObject& message);
-    int send(const QString& method, const QJsonObject& params = {}, bool inSession = true);
+    /// Sends to the run's page; the reply goes to reply while this run goes.
+    void request(const QString& method, const QJsonObject& params,
+                 std::function<void(const QJsonObject& result)> reply = {}, bool toBrowser = false);
+    bool refused(const QJsonObject& message);
     void enableNext();
     void probeLoad();
     void pauseLoop();
     void close();
-    void killEngine();
-    void ended();
+    void engineEnded(const QString& why);
+    void tell();
     void say();
     void stop(bool emitResult);
 
-    QString m_program;
+    std::shared_ptr<ChromiumEngine> m_engine;
     QString m_path;
     QString m_text;
-    std::unique_ptr<PageProfile> m_profile;
-    NetworkLayers m_droppedLayers;
-    QProcess* m_process = nullptr;
-    QSocketNotifier* m_notifier = nullptr;
-    int m_socket = -1;
-    QByteArray m_received;
-    QByteArray m_unsent;
+    bool m_active = false; ///< a run was started and its context is not yet thrown away
+    quint64 m_run = 0;     ///< counts runs, so that a late reply finds its own
     Stage m_stage = Stage::Starting;
-    int m_lastId = 0;
-    int m_waitingId = 0;
+    bool m_waiting = false; ///< a request whose reply moves the run on is out
     int m_enableStep = 0;
+    QString m_context;
     QString m_session;
     QString m_mainFrame;
     QHash<QString, QString> m_scriptUrls; ///< script id to URL, for a paused loop
     /// What the page did, for the run going; none once an abandoned run dropped it.
     std::optional<CdpFindings> m_findings;
+    std::size_t m_told = 0; ///< findings told of by found
     PageRunResult m_result;
-    bool m_said = false; ///< finished was emitted for this run; the engine is closing
+    bool m_said = false; ///< finished was emitted for this run; its context is closing
     QElapsedTimer m_clock;
     QTimer m_stageTimer;
     QTimer m_hardLimit;
@@ -159,3 +165,4 @@ private:
 } // namespace vantrel
 
 Q_DECLARE_METATYPE(vantrel::PageRunResult)
+Q_DECLARE_METATYPE(vantrel::PageFinding)

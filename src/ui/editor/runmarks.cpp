@@ -51,6 +51,21 @@ RunMarks::RunMarks(QPlainTextEdit* editor, PageRunner* runner)
 {
     runner->setParent(this);
     connect(m_runner, &PageRunner::finished, this, &RunMarks::apply);
+    // Findings are marked as they come, a burst at a time: a page that
+    // throws all the time costs the editor one update now and then.
+    m_burst.setSingleShot(true);
+    m_burst.setInterval(burstMs);
+    connect(m_runner, &PageRunner::found, this, [this](const PageFinding& finding) {
+        if (m_running != m_generation)
+            return;
+        m_streamed.push_back(finding);
+        if (!m_burst.isActive())
+            m_burst.start();
+    });
+    connect(&m_burst, &QTimer::timeout, this, [this] {
+        if (m_running == m_generation || m_watching == m_generation)
+            place(m_streamed, {}, false);
+    });
     connect(editor->document(), &QTextDocument::contentsChange, this, &RunMarks::changed);
     editor->viewport()->installEventFilter(this);
 }
@@ -67,13 +82,62 @@ void RunMarks::runPage(const QString& path)
     QTimer::singleShot(0, this, [this, path, generation = ++m_generation] {
         if (generation != m_generation)
             return;
-        QFile page(path);
-        m_text = page.open(QIODevice::ReadOnly) ? QString::fromUtf8(page.readAll()) : QString();
-        // Its line breaks are the editor's, written as CR LF.
-        m_text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        m_text = pageText(path);
         m_running = generation;
+        m_streamed.clear();
+        m_burst.stop();
         m_runner->run(path, m_text);
     });
+}
+
+QString RunMarks::pageText(const QString& path)
+{
+    QFile page(path);
+    QString text = page.open(QIODevice::ReadOnly) ? QString::fromUtf8(page.readAll()) : QString();
+    // Its line breaks are the editor's, written as CR LF.
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return text;
+}
+
+void RunMarks::setWatch(PageWatch* watch)
+{
+    m_watch = watch;
+    watch->setParent(this);
+    connect(watch, &PageWatch::found, this, [this](const PageFinding& finding) {
+        if (m_watching != m_generation)
+            return;
+        m_streamed.push_back(finding);
+        if (!m_burst.isActive())
+            m_burst.start();
+    });
+    connect(watch, &PageWatch::ended, this, [this](const QString& why) {
+        if (m_watching == m_generation) {
+            m_burst.stop();
+            // Its last marks stay; a window that never opened says why.
+            const bool closed = why == QLatin1String("the window was closed") ||
+                                why == QLatin1String("the watch was ended") ||
+                                why == QLatin1String("the page went elsewhere");
+            place(m_streamed, closed ? QString() : why, true);
+        }
+        emit watchEnded(why);
+    });
+}
+
+void RunMarks::watchPage(const QString& path)
+{
+    if (!m_watch || m_watch->program().isEmpty())
+        return;
+    // A new load: the last one's marks go, and edits from now on are placed
+    // against this page.
+    m_runner->cancel();
+    m_burst.stop();
+    m_streamed.clear();
+    m_changes.clear();
+    m_tracking = true;
+    m_text = pageText(path);
+    m_watching = ++m_generation;
+    place({}, {}, false);
+    m_watch->watch(path, m_text);
 }
 
 void RunMarks::changed(int position, int removed, int added)
@@ -112,10 +176,18 @@ void RunMarks::apply(const PageRunResult& result)
     // The end of a run that a later Test replaces says nothing of its text.
     if (m_running != m_generation)
         return;
+    m_burst.stop();
+    m_streamed.clear();
+    place(result.findings, result.notRun, true);
+}
+
+void RunMarks::place(const std::vector<PageFinding>& findings, const QString& notRun, bool final)
+{
     m_marks.clear();
     m_unplaced.clear();
-    m_errors = result.errorCount();
-    m_warnings = int(result.findings.size()) - m_errors;
+    m_errors = int(std::count_if(findings.cbegin(), findings.cend(),
+                                 [](const PageFinding& finding) { return finding.isError(); }));
+    m_warnings = int(findings.size()) - m_errors;
     // Where each line of the text the run saw begins.
     QList<int> lineStarts{0};
     for (qsizetype i = 0; i < m_text.size(); ++i) {
@@ -128,7 +200,7 @@ void RunMarks::apply(const PageRunResult& result)
     const qsizetype editorLength =
         m_text.endsWith(trailer) ? m_text.size() - trailer.size() : m_text.size();
     QTextDocument* document = m_editor->document();
-    for (const PageFinding& finding : result.findings) {
+    for (const PageFinding& finding : findings) {
         if (finding.line <= 0 || finding.line > lineStarts.size()) {
             m_unplaced += findingText(finding);
             continue;
@@ -170,11 +242,13 @@ void RunMarks::apply(const PageRunResult& result)
         m_marks.append({cursor, findingText(finding), finding.isError(), lineText,
                         markStart - block.position(), cursor.selectionEnd() - markStart});
     }
-    if (!result.notRun.isEmpty() && result.notRun != QLatin1String("no Chromium found"))
-        m_unplaced += QStringLiteral("The page did not run to its end: ") + result.notRun;
+    if (!notRun.isEmpty() && notRun != QLatin1String("no Chromium found"))
+        m_unplaced += QStringLiteral("The page did not run to its end: ") + notRun;
+    show();
+    if (!final)
+        return; // the edits go on being noted for the rest of the run
     m_changes.clear();
     m_tracking = false;
-    show();
     emit shown();
 }
 

@@ -1,11 +1,15 @@
 #pragma once
 
 #include "engines/chromium/pagerunner.h"
+#include "engines/chromium/pagewatch.h"
 
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QTextCursor>
+#include <QTimer>
+
+#include <vector>
 
 class QPlainTextEdit;
 
@@ -20,11 +24,15 @@ namespace vantrel {
 /// added around it, keeps its mark. Errors are underlined with dashes, warnings with dots, each in
 /// its own colour (the syntax mark is a red wave). Hovering a mark shows the engine's message and
 /// where; hovering elsewhere lists the findings that have no line in the text. The accessible
-/// description names the count and the first error.
+/// description names the count and the first error. Findings are marked
+/// while the page runs, a burst at a time, and the result then replaces them.
 class RunMarks : public QObject
 {
     Q_OBJECT
 public:
+    /// Findings that come within this of the first are marked together.
+    static constexpr int burstMs = 50;
+
     struct Mark
     {
         QTextCursor cursor; ///< selects the marked text, and follows edits
@@ -43,6 +51,13 @@ public:
     /// @brief Runs the page at path that Test has just written from the
     /// editor's text, ending a run still going.
     void runPage(const QString& path);
+    /// @brief Shows the page at path that Test and Watch has just written in
+    /// the watched window, or loads it again there, and marks what goes wrong
+    /// in it as it happens, until the window closes.
+    void watchPage(const QString& path);
+    /// @param watch the watched window, which becomes this one's child
+    void setWatch(PageWatch* watch);
+    PageWatch* watch() const { return m_watch; }
 
     const QList<Mark>& marks() const { return m_marks; }
     /// @brief The findings without a line in the text, as the summary lists them.
@@ -52,6 +67,8 @@ public:
 signals:
     /// The marks of a finished run are shown.
     void shown();
+    /// The watch ended, for the reason given.
+    void watchEnded(const QString& why);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -65,11 +82,17 @@ private:
     };
 
     void changed(int position, int removed, int added);
+    /// The page Test wrote, with its line breaks as the editor has them.
+    static QString pageText(const QString& path);
     void apply(const PageRunResult& result);
+    /// Marks findings, of a run that goes on unless final.
+    void place(const std::vector<PageFinding>& findings, const QString& notRun, bool final);
     void show();
 
     QPlainTextEdit* m_editor;
     PageRunner* m_runner;
+    PageWatch* m_watch = nullptr;
+    quint64 m_watching = 0;   ///< the generation of the watched window's latest load
     bool m_tracking = false;  ///< a run is coming or going: edits are noted
     quint64 m_generation = 0; ///< of the latest Test's run
     quint64 m_running = 0;    ///< of the run the runner has
@@ -78,6 +101,8 @@ private:
     QList<Mark> m_marks;
     QList<Mark> m_dropped; ///< dropped by an edit, kept until the document is done with it
     QStringList m_unplaced;
+    std::vector<PageFinding> m_streamed; ///< the run's findings so far
+    QTimer m_burst;
     int m_errors = 0;
     int m_warnings = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "engines/chromium/pageprofile.h"
 #include "engines/chromium/pagerunner.h"
+#include "engines/chromium/pagewatch.h"
 #include "engines/node/scriptengine.h"
 
 #include <QString>
@@ -89,6 +90,10 @@ public:
     {
         return new PageRunner(runCheckTurnedOff() ? QString() : findPageEngine());
     }
+
+    /// @brief The watched window of Test and Watch, which the caller owns:
+    /// Chromium's where one is found, else one without an engine.
+    virtual PageWatch* makePageWatch() { return new PageWatch(findPageEngine()); }
 };
 
 } // namespace vantrel

@@ -118,11 +118,18 @@ void Form1::setUpWindow()
                            ui->mnuMinimize, snippets->findAction(), snippets->saveAction()},
                           this);
     guard->watch(ui->Text1);
+    // Beside the menu bar, which stays as it is: a key and the editor's menu.
+    m_testWatch = new QAction(QStringLiteral("Test and &Watch"), this);
+    m_testWatch->setObjectName(QStringLiteral("mnuTestWatch"));
+    m_testWatch->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F5));
+    m_testWatch->setShortcutContext(Qt::WindowShortcut);
+    addAction(m_testWatch);
+    connect(m_testWatch, &QAction::triggered, this, &Form1::mnuTestWatch_Click);
     routeContextMenu(ui->Text1, {ui->mnuEditCut,
                                  ui->mnuEditCopy,
                                  ui->mnuEditPaste,
                                  ui->mnuEditDelete,
-                                 {snippets->findAction(), snippets->saveAction()}});
+                                 {m_testWatch, snippets->findAction(), snippets->saveAction()}});
 
     // Found now, started only when a script is first checked.
     auto* engine = new ScriptEngine(m_services.scriptEngineProgram(),
@@ -295,6 +302,24 @@ void Form1::Image3_Click()
     startDefaultBrowser();
     // The page once more, unseen, for its runtime errors.
     m_runMarks->runPage(m_session.locations().testPage);
+}
+
+void Form1::mnuTestWatch_Click()
+{
+    if (!writeTestPage())
+        return;
+    // Made at the first use: finding the engine costs the start nothing.
+    if (!m_runMarks->watch())
+        m_runMarks->setWatch(m_services.makePageWatch());
+    if (m_runMarks->watch()->program().isEmpty()) {
+        m_services.showNotice(this, RuntimeServices::MessageIcon::Warning,
+                              QStringLiteral("Test and Watch"),
+                              QStringLiteral("Test and Watch shows the page in a window of "
+                                             "Chromium, which is not installed here. Test "
+                                             "shows it in your browser."));
+        return;
+    }
+    m_runMarks->watchPage(m_session.locations().testPage);
 }
 
 void Form1::Image4_Click()

@@ -67,6 +67,10 @@ public slots:
     void revealSecretMenu();
 
     void Image3_Click();
+    /// @brief Test and Watch: writes the page as Test does and shows it in
+    /// the watched window (loading it again there when it is open), whose
+    /// errors become marks as they happen.
+    void mnuTestWatch_Click();
     void Image4_Click();
     void Image5_Click();
 
@@ -117,6 +121,7 @@ private:
     Session m_session;
     CommonDialog m_commonDialog;
     RunMarks* m_runMarks = nullptr;
+    QAction* m_testWatch = nullptr;
 };
 
 } // namespace vantrel
