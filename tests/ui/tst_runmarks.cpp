@@ -534,9 +534,9 @@ void TestRunMarks::watchedClickMarked()
                                    {QStringLiteral("button"), QStringLiteral("left")},
                                    {QStringLiteral("clickCount"), 1}},
                                   watch->session());
-        QTRY_COMPARE_WITH_TIMEOUT(markedLines(running.marks()),
-                                  QStringList{QStringLiteral("  missingOnClick();: missingOnClick")},
-                                  runTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            markedLines(running.marks()),
+            QStringList{QStringLiteral("  missingOnClick();: missingOnClick")}, runTimeoutMs);
         QVERIFY(watch->isWatching());
     }
     // Exit closes the window, and leaves nothing.
@@ -551,8 +551,8 @@ void TestRunMarks::watchWithoutEngineSaysSo()
     running.services.pageWatch = [] { return new vantrel::PageWatch(QString{}); };
     running.form.setEditorText(QStringLiteral("one();"));
     testWatchAction(running.form)->trigger();
-    QCOMPARE(running.services.messages.size(), 1);
-    QVERIFY(running.services.messages.front().text.contains(QLatin1String("Chromium")));
+    QCOMPARE(running.services.notices.size(), 1);
+    QVERIFY(running.services.notices.front().text.contains(QLatin1String("Chromium")));
     QVERIFY(running.marks()->marks().isEmpty());
 }
 

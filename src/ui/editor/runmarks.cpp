@@ -63,7 +63,7 @@ RunMarks::RunMarks(QPlainTextEdit* editor, PageRunner* runner)
             m_burst.start();
     });
     connect(&m_burst, &QTimer::timeout, this, [this] {
-        if (m_running == m_generation || m_watching == m_generation)
+        if (m_running == m_generation || (m_watching != 0 && m_watching == m_generation))
             place(m_streamed, {}, false);
     });
     connect(editor->document(), &QTextDocument::contentsChange, this, &RunMarks::changed);
@@ -104,7 +104,7 @@ void RunMarks::setWatch(PageWatch* watch)
     m_watch = watch;
     watch->setParent(this);
     connect(watch, &PageWatch::found, this, [this](const PageFinding& finding) {
-        if (m_watching != m_generation)
+        if (m_watching == 0 || m_watching != m_generation)
             return;
         m_streamed.push_back(finding);
         if (!m_burst.isActive())
@@ -119,6 +119,7 @@ void RunMarks::setWatch(PageWatch* watch)
                                 why == QLatin1String("the page went elsewhere");
             place(m_streamed, closed ? QString() : why, true);
         }
+        m_watching = 0; // nothing more of it is marked
         emit watchEnded(why);
     });
 }

@@ -92,7 +92,7 @@ private:
     QPlainTextEdit* m_editor;
     PageRunner* m_runner;
     PageWatch* m_watch = nullptr;
-    quint64 m_watching = 0;   ///< the generation of the watched window's latest load
+    quint64 m_watching = 0;   ///< the generation of the watched window's latest load; 0 with none
     bool m_tracking = false;  ///< a run is coming or going: edits are noted
     quint64 m_generation = 0; ///< of the latest Test's run
     quint64 m_running = 0;    ///< of the run the runner has
