@@ -42,11 +42,12 @@ struct PagesRun
 PagesRun runLibraryPages(const QByteArray& name, const EngineChoice& choice,
                          const std::set<std::pair<int, int>>& syntaxErrors)
 {
-    PageRunner chromium(choice.chromium ? findPageEngine() : QString());
+    auto chromium =
+        std::make_shared<ChromiumEngine>(choice.chromium ? findPageEngine() : QString());
     FirefoxRunner firefox(choice.firefox ? findFirefox() : QString());
     StopSignals stopSignals;
-    QObject::connect(&stopSignals, &StopSignals::stopRequested, &chromium, [&] {
-        chromium.abandon(QStringLiteral("stopped by a signal"));
+    QObject::connect(&stopSignals, &StopSignals::stopRequested, chromium.get(), [&] {
+        chromium->stop(QStringLiteral("stopped by a signal"));
         firefox.abandon();
     });
     std::vector<PageEngine> engines;
@@ -55,8 +56,9 @@ PagesRun runLibraryPages(const QByteArray& name, const EngineChoice& choice,
         engine.label = choice.labelled ? QStringLiteral("chromium") : QString();
         if (findPageEngine().isEmpty())
             engine.missing = QStringLiteral("no Chromium found");
-        engine.run = [&chromium](const QString& page, const QString& text) {
-            return chromium.runNow(page, text);
+        engine.runAll = [&chromium](const std::vector<PageToRun>& pages,
+                                    const std::function<bool()>& stop) {
+            return runPagesSideBySide(chromium, pages, pagesAtOnce, stop);
         };
         engines.push_back(engine);
     }

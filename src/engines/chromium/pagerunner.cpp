@@ -408,4 +408,47 @@ void PageRunner::stop(bool emitResult)
         say();
 }
 
+std::vector<PageRunResult> runPagesSideBySide(const std::shared_ptr<ChromiumEngine>& engine,
+                                              const std::vector<PageToRun>& pages, int atOnce,
+                                              const std::function<bool()>& stop)
+{
+    std::vector<PageRunResult> results(pages.size());
+    std::vector<std::unique_ptr<PageRunner>> runners;
+    std::size_t next = 0;
+    std::size_t done = 0;
+    bool stopped = false;
+    QEventLoop loop;
+    const std::function<void(PageRunner*)> startNext = [&](PageRunner* runner) {
+        if (stopped || next == pages.size())
+            return;
+        const std::size_t index = next++;
+        QObject::disconnect(runner, &PageRunner::finished, nullptr, nullptr);
+        QObject::connect(runner, &PageRunner::finished, &loop,
+                         [&, runner, index](const PageRunResult& result) {
+                             results[index] = result;
+                             ++done;
+                             if (stop && stop())
+                                 stopped = true;
+                             if (stopped || done == pages.size())
+                                 loop.quit();
+                             else
+                                 // From the event loop: the runner is still in its signal.
+                                 QTimer::singleShot(0, runner, [&, runner] { startNext(runner); });
+                         });
+        runner->run(pages[index].path, pages[index].text);
+    };
+    const std::size_t count = std::min(pages.size(), std::size_t(std::max(1, atOnce)));
+    for (std::size_t i = 0; i < count; ++i) {
+        runners.push_back(std::make_unique<PageRunner>(engine));
+        startNext(runners.back().get());
+    }
+    if (!pages.empty() && done < pages.size() && !stopped)
+        loop.exec();
+    if (stopped) {
+        for (std::size_t i = next; i < pages.size(); ++i)
+            results[i].notRun = QStringLiteral("stopped");
+    }
+    return results;
+}
+
 } // namespace vantrel

@@ -162,6 +162,21 @@ private:
     QTimer m_hardLimit;
 };
 
+/// @brief A page to run: its path, and its text as written.
+struct PageToRun
+{
+    QString path;
+    QString text;
+};
+
+/// @brief Runs the pages side by side in one engine, at most atOnce at a
+/// time, each in a context of its own, running a local event loop until all
+/// are done or stop says so (asked as each ends).
+/// @return the results, in the pages' order; those not run for a stop say so
+std::vector<PageRunResult> runPagesSideBySide(const std::shared_ptr<ChromiumEngine>& engine,
+                                              const std::vector<PageToRun>& pages, int atOnce,
+                                              const std::function<bool()>& stop = {});
+
 } // namespace vantrel
 
 Q_DECLARE_METATYPE(vantrel::PageRunResult)

@@ -61,14 +61,22 @@ LibraryPageCheck checkLibraryFilePages(const QByteArray& name,
         printNote(QStringLiteral("pages not run: ") + check.notRun);
         return check;
     }
-    const QString page = folder.filePath(QStringLiteral("test.htm"));
+    // Each slot's page in a folder of its own, so that they can run side by side.
+    struct Written
+    {
+        SlotBody body;
+        PageToRun page;
+    };
+    std::vector<Written> written;
     for (const SlotBody& body : librarySlotBodies(read.content->bytes())) {
         const QString text = decodeFileText(body.bytes);
         if (text.trimmed().isEmpty())
             continue;
         const QByteArray bytes = testPageBytes(text);
+        const QString slotFolder = folder.filePath(QStringLiteral("slot-%1").arg(body.slot));
+        const QString page = slotFolder + QStringLiteral("/test.htm");
         QFile file(page);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        if (!QDir().mkpath(slotFolder) || !file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
             file.write(bytes) != bytes.size() || !file.flush()) {
             printNote(QStringLiteral("%1: slot %2: page not run: %3")
                           .arg(path, QString::number(body.slot),
@@ -77,14 +85,38 @@ LibraryPageCheck checkLibraryFilePages(const QByteArray& name,
             continue;
         }
         file.close();
-        for (const PageEngine* engine : present) {
-            const QString label =
-                engine->label.isEmpty() ? QString() : QStringLiteral("[%1] ").arg(engine->label);
-            const PageRunResult result = engine->run(page, QString::fromUtf8(bytes));
+        written.push_back({body, {page, QString::fromUtf8(bytes)}});
+    }
+    // Every engine's results first, then all printed in the slots' order.
+    std::vector<std::vector<PageRunResult>> results;
+    for (const PageEngine* engine : present) {
+        if (engine->runAll) {
+            std::vector<PageToRun> pages;
+            for (const Written& slot : written)
+                pages.push_back(slot.page);
+            results.push_back(engine->runAll(pages, controls.stop));
             if (controls.stop && controls.stop()) {
                 check.stopped = true;
                 return check;
             }
+            continue;
+        }
+        std::vector<PageRunResult>& own = results.emplace_back();
+        for (const Written& slot : written) {
+            own.push_back(engine->run(slot.page.path, slot.page.text));
+            if (controls.stop && controls.stop()) {
+                check.stopped = true;
+                return check;
+            }
+        }
+    }
+    for (std::size_t index = 0; index < written.size(); ++index) {
+        const SlotBody& body = written[index].body;
+        for (std::size_t which = 0; which < present.size(); ++which) {
+            const PageEngine* engine = present[which];
+            const PageRunResult& result = results[which][index];
+            const QString label =
+                engine->label.isEmpty() ? QString() : QStringLiteral("[%1] ").arg(engine->label);
             if (!result.notRun.isEmpty()) {
                 ++check.pagesNotRun;
                 printNote(
@@ -128,12 +160,13 @@ LibraryPageCheck checkLibraryFilePages(const QByteArray& name, const QString& en
                                        const std::function<void(const QString&)>& printFinding,
                                        const std::function<void(const QString&)>& printNote)
 {
-    PageRunner runner(engine);
+    auto shared = std::make_shared<ChromiumEngine>(engine);
     PageEngine chromium;
     if (engine.isEmpty())
         chromium.missing = QStringLiteral("no Chromium found");
-    chromium.run = [&runner](const QString& page, const QString& text) {
-        return runner.runNow(page, text);
+    chromium.runAll = [&shared](const std::vector<PageToRun>& pages,
+                                const std::function<bool()>& stop) {
+        return runPagesSideBySide(shared, pages, pagesAtOnce, stop);
     };
     return checkLibraryFilePages(name, {chromium}, printFinding, printNote);
 }

@@ -23,6 +23,12 @@ struct LibraryPageCheck
 };
 
 struct PageRunResult;
+struct PageToRun;
+
+/// @brief How many of a library's pages run side by side in one Chromium:
+/// each mostly waits out the time it is given after its load, so more than
+/// the cores; each has a renderer of its own, so not all of a library's.
+inline constexpr int pagesAtOnce = 6;
 
 /// @brief What a library's page check takes from the stages before it and its caller.
 struct PageCheckControls
@@ -41,10 +47,15 @@ struct PageEngine
     QString missing; ///< why it cannot run ("no Firefox found"); empty when it can
     /// Runs the page at the path, whose text is given, and says what it came to.
     std::function<PageRunResult(const QString& page, const QString& text)> run;
+    /// Where set, runs all the pages at once instead, side by side, results
+    /// in their order; stop is asked as each ends.
+    std::function<std::vector<PageRunResult>(const std::vector<PageToRun>& pages,
+                                             const std::function<bool()>& stop)>
+        runAll;
 };
 
 /// @brief Runs the page of each filled slot of the library file named in
-/// each engine, slot by slot, as checkLibraryFilePages below; each finding
+/// each engine, as checkLibraryFilePages below, and prints in slot order; each finding
 /// names its engine's label as "error: [LABEL] ...". A missing engine is told
 /// of once, as "pages not run: " and why, and the others run.
 LibraryPageCheck checkLibraryFilePages(const QByteArray& name,
