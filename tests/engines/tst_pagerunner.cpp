@@ -121,6 +121,7 @@ private slots:
     void runsShareNothing();
     void findingsAsTheyCome();
     void idleEngineEnded();
+    void stoppedWhileStarting();
     void cleanupTestCase();
     void escapedHelperEnded();
     void longTemporaryFolder();
@@ -332,6 +333,26 @@ void TestPageRunner::endWarmEngine()
     const qint64 group = m_warm ? m_warm->enginePid() : 0;
     m_warm.reset();
     QTRY_VERIFY2(enginesLeft(group).isEmpty(), "an engine process is left");
+    QCOMPARE(runFolders(), QStringList());
+}
+
+void TestPageRunner::stoppedWhileStarting()
+{
+    SKIP_WITHOUT_HELPER(m_engine.isEmpty(), "no Chromium here");
+    endWarmEngine();
+    // A signal stops the check while the engine still starts: the run
+    // waiting for it ends, with the reason.
+    PageRunner runner(m_engine);
+    std::optional<PageRunResult> said;
+    connect(&runner, &PageRunner::finished, this,
+            [&](const PageRunResult& result) { said = result; });
+    runner.run(pages + QStringLiteral("reference.htm"), {});
+    QVERIFY(runner.engineRunning());
+    QVERIFY(!runner.engine()->isReady());
+    runner.engine()->stop(QStringLiteral("stopped by a signal"));
+    QTRY_VERIFY(said.has_value());
+    QCOMPARE(said->notRun, QStringLiteral("stopped by a signal"));
+    QVERIFY(!runner.isRunning());
     QCOMPARE(runFolders(), QStringList());
 }
 

@@ -108,7 +108,13 @@ void ChromiumEngine::start()
     // Its first answer says it is ready; from then on it tells of new
     // windows, to close the pop-ups.
     send(QStringLiteral("Target.setDiscoverTargets"), {{QStringLiteral("discover"), true}}, {},
-         [this](const QJsonObject&) {
+         [this](const QJsonObject& answer) {
+             if (answer.contains(QLatin1String("error")))
+                 return fail(QStringLiteral("the engine refused a request: ") +
+                             answer.value(QLatin1String("error"))
+                                 .toObject()
+                                 .value(QLatin1String("message"))
+                                 .toString());
              m_startLimit.stop();
              m_startMs = double(m_clock.nsecsElapsed()) / 1e6;
              m_ready = true;
@@ -206,11 +212,7 @@ void ChromiumEngine::handle(const QJsonObject& message)
 
 void ChromiumEngine::fail(const QString& why)
 {
-    // A ready engine's end is told by stop, one still starting's here.
-    const bool starting = !m_ready;
     stop(why);
-    if (starting)
-        emit failed(why);
 }
 
 void ChromiumEngine::processEnded()
@@ -223,7 +225,8 @@ void ChromiumEngine::stop(const QString& why)
 {
     m_startLimit.stop();
     m_idle.stop();
-    const bool wasReady = m_ready && m_process;
+    const bool had = m_process != nullptr;
+    const bool wasReady = m_ready;
     m_ready = false;
     if (QProcess* process = std::exchange(m_process, nullptr)) {
         process->disconnect(this);
@@ -240,8 +243,11 @@ void ChromiumEngine::stop(const QString& why)
     m_unsent.clear();
     m_replies.clear();
     m_profile.reset();
-    if (wasReady)
+    // Whoever waits is told, whether it was ready or still starting.
+    if (had && wasReady)
         emit ended(why);
+    else if (had)
+        emit failed(why);
 }
 
 } // namespace vantrel

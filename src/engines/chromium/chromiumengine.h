@@ -87,7 +87,8 @@ public:
 
 signals:
     void ready();
-    /// It could not start or did not answer in time; it is gone.
+    /// It could not start, did not answer in time, or was stopped before it
+    /// was ready; it is gone.
     void failed(const QString& why);
     /// It went, after it was ready: stopped, crashed, or killed.
     void ended(const QString& why);
