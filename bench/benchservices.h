@@ -22,6 +22,11 @@ public:
         return true;
     }
     QString getOpenFileName(QWidget*, const QString&) override { return {}; }
+    std::optional<QString> askText(QWidget*, const QString&, const QString&,
+                                   const QString&) override
+    {
+        return std::nullopt;
+    }
     void showHelp(const QString&, int) override {}
     void showWhatsThis(const QPoint&, const QString&, int, QWidget*) override {}
 };

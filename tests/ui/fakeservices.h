@@ -52,6 +52,9 @@ public:
     bool answerYes = false; ///< what every question is answered
     /// Makes the run check's runner; unset, the real headless engine's.
     std::function<vantrel::PageRunner*()> pageRunner;
+    /// What a prompt for text gets typed into it; nothing: cancelled.
+    std::optional<QString> typed;
+    QList<Message> prompts;
     /// Makes Test and Watch's window; unset, the real engine's.
     std::function<vantrel::PageWatch*()> pageWatch;
 
@@ -83,6 +86,12 @@ public:
     {
         questions.append({MessageIcon::Warning, title, text, parent && parent->isVisible()});
         return answerYes;
+    }
+    std::optional<QString> askText(QWidget* parent, const QString& title, const QString& label,
+                                   const QString&) override
+    {
+        prompts.append({MessageIcon::Warning, title, label, parent && parent->isVisible()});
+        return typed;
     }
     QString getOpenFileName(QWidget*, const QString& nameFilter) override
     {

@@ -5,6 +5,7 @@
 #include "startedform.h"
 #include "ui/editor/runmarks.h"
 
+#include <QAction>
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
@@ -206,6 +207,9 @@ private slots:
     void watchedMarksComeAndGo();
     void watchedClickMarked();
     void watchWithoutEngineSaysSo();
+    void marksReachedByKey();
+    void goToLine_data();
+    void goToLine();
 
 private:
     QTemporaryDir m_temporary;
@@ -554,6 +558,78 @@ void TestRunMarks::watchWithoutEngineSaysSo()
     QCOMPARE(running.services.notices.size(), 1);
     QVERIFY(running.services.notices.front().text.contains(QLatin1String("Chromium")));
     QVERIFY(running.marks()->marks().isEmpty());
+}
+
+void TestRunMarks::marksReachedByKey()
+{
+    RunningForm running([] { return new InstantRunner; });
+    QPlainTextEdit* editor = running.editor();
+    const auto press = [&](QKeySequence keys) {
+        QTest::keySequence(&running.form, keys);
+        return editor->accessibleDescription();
+    };
+    running.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&running.form));
+    running.form.setEditorText(QStringLiteral("one();"));
+    QCOMPARE(press(QKeySequence(Qt::Key_F8)), QStringLiteral("No marks in the text"));
+    running.form.setEditorText(QStringLiteral("one();\ntwo();\nthree();"));
+    QVERIFY(running.testAndWait()); // a mark at the start of each line
+    editor->moveCursor(QTextCursor::Start);
+    QVERIFY(press(QKeySequence(Qt::Key_F8))
+                .startsWith(QLatin1String("Line 2, column 1: Error: here (line 2, column 1)")));
+    QCOMPARE(editor->textCursor().selectedText(), QStringLiteral("two"));
+    QVERIFY(press(QKeySequence(Qt::Key_F8)).startsWith(QLatin1String("Line 3, column 1: ")));
+    // Wrapping at both ends.
+    QVERIFY(press(QKeySequence(Qt::Key_F8)).startsWith(QLatin1String("Line 1, column 1: ")));
+    QVERIFY(press(QKeySequence(Qt::SHIFT | Qt::Key_F8)).startsWith(QLatin1String("Line 3, ")));
+    QVERIFY(press(QKeySequence(Qt::SHIFT | Qt::Key_F8)).startsWith(QLatin1String("Line 2, ")));
+    QVERIFY(QToolTip::isVisible());
+    QVERIFY(QToolTip::text().contains(QLatin1String("Line 2, column 1")));
+    // Moving on drops the words of the place left behind.
+    editor->moveCursor(QTextCursor::End);
+    QVERIFY(!editor->accessibleDescription().startsWith(QLatin1String("Line ")));
+    QVERIFY2(editor->accessibleDescription().contains(QLatin1String("Run check: 4 errors")),
+             qPrintable(editor->accessibleDescription()));
+    // Nothing of it entered the text.
+    QCOMPARE(running.form.editorText(), QStringLiteral("one();\r\ntwo();\r\nthree();"));
+}
+
+void TestRunMarks::goToLine_data()
+{
+    QTest::addColumn<std::optional<QString>>("typed");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("notice");
+    QTest::newRow("a line") << std::optional<QString>(QStringLiteral("3")) << 3 << 1 << QString();
+    QTest::newRow("a line and column")
+        << std::optional<QString>(QStringLiteral("2:4")) << 2 << 4 << QString();
+    QTest::newRow("no such line") << std::optional<QString>(QStringLiteral("9")) << 1 << 3
+                                  << QStringLiteral("The text has 3 lines: there is no line 9.");
+    QTest::newRow("cancelled") << std::optional<QString>() << 1 << 3 << QString();
+}
+
+void TestRunMarks::goToLine()
+{
+    QFETCH(std::optional<QString>, typed);
+    QFETCH(int, line);
+    QFETCH(int, column);
+    QFETCH(QString, notice);
+    RunningForm running([] { return new InstantRunner; });
+    running.form.setEditorText(QStringLiteral("one();\ntwo();\nthree();"));
+    QTextCursor start(running.editor()->document());
+    start.setPosition(2);
+    running.editor()->setTextCursor(start);
+    running.services.typed = typed;
+    running.form.findChild<QAction*>(QStringLiteral("mnuGoToLine"))->trigger();
+    QCOMPARE(running.services.prompts.size(), 1);
+    // The prompt says where the cursor is.
+    QVERIFY(running.services.prompts.front().text.contains(QLatin1String("1:3")));
+    const QTextCursor cursor = running.editor()->textCursor();
+    QCOMPARE(cursor.blockNumber() + 1, line);
+    QCOMPARE(cursor.positionInBlock() + 1, column);
+    QCOMPARE(running.services.notices.size(), notice.isEmpty() ? 0 : 1);
+    if (!notice.isEmpty())
+        QCOMPARE(running.services.notices.front().text, notice);
 }
 
 QTEST_MAIN(TestRunMarks)

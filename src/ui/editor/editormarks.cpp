@@ -51,6 +51,18 @@ void setEditorMarks(QPlainTextEdit* editor, const QString& kind,
         descriptions.isEmpty() ? kinds->ownDescription : descriptions.join(QStringLiteral("; ")));
 }
 
+QList<QTextEdit::ExtraSelection> editorMarks(const QPlainTextEdit* editor)
+{
+    const auto* kinds = dynamic_cast<const EditorMarkKinds*>(
+        editor->findChild<QObject*>(kindsName, Qt::FindDirectChildrenOnly));
+    QList<QTextEdit::ExtraSelection> all;
+    if (kinds) {
+        for (const auto& [name, marks] : kinds->kinds)
+            all += marks.first;
+    }
+    return all;
+}
+
 bool markContains(const QPlainTextEdit* editor, const QTextCursor& mark, QPoint point)
 {
     const int start = mark.selectionStart();

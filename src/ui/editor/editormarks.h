@@ -17,6 +17,10 @@ namespace vantrel {
 void setEditorMarks(QPlainTextEdit* editor, const QString& kind,
                     const QList<QTextEdit::ExtraSelection>& selections, const QString& description);
 
+/// @brief Every kind's marks, as the editor shows them; each one's format
+/// carries its message as its tool tip.
+QList<QTextEdit::ExtraSelection> editorMarks(const QPlainTextEdit* editor);
+
 /// @brief Whether point (in the editor's viewport) is on the characters that
 /// mark selects: the nearest text position would also catch every point right
 /// of a mark at a line's end, and below it.

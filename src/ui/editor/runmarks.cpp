@@ -262,6 +262,7 @@ void RunMarks::show()
         selection.format.setUnderlineStyle(mark.error ? QTextCharFormat::DashUnderline
                                                       : QTextCharFormat::DotLine);
         selection.format.setUnderlineColor(mark.error ? errorColour : warningColour);
+        selection.format.setToolTip(mark.text);
         selections.append(selection);
     }
     QString description;

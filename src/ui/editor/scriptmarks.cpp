@@ -193,6 +193,7 @@ void ScriptMarks::setMarks(QList<Mark> marks, const QString& notChecked)
         selection.cursor = mark.cursor;
         selection.format.setUnderlineStyle(QTextCharFormat::WaveUnderline);
         selection.format.setUnderlineColor(Qt::red);
+        selection.format.setToolTip(mark.text);
         selections.append(selection);
     }
     setEditorMarks(m_editor, QStringLiteral("syntax"), selections,

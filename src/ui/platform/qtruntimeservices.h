@@ -29,6 +29,8 @@ public:
                     const QString& text) override;
     bool askQuestion(QWidget* parent, const QString& title, const QString& text) override;
     QString getOpenFileName(QWidget* parent, const QString& nameFilter) override;
+    std::optional<QString> askText(QWidget* parent, const QString& title, const QString& label,
+                                   const QString& text) override;
     void showHelp(const QString& helpFile, int topic) override;
     void showWhatsThis(const QPoint& globalPos, const QString& helpFile, int topic,
                        QWidget* widget) override;

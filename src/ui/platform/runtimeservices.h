@@ -6,7 +6,9 @@
 #include "engines/node/scriptengine.h"
 
 #include <QString>
+
 #include <QStringList>
+#include <optional>
 
 #include <functional>
 
@@ -72,6 +74,11 @@ public:
 
     /// @brief A modal open-file dialog; the chosen file's full path, or empty on Cancel.
     virtual QString getOpenFileName(QWidget* parent, const QString& nameFilter) = 0;
+
+    /// @brief A modal prompt for one line of text, given text to start with;
+    /// nothing where the user cancels.
+    virtual std::optional<QString> askText(QWidget* parent, const QString& title,
+                                           const QString& label, const QString& text) = 0;
 
     /// @brief Shows the help file at a topic beside the program, not waiting for it.
     virtual void showHelp(const QString& helpFile, int topic) = 0;

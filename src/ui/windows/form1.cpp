@@ -7,10 +7,12 @@
 #include "core/session/browsersetting.h"
 #include "core/snippets/testpage.h"
 #include "core/text/isolatedtext.h"
+#include "core/text/lineposition.h"
 #include "core/text/terminaltext.h"
 #include "engines/node/scriptengine.h"
 #include "ui/editor/editcontextmenu.h"
 #include "ui/editor/editortext.h"
+#include "ui/editor/marknavigation.h"
 #include "ui/editor/runmarks.h"
 #include "ui/editor/scriptmarks.h"
 #include "ui/help/whatsthishelp.h"
@@ -35,6 +37,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QShortcut>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QWhatsThis>
 
@@ -125,6 +128,19 @@ void Form1::setUpWindow()
     m_testWatch->setShortcutContext(Qt::WindowShortcut);
     addAction(m_testWatch);
     connect(m_testWatch, &QAction::triggered, this, &Form1::mnuTestWatch_Click);
+    const std::tuple<const char*, QKeySequence, void (Form1::*)()> keyed[] = {
+        {"mnuNextMark", QKeySequence(Qt::Key_F8), &Form1::mnuNextMark_Click},
+        {"mnuPreviousMark", QKeySequence(Qt::SHIFT | Qt::Key_F8), &Form1::mnuPreviousMark_Click},
+        {"mnuGoToLine", QKeySequence(Qt::CTRL | Qt::Key_G), &Form1::mnuGoToLine_Click},
+    };
+    for (const auto& [name, keys, handler] : keyed) {
+        auto* action = new QAction(this);
+        action->setObjectName(QLatin1String(name));
+        action->setShortcut(keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        addAction(action);
+        connect(action, &QAction::triggered, this, handler);
+    }
     routeContextMenu(ui->Text1, {ui->mnuEditCut,
                                  ui->mnuEditCopy,
                                  ui->mnuEditPaste,
@@ -320,6 +336,45 @@ void Form1::mnuTestWatch_Click()
         return;
     }
     m_runMarks->watchPage(m_session.locations().testPage);
+}
+
+void Form1::mnuNextMark_Click()
+{
+    goToMark(ui->Text1, true);
+}
+
+void Form1::mnuPreviousMark_Click()
+{
+    goToMark(ui->Text1, false);
+}
+
+void Form1::mnuGoToLine_Click()
+{
+    QPlainTextEdit* editor = ui->Text1;
+    const QTextCursor now = editor->textCursor();
+    const int line = now.blockNumber() + 1;
+    const int column = now.positionInBlock() + 1;
+    const std::optional<QString> typed = m_services.askText(
+        this, QStringLiteral("Go to Line"),
+        QStringLiteral("Line, or LINE:COLUMN (the cursor is at %1:%2):").arg(line).arg(column),
+        QString::number(line));
+    if (!typed)
+        return;
+    QTextDocument* document = editor->document();
+    const LinePositionParse parse =
+        parseLinePosition(*typed, document->blockCount(), [document](int wanted) {
+            return document->findBlockByNumber(wanted - 1).length() - 1;
+        });
+    if (!parse.position) {
+        m_services.showNotice(this, RuntimeServices::MessageIcon::Warning,
+                              QStringLiteral("Go to Line"), parse.problem);
+        return;
+    }
+    QTextCursor cursor(document->findBlockByNumber(parse.position->line - 1));
+    if (parse.position->column > 1)
+        cursor.setPosition(cursor.position() + parse.position->column - 1);
+    editor->setTextCursor(cursor);
+    editor->centerCursor();
 }
 
 void Form1::Image4_Click()

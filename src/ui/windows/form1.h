@@ -71,6 +71,11 @@ public slots:
     /// the watched window (loading it again there when it is open), whose
     /// errors become marks as they happen.
     void mnuTestWatch_Click();
+    /// @brief F8 and Shift+F8: the next or previous mark, its message shown.
+    void mnuNextMark_Click();
+    void mnuPreviousMark_Click();
+    /// @brief Ctrl+G: asks for a line (and column) and moves the cursor there.
+    void mnuGoToLine_Click();
     void Image4_Click();
     void Image5_Click();
 
