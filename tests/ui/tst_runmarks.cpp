@@ -3,6 +3,7 @@
 #include "missinghelper.h"
 #include "privatedisplay.h"
 #include "startedform.h"
+#include "ui/editor/editormarks.h"
 #include "ui/editor/runmarks.h"
 
 #include <QAction>
@@ -16,6 +17,7 @@
 #include <QTextBlock>
 #include <QToolTip>
 
+#include <cmath>
 #include <utility>
 
 #include <unistd.h>
@@ -210,6 +212,8 @@ private slots:
     void marksReachedByKey();
     void goToLine_data();
     void goToLine();
+    void marksStandOut_data();
+    void marksStandOut();
 
 private:
     QTemporaryDir m_temporary;
@@ -630,6 +634,61 @@ void TestRunMarks::goToLine()
     QCOMPARE(running.services.notices.size(), notice.isEmpty() ? 0 : 1);
     if (!notice.isEmpty())
         QCOMPARE(running.services.notices.front().text, notice);
+}
+
+namespace {
+
+/// The contrast of two colours as the web's accessibility guidelines count it.
+double contrast(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& colour) {
+        const auto linear = [](double channel) {
+            return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
+               0.0722 * linear(colour.blueF());
+    };
+    const double la = luminance(a) + 0.05;
+    const double lb = luminance(b) + 0.05;
+    return std::max(la, lb) / std::min(la, lb);
+}
+
+} // namespace
+
+void TestRunMarks::marksStandOut_data()
+{
+    QTest::addColumn<QColor>("background");
+    QTest::newRow("white") << QColor(Qt::white);
+    QTest::newRow("light grey") << QColor(0xf0, 0xf0, 0xf0);
+    QTest::newRow("Breeze Dark") << QColor(0x23, 0x26, 0x29);
+    QTest::newRow("near black") << QColor(0x1e, 0x1e, 0x1e);
+    QTest::newRow("black") << QColor(Qt::black);
+    QTest::newRow("dark grey") << QColor(0x3c, 0x3c, 0x3c);
+}
+
+void TestRunMarks::marksStandOut()
+{
+    QFETCH(QColor, background);
+    RunningForm running([] { return new InstantRunner; });
+    QPalette palette = running.editor()->palette();
+    palette.setColor(QPalette::Base, background);
+    palette.setColor(QPalette::Text, background.lightnessF() < 0.5 ? Qt::white : Qt::black);
+    running.editor()->setPalette(palette);
+    running.form.setEditorText(QStringLiteral("one();"));
+    QVERIFY(running.testAndWait());
+    // The colours the marks are drawn in, and every other kind's.
+    QList<QColor> drawn;
+    for (const QTextEdit::ExtraSelection& mark : vantrel::editorMarks(running.editor()))
+        drawn += mark.format.underlineColor();
+    QVERIFY(!drawn.isEmpty());
+    for (const auto which : {vantrel::MarkColour::SyntaxError, vantrel::MarkColour::RunError,
+                             vantrel::MarkColour::RunWarning})
+        drawn += vantrel::markColour(running.editor(), which);
+    for (const QColor& colour : std::as_const(drawn))
+        QVERIFY2(contrast(colour, background) >= 3.0,
+                 qPrintable(QStringLiteral("%1 on %2: %3:1")
+                                .arg(colour.name(), background.name())
+                                .arg(contrast(colour, background), 0, 'f', 2)));
 }
 
 QTEST_MAIN(TestRunMarks)

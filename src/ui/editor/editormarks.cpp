@@ -51,6 +51,22 @@ void setEditorMarks(QPlainTextEdit* editor, const QString& kind,
         descriptions.isEmpty() ? kinds->ownDescription : descriptions.join(QStringLiteral("; ")));
 }
 
+QColor markColour(const QPlainTextEdit* editor, MarkColour which)
+{
+    // The colours of a light background are too dark on a dark one (2.6:1
+    // on Breeze Dark): lighter ones of the same hue there.
+    const bool dark = editor->palette().color(QPalette::Base).lightnessF() < 0.5;
+    switch (which) {
+    case MarkColour::SyntaxError:
+        return dark ? QColor(0xff, 0x55, 0x55) : QColor(Qt::red);
+    case MarkColour::RunError:
+        return dark ? QColor(0xe0, 0x70, 0xe0) : QColor(0xb0, 0x00, 0xb0);
+    case MarkColour::RunWarning:
+        return dark ? QColor(0x5a, 0xa0, 0xff) : QColor(0x00, 0x60, 0xd0);
+    }
+    return {};
+}
+
 QList<QTextEdit::ExtraSelection> editorMarks(const QPlainTextEdit* editor)
 {
     const auto* kinds = dynamic_cast<const EditorMarkKinds*>(

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QList>
 #include <QPoint>
 #include <QString>
@@ -16,6 +17,18 @@ namespace vantrel {
 /// has one.
 void setEditorMarks(QPlainTextEdit* editor, const QString& kind,
                     const QList<QTextEdit::ExtraSelection>& selections, const QString& description);
+
+/// @brief The kinds of underline the marks draw.
+enum class MarkColour
+{
+    SyntaxError,
+    RunError,
+    RunWarning,
+};
+
+/// @brief An underline's colour on the editor's background, light or dark:
+/// at least 3:1 against it either way.
+QColor markColour(const QPlainTextEdit* editor, MarkColour which);
 
 /// @brief Every kind's marks, as the editor shows them; each one's format
 /// carries its message as its tool tip.

@@ -16,9 +16,6 @@ namespace vantrel {
 
 namespace {
 
-const QColor errorColour(0xb0, 0x00, 0xb0);
-const QColor warningColour(0x00, 0x60, 0xd0);
-
 bool isWordCharacter(QChar c)
 {
     return c.isLetterOrNumber() || c == u'_' || c == u'$';
@@ -261,7 +258,8 @@ void RunMarks::show()
         selection.cursor = mark.cursor;
         selection.format.setUnderlineStyle(mark.error ? QTextCharFormat::DashUnderline
                                                       : QTextCharFormat::DotLine);
-        selection.format.setUnderlineColor(mark.error ? errorColour : warningColour);
+        selection.format.setUnderlineColor(
+            markColour(m_editor, mark.error ? MarkColour::RunError : MarkColour::RunWarning));
         selection.format.setToolTip(mark.text);
         selections.append(selection);
     }

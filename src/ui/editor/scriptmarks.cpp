@@ -192,7 +192,7 @@ void ScriptMarks::setMarks(QList<Mark> marks, const QString& notChecked)
         QTextEdit::ExtraSelection selection;
         selection.cursor = mark.cursor;
         selection.format.setUnderlineStyle(QTextCharFormat::WaveUnderline);
-        selection.format.setUnderlineColor(Qt::red);
+        selection.format.setUnderlineColor(markColour(m_editor, MarkColour::SyntaxError));
         selection.format.setToolTip(mark.text);
         selections.append(selection);
     }
