@@ -131,8 +131,8 @@ QStringList screenEnvironment(const Options& options)
     return {QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("DISPLAY=") + options.display};
 }
 
-void measureTyping(Row& row, const Options& options, const QString& folder, const QString& logPath,
-                   const QString& child)
+measure::ProcessRun measureTyping(Row& row, const Options& options, const QString& folder,
+                                  const QString& logPath, const QString& child)
 {
     progress(QStringLiteral("%1, %2: %3 runs").arg(row.name, row.size).arg(options.runs));
     const measure::ProcessRun result = measure::runProcess(
@@ -144,6 +144,7 @@ void measureTyping(Row& row, const Options& options, const QString& folder, cons
         row.error = result.failure;
     else if (row.ours <= 0 || row.floor <= 0)
         row.error = QStringLiteral("the typing child reported nothing:\n") + result.output;
+    return result;
 }
 
 void screenRows(const Options& options, const QString& workDir, std::vector<Row>& rows)
@@ -162,9 +163,10 @@ void screenRows(const Options& options, const QString& workDir, std::vector<Row>
         rows.push_back(typingRow(options, workDir));
 }
 
-int typingChild(const QString& folder, int runs, bool duringRun)
+int typingChild(const QString& folder, int runs, TypingLoad load)
 {
-    // The bench turns the run check off for its children; this one needs it.
+    const bool duringRun = load == TypingLoad::RunCold || load == TypingLoad::RunWarm;
+    // The bench turns the run check off for its children; these need it.
     if (duringRun)
         qunsetenv("VANTREL_RUN_CHECK");
     BenchServices services;
@@ -173,8 +175,8 @@ int typingChild(const QString& folder, int runs, bool duringRun)
         return 1;
     form.mnuPopupScripts_Click();
     QPlainTextEdit* text1 = form.editor();
-    auto* marks = duringRun ? text1->findChild<vantrel::RunMarks*>() : nullptr;
-    if (duringRun && (!marks || vantrel::findPageEngine().isEmpty())) {
+    auto* marks = load != TypingLoad::None ? text1->findChild<vantrel::RunMarks*>() : nullptr;
+    if (load != TypingLoad::None && (!marks || vantrel::findPageEngine().isEmpty())) {
         std::printf("no run check here: no Chromium found\n");
         return 1;
     }
@@ -198,11 +200,12 @@ int typingChild(const QString& folder, int runs, bool duringRun)
     const int floorBefore = floorEdit.document()->characterCount();
     form.session().setDefaultBrowserLocationString(QCoreApplication::applicationFilePath());
     // Ours types with a run of the page going: Test starts it, untimed; the
-    // keys go while the engine starts and loads the page; then it is ended.
-    const auto typeOurs = [&] {
-        if (!marks)
-            return typeKeys(form.windowHandle(), oursWatch);
+    // keys go while the engine (cold: started for it) loads and runs the
+    // page; then it is ended.
+    const auto typeDuringRun = [&] {
         vantrel::PageRunner* runner = marks->runner();
+        if (load == TypingLoad::RunCold)
+            runner->engine()->stop();
         form.Image3_Click();
         if (!QTest::qWaitFor([&] { return runner->isRunning() && runner->enginePid() > 0; }, 20000))
             throw std::runtime_error("the run of the page did not start within 20 s");
@@ -211,6 +214,11 @@ int typingChild(const QString& folder, int runs, bool duringRun)
             throw std::runtime_error("the run of the page ended before the typing did");
         runner->cancel();
         return seconds;
+    };
+    const auto typeOurs = [&] {
+        if (duringRun)
+            return typeDuringRun();
+        return typeKeys(form.windowHandle(), oursWatch);
     };
     try {
         const measure::Samples samples = measure::interleaved(
