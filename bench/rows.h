@@ -50,6 +50,9 @@ void scriptTypingRow(const Options& options, const QString& workDir,
 void runCheckRows(const Options& options, const QString& workDir, std::vector<measure::Row>& rows);
 /// Typing with a run of the page going, on the real X server of options.display.
 void runTypingRow(const Options& options, const QString& workDir, std::vector<measure::Row>& rows);
+/// Test and Watch on the real X server of options.display: a new load of the
+/// watched window to its marks, and typing while the watched page throws.
+void watchRows(const Options& options, const QString& workDir, std::vector<measure::Row>& rows);
 /// @brief One run of shipped slot 1's page, printing the engine's processor
 /// time and memory as "name=value" lines.
 int engineCostChild(const QString& folder);
@@ -60,6 +63,9 @@ int engineGrowthChild(const QString& folder, int runs);
 /// as Test writes it, in one engine, tabs at a time, until each has fired its
 /// load event.
 int pageLoadChild(const QString& library, const QString& folder, int tabs);
+/// @brief Test and Watch of a one-line failing page: opens the watched window,
+/// then times each new load to its first mark, printing the median as "ours".
+int watchMarksChild(const QString& folder, int runs);
 /// A page of one line whose script fails at its load.
 inline constexpr char oneLineFailingPage[] = "<script>notDefinedAnywhere();</script>";
 /// @brief Runs the event loop, woken by each event, until done() holds;
@@ -81,8 +87,9 @@ int runChild(int argc, char* argv[], const QStringList& arguments);
 enum class TypingLoad
 {
     None,
-    RunCold, ///< a run of the page, its Test starting the engine
-    RunWarm, ///< a run of the page, in the engine of the Test before
+    RunCold,  ///< a run of the page, its Test starting the engine
+    RunWarm,  ///< a run of the page, in the engine of the Test before
+    Watching, ///< the page open in the watched window, throwing all the time
 };
 
 /// @brief Types into Text1 and a bare editor, both holding slot 1 of folder's

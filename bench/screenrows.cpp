@@ -9,6 +9,7 @@
 #include "ui/editor/runmarks.h"
 #include "ui/windows/form1.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QPlainTextEdit>
@@ -19,6 +20,7 @@
 
 #include <cstdio>
 #include <stdexcept>
+#include <utility>
 
 using benchdata::MiB;
 using measure::Row;
@@ -180,6 +182,11 @@ int typingChild(const QString& folder, int runs, TypingLoad load)
         std::printf("no run check here: no Chromium found\n");
         return 1;
     }
+    auto* testWatch = form.findChild<QAction*>(QStringLiteral("mnuTestWatch"));
+    if (load == TypingLoad::Watching && !testWatch) {
+        std::printf("no Test and Watch here\n");
+        return 1;
+    }
 
     QPlainTextEdit floorEdit;
     floorEdit.setLineWrapMode(text1->lineWrapMode());
@@ -199,6 +206,10 @@ int typingChild(const QString& folder, int runs, TypingLoad load)
     const int oursBefore = text1->document()->characterCount();
     const int floorBefore = floorEdit.document()->characterCount();
     form.session().setDefaultBrowserLocationString(QCoreApplication::applicationFilePath());
+    bool counting = false;
+    int found = 0;        ///< findings the watched window told of
+    int typedFound = 0;   ///< of them, while the keys went
+    double typedTime = 0; ///< how long the keys went, in all
     // Ours types with a run of the page going: Test starts it, untimed; the
     // keys go while the engine (cold: started for it) loads and runs the
     // page; then it is ended.
@@ -215,9 +226,32 @@ int typingChild(const QString& folder, int runs, TypingLoad load)
         runner->cancel();
         return seconds;
     };
+    // Or with the page throwing in the watched window: Test and Watch opens
+    // it, untimed, until its first mark; the window is closed after the
+    // keys, so that the bare editor types with none.
+    const auto typeWatching = [&] {
+        testWatch->trigger();
+        vantrel::PageWatch* watch = marks->watch();
+        if (!watch || !waitUntil([&] { return !marks->marks().isEmpty(); }, 60000))
+            throw std::runtime_error("the watched window showed no mark within 60 s");
+        if (!std::exchange(counting, true))
+            QObject::connect(watch, &vantrel::PageWatch::found, [&found] { ++found; });
+        const int before = found;
+        const double seconds = typeKeys(form.windowHandle(), oursWatch);
+        if (!watch->isWatching())
+            throw std::runtime_error("the watch ended before the typing did");
+        typedFound += found - before;
+        typedTime += seconds;
+        watch->end();
+        if (!waitUntil([&] { return !watch->isWatching(); }, 20000))
+            throw std::runtime_error("the watched window did not close within 20 s");
+        return seconds;
+    };
     const auto typeOurs = [&] {
         if (duringRun)
             return typeDuringRun();
+        if (load == TypingLoad::Watching)
+            return typeWatching();
         return typeKeys(form.windowHandle(), oursWatch);
     };
     try {
@@ -230,6 +264,8 @@ int typingChild(const QString& folder, int runs, TypingLoad load)
         }
         std::printf("ours=%.9f\nfloor=%.9f\n", measure::median(samples.ours),
                     measure::median(samples.floor));
+        if (load == TypingLoad::Watching)
+            std::printf("findings_per_second=%.1f\n", typedTime > 0 ? typedFound / typedTime : 0);
     } catch (const std::exception& error) {
         std::printf("%s\n", error.what());
         return 1;
