@@ -34,14 +34,16 @@ package: configure
 
 # Release build of its own; a missed target is shown in the table, never an error.
 # Xvfb and openbox give the first-frame and typing rows a real X server.
+# BENCH_FLAGS go to vantrel_bench: BENCH_FLAGS="--only runcheck" runs one group.
 BENCH_DIR ?= build-bench
+BENCH_FLAGS ?=
 bench:
 	@tools/install-deps.sh xvfb openbox libxcb1-dev
 	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_BENCH=ON \
 		-DVANTREL_TESTS=OFF -DVANTREL_WERROR=$(WERROR) $(CMAKE_FLAGS)
 	cmake --build $(BENCH_DIR) -j $(JOBS) --target vantrel_bench
 	mkdir -p build/bench
-	QT_QPA_PLATFORM=offscreen $(BENCH_DIR)/bench/vantrel_bench --json build/bench/results.json
+	QT_QPA_PLATFORM=offscreen $(BENCH_DIR)/bench/vantrel_bench --json build/bench/results.json $(BENCH_FLAGS)
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

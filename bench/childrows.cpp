@@ -357,9 +357,19 @@ int runChild(int argc, char* argv[], const QStringList& arguments)
     else if (kind == QLatin1String("typing"))
         status = typingChild(path, arguments.value(2).toInt());
     else if (kind == QLatin1String("typing-run"))
-        status = typingChild(path, arguments.value(2).toInt(), true);
+        status = typingChild(path, arguments.value(2).toInt(), TypingLoad::RunCold);
+    else if (kind == QLatin1String("typing-run-warm"))
+        status = typingChild(path, arguments.value(2).toInt(), TypingLoad::RunWarm);
+    else if (kind == QLatin1String("typing-watch"))
+        status = typingChild(path, arguments.value(2).toInt(), TypingLoad::Watching);
+    else if (kind == QLatin1String("watch-marks"))
+        status = watchMarksChild(path, arguments.value(2).toInt());
     else if (kind == QLatin1String("run-engine"))
         status = engineCostChild(path);
+    else if (kind == QLatin1String("run-engine-growth"))
+        status = engineGrowthChild(path, arguments.value(2).toInt());
+    else if (kind == QLatin1String("load-pages"))
+        status = pageLoadChild(path, arguments.value(2), arguments.value(3).toInt());
     std::fflush(nullptr);
     // No teardown: a 50 MB document takes long to free and nothing here needs it.
     std::_Exit(status);

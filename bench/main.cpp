@@ -179,6 +179,7 @@ int main(int argc, char* argv[])
     screenRows(options, work.path(), rows);
     scriptTypingRow(options, work.path(), rows);
     runTypingRow(options, work.path(), rows);
+    watchRows(options, work.path(), rows);
     screen.reset();
     childRows(options, work.path(), rows);
 

@@ -9,6 +9,7 @@
 #include "ui/editor/runmarks.h"
 #include "ui/windows/form1.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QPlainTextEdit>
@@ -19,6 +20,7 @@
 
 #include <cstdio>
 #include <stdexcept>
+#include <utility>
 
 using benchdata::MiB;
 using measure::Row;
@@ -131,8 +133,8 @@ QStringList screenEnvironment(const Options& options)
     return {QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("DISPLAY=") + options.display};
 }
 
-void measureTyping(Row& row, const Options& options, const QString& folder, const QString& logPath,
-                   const QString& child)
+measure::ProcessRun measureTyping(Row& row, const Options& options, const QString& folder,
+                                  const QString& logPath, const QString& child)
 {
     progress(QStringLiteral("%1, %2: %3 runs").arg(row.name, row.size).arg(options.runs));
     const measure::ProcessRun result = measure::runProcess(
@@ -144,6 +146,7 @@ void measureTyping(Row& row, const Options& options, const QString& folder, cons
         row.error = result.failure;
     else if (row.ours <= 0 || row.floor <= 0)
         row.error = QStringLiteral("the typing child reported nothing:\n") + result.output;
+    return result;
 }
 
 void screenRows(const Options& options, const QString& workDir, std::vector<Row>& rows)
@@ -162,9 +165,10 @@ void screenRows(const Options& options, const QString& workDir, std::vector<Row>
         rows.push_back(typingRow(options, workDir));
 }
 
-int typingChild(const QString& folder, int runs, bool duringRun)
+int typingChild(const QString& folder, int runs, TypingLoad load)
 {
-    // The bench turns the run check off for its children; this one needs it.
+    const bool duringRun = load == TypingLoad::RunCold || load == TypingLoad::RunWarm;
+    // The bench turns the run check off for its children; these need it.
     if (duringRun)
         qunsetenv("VANTREL_RUN_CHECK");
     BenchServices services;
@@ -173,9 +177,14 @@ int typingChild(const QString& folder, int runs, bool duringRun)
         return 1;
     form.mnuPopupScripts_Click();
     QPlainTextEdit* text1 = form.editor();
-    auto* marks = duringRun ? text1->findChild<vantrel::RunMarks*>() : nullptr;
-    if (duringRun && (!marks || vantrel::findPageEngine().isEmpty())) {
+    auto* marks = load != TypingLoad::None ? text1->findChild<vantrel::RunMarks*>() : nullptr;
+    if (load != TypingLoad::None && (!marks || vantrel::findPageEngine().isEmpty())) {
         std::printf("no run check here: no Chromium found\n");
+        return 1;
+    }
+    auto* testWatch = form.findChild<QAction*>(QStringLiteral("mnuTestWatch"));
+    if (load == TypingLoad::Watching && !testWatch) {
+        std::printf("no Test and Watch here\n");
         return 1;
     }
 
@@ -197,12 +206,17 @@ int typingChild(const QString& folder, int runs, bool duringRun)
     const int oursBefore = text1->document()->characterCount();
     const int floorBefore = floorEdit.document()->characterCount();
     form.session().setDefaultBrowserLocationString(QCoreApplication::applicationFilePath());
+    bool counting = false;
+    int found = 0;        ///< findings the watched window told of
+    int typedFound = 0;   ///< of them, while the keys went
+    double typedTime = 0; ///< how long the keys went, in all
     // Ours types with a run of the page going: Test starts it, untimed; the
-    // keys go while the engine starts and loads the page; then it is ended.
-    const auto typeOurs = [&] {
-        if (!marks)
-            return typeKeys(form.windowHandle(), oursWatch);
+    // keys go while the engine (cold: started for it) loads and runs the
+    // page; then it is ended.
+    const auto typeDuringRun = [&] {
         vantrel::PageRunner* runner = marks->runner();
+        if (load == TypingLoad::RunCold)
+            runner->engine()->stop();
         form.Image3_Click();
         if (!QTest::qWaitFor([&] { return runner->isRunning() && runner->enginePid() > 0; }, 20000))
             throw std::runtime_error("the run of the page did not start within 20 s");
@@ -211,6 +225,34 @@ int typingChild(const QString& folder, int runs, bool duringRun)
             throw std::runtime_error("the run of the page ended before the typing did");
         runner->cancel();
         return seconds;
+    };
+    // Or with the page throwing in the watched window: Test and Watch opens
+    // it, untimed, until its first mark; the window is closed after the
+    // keys, so that the bare editor types with none.
+    const auto typeWatching = [&] {
+        testWatch->trigger();
+        vantrel::PageWatch* watch = marks->watch();
+        if (!watch || !waitUntil([&] { return !marks->marks().isEmpty(); }, 60000))
+            throw std::runtime_error("the watched window showed no mark within 60 s");
+        if (!std::exchange(counting, true))
+            QObject::connect(watch, &vantrel::PageWatch::found, [&found] { ++found; });
+        const int before = found;
+        const double seconds = typeKeys(form.windowHandle(), oursWatch);
+        if (!watch->isWatching())
+            throw std::runtime_error("the watch ended before the typing did");
+        typedFound += found - before;
+        typedTime += seconds;
+        watch->end();
+        if (!waitUntil([&] { return !watch->isWatching(); }, 20000))
+            throw std::runtime_error("the watched window did not close within 20 s");
+        return seconds;
+    };
+    const auto typeOurs = [&] {
+        if (duringRun)
+            return typeDuringRun();
+        if (load == TypingLoad::Watching)
+            return typeWatching();
+        return typeKeys(form.windowHandle(), oursWatch);
     };
     try {
         const measure::Samples samples = measure::interleaved(
@@ -222,6 +264,8 @@ int typingChild(const QString& folder, int runs, bool duringRun)
         }
         std::printf("ours=%.9f\nfloor=%.9f\n", measure::median(samples.ours),
                     measure::median(samples.floor));
+        if (load == TypingLoad::Watching)
+            std::printf("findings_per_second=%.1f\n", typedTime > 0 ? typedFound / typedTime : 0);
     } catch (const std::exception& error) {
         std::printf("%s\n", error.what());
         return 1;
