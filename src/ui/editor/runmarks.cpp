@@ -80,6 +80,7 @@ void RunMarks::runPage(const QString& path)
         if (generation != m_generation)
             return;
         m_text = pageText(path);
+        m_lineStarts.clear();
         m_running = generation;
         m_streamed.clear();
         m_burst.stop();
@@ -133,6 +134,7 @@ void RunMarks::watchPage(const QString& path)
     m_changes.clear();
     m_tracking = true;
     m_text = pageText(path);
+    m_lineStarts.clear();
     m_watching = ++m_generation;
     place({}, {}, false);
     m_watch->watch(path, m_text);
@@ -186,12 +188,16 @@ void RunMarks::place(const std::vector<PageFinding>& findings, const QString& no
     m_errors = int(std::count_if(findings.cbegin(), findings.cend(),
                                  [](const PageFinding& finding) { return finding.isError(); }));
     m_warnings = int(findings.size()) - m_errors;
-    // Where each line of the text the run saw begins.
-    QList<int> lineStarts{0};
-    for (qsizetype i = 0; i < m_text.size(); ++i) {
-        if (m_text[i] == u'\n')
-            lineStarts.append(int(i + 1));
+    // Where each line of the text the run saw begins: found once a page,
+    // not at every burst of a page that throws all the time.
+    if (m_lineStarts.isEmpty()) {
+        m_lineStarts = {0};
+        for (qsizetype i = 0; i < m_text.size(); ++i) {
+            if (m_text[i] == u'\n')
+                m_lineStarts.append(int(i + 1));
+        }
     }
+    const QList<int>& lineStarts = m_lineStarts;
     // The page is the editor's text with Test's trailer after it, on the
     // text's last line.
     const QString trailer = QString(testPageReminder) + QString(testPageAttribution) + u'\n';

@@ -97,6 +97,7 @@ private:
     quint64 m_generation = 0; ///< of the latest Test's run
     quint64 m_running = 0;    ///< of the run the runner has
     QString m_text;           ///< the page's text as the run saw it
+    QList<int> m_lineStarts;  ///< where each of its lines starts; empty until found
     QList<Change> m_changes;  ///< edits made since, to place its findings
     QList<Mark> m_marks;
     QList<Mark> m_dropped; ///< dropped by an edit, kept until the document is done with it
