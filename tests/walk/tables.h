@@ -214,7 +214,9 @@ namespace walk::tables {
 /// on each line, the first place of each token, as an error or a warning.
 /// The texts the walk meets bring them: the welcome text, typed pieces, the
 /// clipboard's U+2028, the library's slots 1, 3, 4, 5 (after an emoji and a
-/// U+2028 in its line), 8, 9 (400 lines of document.write) and 11.
+/// U+2028 in its line), 8, 9 (400 lines of document.write) and 11. The
+/// message's first words say how the engine tells of it: a thrown error (a
+/// SyntaxError with no stack), an unhandled rejection, or a console call.
 struct RunToken
 {
     const char16_t* token;
@@ -223,7 +225,7 @@ struct RunToken
 };
 inline const std::array<RunToken, 7> runTokens = {{
     {u"var ", true, u"ReferenceError: a var the walk's engine refuses"},
-    {u"three", true, u"TypeError: three is not a function"},
+    {u"three", true, u"Unhandled promise rejection: Error: three, never caught"},
     {u"\u2028y", false, u"console.warn: a line separator before y"},
     {u"document.write", false, u"console.warn: document.write, said the walk's engine"},
     {u"secret", true, u"SyntaxError: a secret, unexpected"},
