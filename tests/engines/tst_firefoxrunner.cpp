@@ -229,21 +229,26 @@ void TestFirefoxRunner::handlerValuePlaces_data()
     QTest::addColumn<int>("reportedColumn");
     QTest::addColumn<int>("line");
     QTest::addColumn<int>("column");
+    QTest::addColumn<int>("attributeLine");
 
     // As Firefox gives them: from the start of the attribute's value.
     const QString one = QStringLiteral("<p>\n<div>abc <button id=c onclick=\"zzz()\">y</button>");
-    QTest::newRow("first line") << one << "onclick" << 0 << 0 << 1 << 31;
-    QTest::newRow("into the value") << one << "onclick" << 0 << 3 << 1 << 34;
-    QTest::newRow("past the value") << one << "onclick" << 0 << 9 << -1 << -1;
+    QTest::newRow("first line") << one << "onclick" << 0 << 0 << 1 << 31 << 1;
+    QTest::newRow("into the value") << one << "onclick" << 0 << 3 << 1 << 34 << 1;
+    QTest::newRow("past the value") << one << "onclick" << 0 << 9 << -1 << -1 << -1;
     const QString two = QStringLiteral("x\r\n<p onmouseover=\"a=1;\r\n   b.q = 2\">t</p>");
-    QTest::newRow("later line, CR LF") << two << "onmouseover" << 1 << 3 << 2 << 3;
-    QTest::newRow("no such line") << two << "onmouseover" << 2 << 0 << -1 << -1;
-    QTest::newRow("no such attribute") << one << "onload" << 0 << 0 << -1 << -1;
+    QTest::newRow("later line, CR LF") << two << "onmouseover" << 1 << 3 << 2 << 3 << 1;
+    QTest::newRow("no such line") << two << "onmouseover" << 2 << 0 << -1 << -1 << -1;
+    QTest::newRow("no such attribute") << one << "onload" << 0 << 0 << -1 << -1 << -1;
     // Two handlers of the same name could both be it: no place is better than a wrong one.
     QTest::newRow("two that fit") << QStringLiteral("<a onclick='f()'><b onclick='g()'>")
-                                  << "onclick" << 0 << 1 << -1 << -1;
+                                  << "onclick" << 0 << 1 << -1 << -1 << -1;
     QTest::newRow("one of two fits") << QStringLiteral("<a onclick='f()'><b onclick='g(1, 2)'>")
-                                     << "onclick" << 0 << 6 << 0 << 35;
+                                     << "onclick" << 0 << 6 << 0 << 35 << 0;
+    // The handler's line is its name's, wherever its value starts.
+    QTest::newRow("value on the line after its name")
+        << QStringLiteral("<p>\n<b onmouseover=\n\"go()\">x</b>") << "onmouseover" << 0 << 0 << 2
+        << 1 << 1;
 }
 
 void TestFirefoxRunner::handlerValuePlaces()
@@ -254,12 +259,14 @@ void TestFirefoxRunner::handlerValuePlaces()
     QFETCH(int, reportedColumn);
     QFETCH(int, line);
     QFETCH(int, column);
+    QFETCH(int, attributeLine);
     const auto place = mapHandlerValuePlace(page, function, {reportedLine, reportedColumn});
     QCOMPARE(place.has_value(), line >= 0);
     if (!place)
         return;
     QCOMPARE(place->place.line, line);
     QCOMPARE(place->place.column, column);
+    QCOMPARE(place->attributeLine, attributeLine);
     QCOMPARE(place->event, function.mid(2));
 }
 

@@ -191,6 +191,10 @@ void TestPageRunner::handlerPlaces_data()
     QTest::newRow("into the value") << one << "onclick" << 1 << 40 << 1 << 33 << 1;
     const QString two = QStringLiteral("x\r\n<p onmouseover=\"a=1;\r\n   b.q = 2\">t</p>");
     QTest::newRow("later line, CR LF") << two << "onmouseover" << 3 << 3 << 2 << 3 << 1;
+    // The handler's line is its name's, wherever its value starts.
+    QTest::newRow("value on the line after its name")
+        << QStringLiteral("<p>\n<b onmouseover=\n\"go()\">x</b>") << "onmouseover" << 2 << 7 << 2
+        << 1 << 1;
     QTest::newRow("single quotes")
         << QStringLiteral("<a href=# onclick='f()'>") << "onclick" << 0 << 24 << 0 << 19 << 0;
     QTest::newRow("no such attribute") << one << "onload" << 1 << 38 << -1 << -1 << -1;

@@ -234,6 +234,7 @@ QStringList unreached(const RunResult& result)
     QStringList missing;
     QStringList kinds = allKinds() << QStringLiteral("secret snippet")
                                    << QStringLiteral("run mark dropped by an edit")
+                                   << QStringLiteral("run mark in an inline handler")
                                    << QStringLiteral("snippet to the trash")
                                    << QStringLiteral("snippet printed")
                                    << QStringLiteral("name not UTF-8 listed")

@@ -1,6 +1,7 @@
 #include "model.h"
 
 #include "engines/chromium/pagerunner.h"
+#include "handlers.h"
 #include "library.h"
 #include "tables.h"
 
@@ -15,6 +16,11 @@ namespace {
 
 const QChar blockBreak = QChar::ParagraphSeparator;
 const QChar lineBreak = QChar::LineSeparator;
+
+bool isWordCharacter(QChar c)
+{
+    return c.isLetterOrNumber() || c == u'_' || c == u'$';
+}
 
 } // namespace
 
@@ -147,6 +153,8 @@ void Model::runFinished()
             continue;
         mark.start += mark.column;
         mark.line = lineOf(doc, mark.start);
+        if (mark.inHandler)
+            reached.insert(QStringLiteral("run mark in an inline handler"));
         runMarks.append(mark);
     }
     runErrors = pendingErrors;
@@ -321,23 +329,43 @@ void Model::startRun()
     if (pendingRun && !makeMistake(Mistake::RunEndedKept))
         ++runsEnded;
     // The page's lines are the editor's blocks: its line breaks are CR LF,
-    // and a U+2028 stays inside its line.
+    // and a U+2028 stays inside its line. A find in an inline handler's value
+    // is told of with the handler's attribute.
+    const QString page = out(doc) + QString::fromLatin1(library::testPageTrailer());
+    const std::vector<InlineHandler> handlers = inlineHandlers(page);
+    const PageLines pageLines(page);
     QList<RunMark> findings;
     pendingErrors = pendingWarnings = 0;
     const QList<QStringView> lines = QStringView(doc).split(blockBreak);
     int lineStart = 0;
-    for (qsizetype line = 0; line < lines.size(); lineStart += int(lines[line++].size()) + 1) {
+    qsizetype pageLineStart = 0;
+    for (qsizetype line = 0; line < lines.size(); lineStart += int(lines[line].size()) + 1,
+                   pageLineStart += out(lines[line].toString()).size() + 2, ++line) {
+        const QStringView text = lines[line];
         for (const tables::RunToken& token : tables::runTokens) {
             const QString needle = QString::fromUtf16(token.token);
-            const qsizetype at = lines[line].indexOf(needle);
+            const qsizetype at = text.indexOf(needle);
             if (at < 0 || findings.size() == vantrel::PageRunner::maxFindings)
                 continue;
+            // The engine gives a point: the mark takes the word that starts
+            // there, or one character.
+            qsizetype length = 0;
+            while (at + length < text.size() && isWordCharacter(text[at + length]))
+                ++length;
+            QString context;
+            const qsizetype pageAt = pageLineStart + out(text.first(at).toString()).size();
+            if (const InlineHandler* handler = handlerAround(handlers, pageAt, needle.size()))
+                context = QStringLiteral(", in the %1 handler of line %2")
+                              .arg(handler->name.mid(2))
+                              .arg(pageLines.placeOf(handler->nameStart).line + 1);
             findings.append({int(line), token.error,
                              QStringLiteral("%1 (line %2, column %3)")
-                                 .arg(QString::fromUtf16(token.message))
-                                 .arg(line + 1)
-                                 .arg(at + 1),
-                             needle, lineStart, int(at), lines[line].toString()});
+                                     .arg(QString::fromUtf16(token.message))
+                                     .arg(line + 1)
+                                     .arg(at + 1) +
+                                 context,
+                             text.sliced(at, std::max<qsizetype>(length, 1)).toString(), lineStart,
+                             int(at), text.toString(), false, !context.isEmpty()});
             ++(token.error ? pendingErrors : pendingWarnings);
         }
     }

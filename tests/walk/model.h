@@ -117,12 +117,14 @@ struct Model
         int line = 0;
         bool error = true;
         QString text;  ///< as the tooltip shows it, with the line it had in the page
-        QString token; ///< the text it marks
+        QString token; ///< the text it marks: the word where the engine points
         /// Shown: where the marked text starts; while the run goes: where its line starts.
         int start = 0;
         int column = 0;    ///< where the mark starts in its line
         QString lineText;  ///< the line as it read when found: a mark stays while it reads so
         bool gone = false; ///< while the run goes: an edit reached over its line's start
+        /// Found in an inline handler's value.
+        bool inHandler = false;
     };
     /// The findings of the run the last Test started, while it goes: those
     /// on a line edited since are gone.

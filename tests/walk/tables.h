@@ -15,7 +15,14 @@ struct Piece
     Qt::KeyboardModifiers modifiers;
 };
 
-inline const std::array<Piece, 10> typedPieces = {{
+/// Inline event handlers: a value on its tag's line, and one over two lines
+/// of a tag over three, after characters beyond the BMP.
+inline constexpr const char16_t* handlerMarkup =
+    u"<b onmouseover=\"walkOver()\">\U0001F600</b><i title='a'\r\n"
+    u"  onkeydown=\"s='\U0001D11E';walkKey(0);\r\n"
+    u"    walkKey(1)\">k</i>";
+
+inline const std::array<Piece, 11> typedPieces = {{
     {"ASCII word", u"var x = 1;", Qt::Key_unknown, {}},
     {"letter", u"q", Qt::Key_Q, {}},
     {"blank", u" ", Qt::Key_Space, {}},
@@ -26,6 +33,8 @@ inline const std::array<Piece, 10> typedPieces = {{
     {"keypad Enter", nullptr, Qt::Key_Enter, Qt::KeypadModifier},
     {"Shift+Return", nullptr, Qt::Key_Return, Qt::ShiftModifier},
     {"Tab", nullptr, Qt::Key_Tab, {}},
+    // As an input method gives it, in one piece.
+    {"inline handlers", handlerMarkup, Qt::Key_unknown, {}},
 }};
 
 /// Texts another program puts on the clipboard; an empty name clears it.
@@ -36,7 +45,7 @@ struct ClipText
     int repeat;
 };
 
-inline const std::array<ClipText, 9> clipboardTexts = {{
+inline const std::array<ClipText, 10> clipboardTexts = {{
     {"no text at all", nullptr, 0},
     {"the empty text", u"", 1},
     {"CR", u"a\rb", 1},
@@ -46,6 +55,7 @@ inline const std::array<ClipText, 9> clipboardTexts = {{
     {"beyond the BMP", u"\U0001F600<b>\U0001D11E</b>", 1},
     {"large", u"<p onclick=\"go()\">row</p>\r\n", 2000},
     {"tab", u"a\tb", 1},
+    {"inline handlers", handlerMarkup, 1},
 }};
 
 inline const std::array<const char*, 3> editWays = {"menu", "key", "context menu"};
@@ -213,22 +223,27 @@ namespace walk::tables {
 /// What the walk's stand-in for the headless engine finds in a tested page:
 /// on each line, the first place of each token, as an error or a warning.
 /// The texts the walk meets bring them: the welcome text, typed pieces, the
-/// clipboard's U+2028, the library's slots 1, 3, 4, 5 (after an emoji and a
-/// U+2028 in its line), 8, 9 (400 lines of document.write) and 11.
+/// clipboard's U+2028, the inline handlers typed or pasted, the library's
+/// slots 1, 3, 4, 5 (after an emoji and a U+2028 in its line), 8, 9 (400
+/// lines of document.write) and 11. The message's first words say how the
+/// engine tells of it: a thrown error (a SyntaxError with no stack), an
+/// unhandled rejection, or a console call.
 struct RunToken
 {
     const char16_t* token;
     bool error;
     const char16_t* message;
 };
-inline const std::array<RunToken, 7> runTokens = {{
+inline const std::array<RunToken, 9> runTokens = {{
     {u"var ", true, u"ReferenceError: a var the walk's engine refuses"},
-    {u"three", true, u"TypeError: three is not a function"},
+    {u"three", true, u"Unhandled promise rejection: Error: three, never caught"},
     {u"\u2028y", false, u"console.warn: a line separator before y"},
     {u"document.write", false, u"console.warn: document.write, said the walk's engine"},
     {u"secret", true, u"SyntaxError: a secret, unexpected"},
     {u"Tiskel End", false, u"console.warn: the end marker, in the page"},
     {u"test it", false, u"console.error: <b>test it</b> \u2028 said the walk's engine"},
+    {u"walkOver", true, u"ReferenceError: walkOver is not defined"},
+    {u"walkKey", false, u"console.warn: a key, said the handler"},
 }};
 
 } // namespace walk::tables

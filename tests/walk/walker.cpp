@@ -369,7 +369,7 @@ void Walker::performUserAction(const Action& a)
             QTest::keyClick(editor, piece.key, piece.modifiers);
         QString typed;
         if (piece.text)
-            typed = QString::fromUtf16(piece.text);
+            typed = Model::in(QString::fromUtf16(piece.text));
         else if (piece.key == Qt::Key_Tab)
             typed = QStringLiteral("\t");
         else // Shift+Return breaks the line as Return does: a U+2028 only comes in with text

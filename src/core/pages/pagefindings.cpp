@@ -34,6 +34,7 @@ bool isSpace(QChar c)
 struct Attribute
 {
     QStringView name;
+    qsizetype nameStart = 0;
     qsizetype valueStart = 0;
     qsizetype valueEnd = 0;
 };
@@ -74,7 +75,8 @@ std::vector<Tag> startTags(QStringView page)
             while (i < size && !isSpace(page[i]) && page[i] != u'=' && page[i] != u'>' &&
                    page[i] != u'/')
                 ++i;
-            Attribute attribute{page.sliced(attributeStart, i - attributeStart), i, i};
+            Attribute attribute{page.sliced(attributeStart, i - attributeStart), attributeStart, i,
+                                i};
             while (i < size && isSpace(page[i]))
                 ++i;
             if (i < size && page[i] == u'=') {
@@ -181,7 +183,7 @@ std::optional<HandlerPlace> mapHandlerPlace(QStringView page, QStringView functi
             HandlerPlace place;
             place.place = valueLine == 0 ? PagePlace{start.line, start.column + column}
                                          : PagePlace{start.line + valueLine, column};
-            place.attributeLine = placeAt(page, attribute.valueStart - 1).line;
+            place.attributeLine = placeAt(page, attribute.nameStart).line;
             place.event = functionName.sliced(2).toString().toLower();
             found = place;
         }
@@ -225,7 +227,7 @@ std::optional<HandlerPlace> mapHandlerValuePlace(QStringView page, QStringView f
             HandlerPlace place;
             place.place = inValue.line == 0 ? PagePlace{start.line, start.column + inValue.column}
                                             : PagePlace{start.line + inValue.line, inValue.column};
-            place.attributeLine = placeAt(page, attribute.valueStart - 1).line;
+            place.attributeLine = placeAt(page, attribute.nameStart).line;
             place.event = functionName.sliced(2).toString().toLower();
             found = place;
             ++fitting;
