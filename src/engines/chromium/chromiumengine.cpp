@@ -1,8 +1,10 @@
 #include "engines/chromium/chromiumengine.h"
 
+#include "core/pages/pagefolder.h"
 #include "engines/process/engineprocess.h"
 
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QSocketNotifier>
@@ -248,6 +250,27 @@ void ChromiumEngine::stop(const QString& why)
         emit ended(why);
     else if (had)
         emit failed(why);
+}
+
+QJsonObject enableParameters(const QString& step)
+{
+    if (step != QLatin1String("Fetch.enable"))
+        return {};
+    return {{QStringLiteral("patterns"),
+             QJsonArray{QJsonObject{{QStringLiteral("urlPattern"), QStringLiteral("file:*")}}}}};
+}
+
+std::pair<QString, QJsonObject> fileRequestAnswer(const QString& pagePath,
+                                                  const QJsonObject& params)
+{
+    const QString url =
+        params.value(QLatin1String("request")).toObject().value(QLatin1String("url")).toString();
+    const QJsonValue id = params.value(QLatin1String("requestId"));
+    if (pageMayLoad(pagePath, url))
+        return {QStringLiteral("Fetch.continueRequest"), {{QStringLiteral("requestId"), id}}};
+    return {QStringLiteral("Fetch.failRequest"),
+            {{QStringLiteral("requestId"), id},
+             {QStringLiteral("errorReason"), QStringLiteral("AccessDenied")}}};
 }
 
 } // namespace vantrel

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 class QProcess;
 class QSocketNotifier;
@@ -119,5 +120,17 @@ private:
     QTimer m_startLimit;
     QTimer m_idle;
 };
+
+/// @brief The parameters of a step that enables a domain of a page's
+/// session; Fetch's show every file the page asks for first (see
+/// fileRequestAnswer).
+QJsonObject enableParameters(const QString& step);
+
+/// @brief The answer to Fetch.requestPaused, its method and parameters: a
+/// page reads its own folder only, since a file elsewhere (the user's, the
+/// system's) could be shown in a finding's text, by a script error if
+/// nothing else.
+std::pair<QString, QJsonObject> fileRequestAnswer(const QString& pagePath,
+                                                  const QJsonObject& params);
 
 } // namespace vantrel

@@ -1,6 +1,5 @@
 #include "engines/chromium/pagerunner.h"
 
-#include "core/pages/pagefolder.h"
 
 #include <QEventLoop>
 #include <QFileInfo>
@@ -219,13 +218,7 @@ void PageRunner::enableNext()
     if (m_enableStep < int(std::size(steps))) {
         const QString step = QLatin1String(steps[m_enableStep++]);
         // Every file the page asks for is shown to us first: see requestPaused.
-        const QJsonObject params =
-            step == QLatin1String("Fetch.enable")
-                ? QJsonObject{{QStringLiteral("patterns"),
-                               QJsonArray{QJsonObject{
-                                   {QStringLiteral("urlPattern"), QStringLiteral("file:*")}}}}}
-                : QJsonObject{};
-        request(step, params, [this](const QJsonObject&) { enableNext(); });
+        request(step, enableParameters(step), [this](const QJsonObject&) { enableNext(); });
         return;
     }
     m_stage = Stage::Loading;
@@ -248,21 +241,8 @@ void PageRunner::handleEvent(const QString& method, const QJsonObject& params)
         m_scriptUrls.insert(params.value(QLatin1String("scriptId")).toString(),
                             params.value(QLatin1String("url")).toString());
     } else if (method == QLatin1String("Fetch.requestPaused")) {
-        // A page reads its own folder only: a file elsewhere (the user's,
-        // the system's) could be shown in a finding's text, by a script
-        // error if nothing else.
-        const QString url = params.value(QLatin1String("request"))
-                                .toObject()
-                                .value(QLatin1String("url"))
-                                .toString();
-        const QJsonValue request = params.value(QLatin1String("requestId"));
-        if (pageMayLoad(m_path, url))
-            this->request(QStringLiteral("Fetch.continueRequest"),
-                          {{QStringLiteral("requestId"), request}});
-        else
-            this->request(QStringLiteral("Fetch.failRequest"),
-                          {{QStringLiteral("requestId"), request},
-                           {QStringLiteral("errorReason"), QStringLiteral("AccessDenied")}});
+        const auto [answer, parameters] = fileRequestAnswer(m_path, params);
+        request(answer, parameters);
     } else if (method == QLatin1String("Page.javascriptDialogOpening")) {
         request(QStringLiteral("Page.handleJavaScriptDialog"), {{QStringLiteral("accept"), false}});
     } else if (method == QLatin1String("Network.requestWillBeSent")) {

@@ -1,6 +1,5 @@
 #include "engines/chromium/pagewatch.h"
 
-#include "core/pages/pagefolder.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -133,13 +132,7 @@ void PageWatch::enableNext()
                                         "Network.enable", "Fetch.enable"};
     if (m_enableStep < int(std::size(steps))) {
         const QString step = QLatin1String(steps[m_enableStep++]);
-        const QJsonObject params =
-            step == QLatin1String("Fetch.enable")
-                ? QJsonObject{{QStringLiteral("patterns"),
-                               QJsonArray{QJsonObject{
-                                   {QStringLiteral("urlPattern"), QStringLiteral("file:*")}}}}}
-                : QJsonObject{};
-        request(step, params, [this](const QJsonObject&) { enableNext(); });
+        request(step, enableParameters(step), [this](const QJsonObject&) { enableNext(); });
         return;
     }
     m_ready = true;
@@ -182,17 +175,8 @@ void PageWatch::handleEvent(const QString& session, const QString& method,
         m_findings->addLogEntry(params.value(QLatin1String("entry")).toObject());
     } else if (method == QLatin1String("Fetch.requestPaused")) {
         // The page reads its own folder only, as in the run check.
-        const QString url = params.value(QLatin1String("request"))
-                                .toObject()
-                                .value(QLatin1String("url"))
-                                .toString();
-        const QJsonValue id = params.value(QLatin1String("requestId"));
-        if (pageMayLoad(m_path, url))
-            request(QStringLiteral("Fetch.continueRequest"), {{QStringLiteral("requestId"), id}});
-        else
-            request(QStringLiteral("Fetch.failRequest"),
-                    {{QStringLiteral("requestId"), id},
-                     {QStringLiteral("errorReason"), QStringLiteral("AccessDenied")}});
+        const auto [answer, parameters] = fileRequestAnswer(m_path, params);
+        request(answer, parameters);
     } else if (method == QLatin1String("Network.requestWillBeSent")) {
         m_findings->noteRequest(params);
     } else if (method == QLatin1String("Network.loadingFinished") ||
