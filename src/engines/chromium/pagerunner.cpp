@@ -1,6 +1,5 @@
 #include "engines/chromium/pagerunner.h"
 
-
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QJsonArray>

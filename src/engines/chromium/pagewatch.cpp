@@ -1,6 +1,5 @@
 #include "engines/chromium/pagewatch.h"
 
-
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QUrl>
