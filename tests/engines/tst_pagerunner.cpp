@@ -122,6 +122,7 @@ private slots:
     void findingsAsTheyCome();
     void idleEngineEnded();
     void stoppedWhileStarting();
+    void runnerGoneBeforeItsReplies();
     void cleanupTestCase();
     void escapedHelperEnded();
     void longTemporaryFolder();
@@ -358,6 +359,23 @@ void TestPageRunner::stoppedWhileStarting()
     QCOMPARE(said->notRun, QStringLiteral("stopped by a signal"));
     QVERIFY(!runner.isRunning());
     QCOMPARE(runFolders(), QStringList());
+}
+
+void TestPageRunner::runnerGoneBeforeItsReplies()
+{
+    SKIP_WITHOUT_HELPER(m_engine.isEmpty(), "no Chromium here");
+    // The engine outlives runners that share it: the replies to a runner
+    // that went (its page's close, here) must find nothing to call.
+    auto engine = std::make_shared<ChromiumEngine>(m_engine);
+    const QString path = pages + QStringLiteral("reference.htm");
+    for (int i = 0; i < 3; ++i) {
+        auto gone = std::make_unique<PageRunner>(engine);
+        QCOMPARE(gone->runNow(path, readText(path)).findings.size(), std::size_t(1));
+        QVERIFY(gone->runClosing());
+    }
+    PageRunner next(engine);
+    QCOMPARE(next.runNow(path, readText(path)).findings.size(), std::size_t(1));
+    QTRY_VERIFY(!next.runClosing());
 }
 
 void TestPageRunner::cleanupTestCase()

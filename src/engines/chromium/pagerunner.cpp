@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QUrl>
 
 #include <algorithm>
@@ -152,11 +153,15 @@ void PageRunner::request(const QString& method, const QJsonObject& params,
     ChromiumEngine::Reply onReply;
     if (reply) {
         m_waiting = true;
-        onReply = [this, run = m_run, reply = std::move(reply)](const QJsonObject& message) {
-            if (run != m_run || !m_active)
+        // The engine may outlive this runner (it is shared): a reply that
+        // comes after the runner went finds nothing to call.
+        onReply = [self = QPointer<PageRunner>(this), run = m_run,
+                   reply = std::move(reply)](const QJsonObject& message) {
+            if (!self || run != self->m_run || !self->m_active)
                 return;
-            m_waiting = false;
-            if (!refused(message))
+            PageRunner* const runner = self.data();
+            runner->m_waiting = false;
+            if (!runner->refused(message))
                 reply(message.value(QLatin1String("result")).toObject());
         };
     }
