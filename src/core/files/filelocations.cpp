@@ -155,6 +155,7 @@ FileLocations FileLocations::portable(const QString& programFolder)
     locations.library = inFolder(programFolder, programfiles::library);
     locations.help = inFolder(programFolder, programfiles::help);
     locations.browserSetting = inFolder(programFolder, programfiles::browserSetting);
+    locations.editorSettings = inFolder(programFolder, programfiles::editorSettings);
     locations.testPage = inFolder(programFolder, programfiles::testPage);
     locations.scriptChecker = inFolder(programFolder, programfiles::scriptChecker);
     locations.snippets = inFolder(programFolder, programfiles::snippetFolder);
@@ -183,8 +184,10 @@ FileLocations locateFiles(const QString& executableFolder, const StandardFolders
     locations.collection = inFolder(shared, programfiles::collectionFolder);
     if (!folders.appData.isEmpty())
         locations.snippets = inFolder(folders.appData, programfiles::snippetFolder);
-    if (!folders.config.isEmpty())
+    if (!folders.config.isEmpty()) {
         locations.browserSetting = inFolder(folders.config, programfiles::browserSetting);
+        locations.editorSettings = inFolder(folders.config, programfiles::editorSettings);
+    }
     // Earlier versions kept config.txt in the data folder: read there until
     // the user chooses a browser again.
     const QString old = folders.appData.isEmpty()

@@ -13,6 +13,8 @@ namespace programfiles {
 inline constexpr auto library = "qvtmain.hlp";
 inline constexpr auto browserSetting = "config.txt";
 inline constexpr auto testPage = "test.htm";
+/// How the editor looks (line numbers): Vantrel's own, beside config.txt.
+inline constexpr auto editorSettings = "vantrel.conf";
 inline constexpr auto help = "QVTJS.HLP";
 /// Our script for node, which checks the editor's scripts; shipped, never the user's.
 inline constexpr auto scriptChecker = "scriptcheck.cjs";
@@ -84,6 +86,8 @@ struct FileLocations
     QString browserSetting; ///< config.txt; empty where there is no folder for it
     /// config.txt where an earlier Vantrel kept it, read while only it exists
     QString oldBrowserSetting;
+    /// vantrel.conf, beside config.txt; empty where there is no folder for it
+    QString editorSettings;
     QString testPage; ///< test.htm; empty where there is no folder for it
     /// Why a user file has no place; the user is told once, and nothing is written there.
     QString problem;
