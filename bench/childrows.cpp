@@ -360,6 +360,8 @@ int runChild(int argc, char* argv[], const QStringList& arguments)
         status = typingChild(path, arguments.value(2).toInt(), TypingLoad::RunCold);
     else if (kind == QLatin1String("typing-run-warm"))
         status = typingChild(path, arguments.value(2).toInt(), TypingLoad::RunWarm);
+    else if (kind == QLatin1String("typing-lines"))
+        status = typingChild(path, arguments.value(2).toInt(), TypingLoad::LineNumbers);
     else if (kind == QLatin1String("typing-watch"))
         status = typingChild(path, arguments.value(2).toInt(), TypingLoad::Watching);
     else if (kind == QLatin1String("watch-marks"))

@@ -5,7 +5,7 @@
 //
 // usage: vantrel_bench [--json PATH] [--small]
 //            [--only startup,frame,typing,load,snippet,scroll,test,copy,oneline,memory,help,
-//                    script,scripttyping,runcheck,finder]
+//                    script,scripttyping,runcheck,finder,problems]
 //   --small divides every data size by 10 and runs everything once, for profiling.
 // The first-frame and typing rows run on an X server of their own (Xvfb with
 // openbox) where both are installed, and are left out elsewhere.
@@ -191,6 +191,7 @@ int main(int argc, char* argv[])
     scriptRows(options, work.path(), rows);
     runCheckRows(options, work.path(), rows);
     finderRows(options, work.path(), rows);
+    problemRows(options, work.path(), rows);
 
     std::printf("\n%s", qPrintable(measure::tableText(rows)));
     bool allMeasured = true;

@@ -76,6 +76,8 @@ void childRows(const Options& options, const QString& workDir, std::vector<measu
 /// The finder over 2,000 own snippets and the collection: opened, and one
 /// keystroke; then the finder and vantrel --list over six huge own files.
 void finderRows(const Options& options, const QString& workDir, std::vector<measure::Row>& rows);
+/// F8 over many marks in a long text, and the problems list with many rows.
+void problemRows(const Options& options, const QString& workDir, std::vector<measure::Row>& rows);
 /// Rows on the real X server of options.display.
 void screenRows(const Options& options, const QString& workDir, std::vector<measure::Row>& rows);
 
@@ -87,9 +89,10 @@ int runChild(int argc, char* argv[], const QStringList& arguments);
 enum class TypingLoad
 {
     None,
-    RunCold,  ///< a run of the page, its Test starting the engine
-    RunWarm,  ///< a run of the page, in the engine of the Test before
-    Watching, ///< the page open in the watched window, throwing all the time
+    RunCold,     ///< a run of the page, its Test starting the engine
+    RunWarm,     ///< a run of the page, in the engine of the Test before
+    Watching,    ///< the page open in the watched window, throwing all the time
+    LineNumbers, ///< no run: the line numbers shown beside the text
 };
 
 /// @brief Types into Text1 and a bare editor, both holding slot 1 of folder's

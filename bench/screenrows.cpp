@@ -103,6 +103,25 @@ Row typingRow(const Options& options, const QString& workDir)
     return row;
 }
 
+Row lineNumbersTypingRow(const Options& options, const QString& workDir)
+{
+    Row row;
+    row.name = QStringLiteral("typing 200 keys, line numbers on (Xvfb)");
+    const qsizetype bytes = 5 * MiB / options.scale;
+    row.size = benchdata::sizeText(bytes);
+    row.target = 1.1;
+    const QString folder = workDir + QStringLiteral("/typinglines");
+    QDir().mkpath(folder);
+    if (!benchdata::writeFile(folder + QStringLiteral("/qvtmain.hlp"),
+                              benchdata::bigBodyLibrary(bytes, 0))) {
+        row.error = QStringLiteral("could not write the library in %1").arg(folder);
+        return row;
+    }
+    measureTyping(row, options, folder, workDir + QStringLiteral("/typinglines.log"),
+                  QStringLiteral("typing-lines"));
+    return row;
+}
+
 /// Types the keys into window's focus widget, each processed and painted;
 /// the seconds it took, or -1 when a key was never painted.
 double typeKeys(QWindow* window, PaintWatch& watch)
@@ -161,8 +180,10 @@ void screenRows(const Options& options, const QString& workDir, std::vector<Row>
     }
     if (frame)
         rows.push_back(firstFrameRow(options, workDir));
-    if (typing)
+    if (typing) {
         rows.push_back(typingRow(options, workDir));
+        rows.push_back(lineNumbersTypingRow(options, workDir));
+    }
 }
 
 int typingChild(const QString& folder, int runs, TypingLoad load)
@@ -176,9 +197,12 @@ int typingChild(const QString& folder, int runs, TypingLoad load)
     if (!form.Form_Load())
         return 1;
     form.mnuPopupScripts_Click();
+    if (load == TypingLoad::LineNumbers)
+        form.mnuLineNumbers_Click();
     QPlainTextEdit* text1 = form.editor();
-    auto* marks = load != TypingLoad::None ? text1->findChild<vantrel::RunMarks*>() : nullptr;
-    if (load != TypingLoad::None && (!marks || vantrel::findPageEngine().isEmpty())) {
+    const bool engine = load != TypingLoad::None && load != TypingLoad::LineNumbers;
+    auto* marks = engine ? text1->findChild<vantrel::RunMarks*>() : nullptr;
+    if (engine && (!marks || vantrel::findPageEngine().isEmpty())) {
         std::printf("no run check here: no Chromium found\n");
         return 1;
     }
