@@ -4,6 +4,7 @@
 #include "core/library/library.h"
 #include "fakeservices.h"
 #include "limitedchild.h"
+#include "markdescription.h"
 #include "programfolder.h"
 #include "ui/editor/scriptmarks.h"
 #include "ui/platform/guardedrun.h"
@@ -181,7 +182,7 @@ void TestMemoryFaults::scriptCheckWithoutItsMemoryIsSkipped()
             if (!QTest::qWaitForWindowExposed(&form))
                 return 9;
             const QString note = "Scripts not checked: not enough memory";
-            if (form.editor()->accessibleDescription() != note)
+            if (marksDescription(form.editor()) != note)
                 return 6;
             QHelpEvent tip(QEvent::ToolTip, QPoint(5, 5),
                            form.editor()->viewport()->mapToGlobal(QPoint(5, 5)));

@@ -1,5 +1,6 @@
 #include "core/snippets/testpage.h"
 #include "engines/chromium/pageprofile.h"
+#include "markdescription.h"
 #include "missinghelper.h"
 #include "privatedisplay.h"
 #include "startedform.h"
@@ -252,7 +253,7 @@ void TestRunMarks::handlerErrorsMarkedOnTheirAttributes()
     QCOMPARE(marks[1].cursor.block().blockNumber(), 5);
     QCOMPARE(marks[1].cursor.selectedText(), QStringLiteral("missingToo"));
     QVERIFY(marks[0].error && marks[1].error);
-    QCOMPARE(editor->accessibleDescription(),
+    QCOMPARE(marksDescription(editor),
              QStringLiteral("Run check: 2 errors, 0 warnings; first: ") + marks[0].text);
     // Told from the syntax mark's red wave by its pattern as well as its colour.
     const QList<QTextEdit::ExtraSelection> selections = editor->extraSelections();
@@ -349,7 +350,7 @@ void TestRunMarks::unplacedInTheSummary()
         QStringLiteral("ReferenceError: notHereEither is not defined, in code the page made as it "
                        "ran (eval or a string timer)")};
     QCOMPARE(running.marks()->unplaced(), expected);
-    QCOMPARE(running.editor()->accessibleDescription(),
+    QCOMPARE(marksDescription(running.editor()),
              QStringLiteral("Run check: 1 error, 0 warnings; first: ") + expected.first());
 }
 
@@ -570,7 +571,7 @@ void TestRunMarks::marksReachedByKey()
     QPlainTextEdit* editor = running.editor();
     const auto press = [&](QKeySequence keys) {
         QTest::keySequence(&running.form, keys);
-        return editor->accessibleDescription();
+        return marksDescription(editor);
     };
     running.form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&running.form));
@@ -591,7 +592,7 @@ void TestRunMarks::marksReachedByKey()
     QVERIFY(QToolTip::text().contains(QLatin1String("Line 2, column 1")));
     // Moving on drops the words of the place left behind.
     editor->moveCursor(QTextCursor::End);
-    QVERIFY(!editor->accessibleDescription().startsWith(QLatin1String("Line ")));
+    QVERIFY(!marksDescription(editor).startsWith(QLatin1String("Line ")));
     QVERIFY2(editor->accessibleDescription().contains(QLatin1String("Run check: 4 errors")),
              qPrintable(editor->accessibleDescription()));
     // Nothing of it entered the text.

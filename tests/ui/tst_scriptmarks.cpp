@@ -1,4 +1,5 @@
 #include "engines/node/scriptengine.h"
+#include "markdescription.h"
 #include "missinghelper.h"
 #include "startedform.h"
 #include "ui/editor/scriptmarks.h"
@@ -121,7 +122,7 @@ void TestScriptMarks::errorAppearsFollowsEditsAndGoes()
     CheckingForm checking;
     QVERIFY(checking.loaded);
     QPlainTextEdit* editor = checking.editor();
-    const QString ownDescription = editor->accessibleDescription();
+    const QString ownDescription = marksDescription(editor);
 
     checking.form.setEditorText(broken);
     QTRY_COMPARE_WITH_TIMEOUT(checking.marks()->marks().size(), 1, checkTimeoutMs);
@@ -132,7 +133,7 @@ void TestScriptMarks::errorAppearsFollowsEditsAndGoes()
     const QList<QTextEdit::ExtraSelection> selections = editor->extraSelections();
     QCOMPARE(selections.size(), 1);
     QCOMPARE(selections.first().format.underlineStyle(), QTextCharFormat::WaveUnderline);
-    QCOMPARE(editor->accessibleDescription(), mark.text);
+    QCOMPARE(marksDescription(editor), mark.text);
 
     // Two lines typed above: the mark moves with its text at once, and the
     // next check names its new line.
@@ -155,7 +156,7 @@ void TestScriptMarks::errorAppearsFollowsEditsAndGoes()
     insertAt(editor, 5, 10, QStringLiteral("2)"));
     QTRY_VERIFY_WITH_TIMEOUT(checking.marks()->marks().isEmpty(), checkTimeoutMs);
     QVERIFY(editor->extraSelections().isEmpty());
-    QCOMPARE(editor->accessibleDescription(), ownDescription);
+    QCOMPARE(marksDescription(editor), ownDescription);
 }
 
 void TestScriptMarks::largeTextCheckedToo()

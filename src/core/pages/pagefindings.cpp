@@ -132,16 +132,30 @@ bool needsNetwork(const QString& url)
     return remote.contains(QUrl(url).scheme().toLower());
 }
 
-QString findingText(const PageFinding& finding)
+namespace {
+
+QString withContext(QString text, const PageFinding& finding)
 {
-    QString text = finding.message;
-    if (finding.line > 0)
-        text += QStringLiteral(" (line %1, column %2)").arg(finding.line).arg(finding.column);
     if (!finding.context.isEmpty())
         text += QStringLiteral(", ") + finding.context;
     if (finding.contextLine > 0)
         text += QStringLiteral(" of line %1").arg(finding.contextLine);
     return text;
+}
+
+} // namespace
+
+QString findingText(const PageFinding& finding)
+{
+    QString text = finding.message;
+    if (finding.line > 0)
+        text += QStringLiteral(" (line %1, column %2)").arg(finding.line).arg(finding.column);
+    return withContext(std::move(text), finding);
+}
+
+QString findingMessage(const PageFinding& finding)
+{
+    return withContext(finding.message, finding);
 }
 
 std::optional<HandlerPlace> mapHandlerPlace(QStringView page, QStringView functionName,

@@ -38,6 +38,8 @@ bool needsNetwork(const QString& url);
 
 /// @brief "MESSAGE (line L, column C), CONTEXT", as a tooltip shows it.
 QString findingText(const PageFinding& finding);
+/// @brief The same without its own line and column: "MESSAGE, CONTEXT".
+QString findingMessage(const PageFinding& finding);
 
 /// @brief A place in a page, lines and columns from 0 as the engine gives them.
 struct PagePlace

@@ -43,6 +43,7 @@ void PageWatch::watch(const QString& path, const QString& text)
     m_findings->setNetworkShut(false);
     m_told = 0;
     m_console.clear();
+    m_consoleFindings.clear();
     emit loaded();
     if (m_ready) {
         navigate();
@@ -54,6 +55,17 @@ void PageWatch::watch(const QString& path, const QString& text)
     ++m_watch;
     m_engine->hold();
     m_engine->start(); // ready or failed follows
+}
+
+void PageWatch::keepConsoleLine(const PageFinding& line)
+{
+    if (m_console.size() == maxConsoleLines) {
+        m_console.removeFirst();
+        m_consoleFindings.removeFirst();
+    }
+    m_console += findingText(line);
+    m_consoleFindings += line;
+    emit consoleLine(m_console.last());
 }
 
 void PageWatch::end()
@@ -163,10 +175,7 @@ void PageWatch::handleEvent(const QString& session, const QString& method,
         m_findings->addException(params.value(QLatin1String("exceptionDetails")).toObject());
     } else if (method == QLatin1String("Runtime.consoleAPICalled")) {
         if (const std::optional<PageFinding> line = m_findings->consoleMessage(params)) {
-            if (m_console.size() == maxConsoleLines)
-                m_console.removeFirst();
-            m_console += findingText(*line);
-            emit consoleLine(m_console.last());
+            keepConsoleLine(*line);
         } else {
             m_findings->addConsole(params);
         }

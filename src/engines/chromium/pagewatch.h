@@ -55,6 +55,8 @@ public:
     const std::vector<PageFinding>& findings() const;
     /// @brief Its console.log, info and debug lines, oldest first.
     const QStringList& consoleLines() const { return m_console; }
+    /// @brief The same lines with their places.
+    const QList<PageFinding>& consoleFindings() const { return m_consoleFindings; }
     /// @brief The engine, for tests that look into the window.
     ChromiumEngine* engine() const { return m_engine.get(); }
     /// @brief The watched page's protocol session; empty until it is open.
@@ -68,6 +70,10 @@ signals:
     /// The watch ended: the window was closed, the page went elsewhere, or
     /// the engine could not start or went.
     void ended(const QString& why);
+
+protected:
+    /// @brief Keeps a console line, the oldest going past the cap, and tells of it.
+    void keepConsoleLine(const PageFinding& line);
 
 private:
     void open();
@@ -92,6 +98,7 @@ private:
     std::optional<CdpFindings> m_findings;
     std::size_t m_told = 0;
     QStringList m_console;
+    QList<PageFinding> m_consoleFindings;
 };
 
 } // namespace vantrel

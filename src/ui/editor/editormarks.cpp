@@ -12,6 +12,14 @@ namespace vantrel {
 namespace {
 
 const QString kindsName = QStringLiteral("vantrel-mark-kinds");
+const QString signalName = QStringLiteral("vantrel-marks-signal");
+
+enum MarkProperty
+{
+    MarkWarning = QTextFormat::UserProperty + 0x760,
+    MarkSource,
+    MarkMessage,
+};
 
 /// What each kind of mark has set on one editor; dies with it.
 class EditorMarkKinds : public QObject
@@ -24,31 +32,89 @@ public:
     }
 
     QString ownDescription;
+    QString place; ///< "Line 3, column 5", last
     std::map<QString, std::pair<QList<QTextEdit::ExtraSelection>, QString>> kinds;
 };
+
+EditorMarkKinds* markKinds(QPlainTextEdit* editor)
+{
+    // Without a meta-object of its own, it is told from the editor's other
+    // children by its name.
+    auto* kinds = dynamic_cast<EditorMarkKinds*>(
+        editor->findChild<QObject*>(kindsName, Qt::FindDirectChildrenOnly));
+    return kinds ? kinds : new EditorMarkKinds(editor);
+}
+
+void describe(QPlainTextEdit* editor, const EditorMarkKinds& kinds)
+{
+    QStringList descriptions;
+    for (const auto& [name, marks] : kinds.kinds) {
+        if (!marks.second.isEmpty())
+            descriptions += marks.second;
+    }
+    if (descriptions.isEmpty() && !kinds.ownDescription.isEmpty())
+        descriptions += kinds.ownDescription;
+    if (!kinds.place.isEmpty())
+        descriptions += kinds.place;
+    editor->setAccessibleDescription(descriptions.join(QStringLiteral("; ")));
+}
 
 } // namespace
 
 void setEditorMarks(QPlainTextEdit* editor, const QString& kind,
                     const QList<QTextEdit::ExtraSelection>& selections, const QString& description)
 {
-    // Without a meta-object of its own, it is told from the editor's other
-    // children by its name.
-    auto* kinds = dynamic_cast<EditorMarkKinds*>(
-        editor->findChild<QObject*>(kindsName, Qt::FindDirectChildrenOnly));
-    if (!kinds)
-        kinds = new EditorMarkKinds(editor);
-    kinds->kinds[kind] = {selections, description};
-    QList<QTextEdit::ExtraSelection> all;
-    QStringList descriptions;
-    for (const auto& [name, marks] : kinds->kinds) {
-        all += marks.first;
-        if (!marks.second.isEmpty())
-            descriptions += marks.second;
+    EditorMarkKinds* kinds = markKinds(editor);
+    auto& entry = kinds->kinds[kind];
+    // Only words (a message told): the marks are as they were, and laying
+    // them all out again would cost a long text a keystroke's time.
+    const bool marksChanged = !selections.isEmpty() || !entry.first.isEmpty();
+    entry = {selections, description};
+    if (marksChanged) {
+        QList<QTextEdit::ExtraSelection> all;
+        for (const auto& [name, marks] : kinds->kinds)
+            all += marks.first;
+        editor->setExtraSelections(all);
     }
-    editor->setExtraSelections(all);
-    editor->setAccessibleDescription(
-        descriptions.isEmpty() ? kinds->ownDescription : descriptions.join(QStringLiteral("; ")));
+    describe(editor, *kinds);
+    if (marksChanged)
+        emit EditorMarksSignal::of(editor)->changed();
+}
+
+void setEditorCursorPlace(QPlainTextEdit* editor, const QString& place)
+{
+    EditorMarkKinds* kinds = markKinds(editor);
+    if (kinds->place == place)
+        return;
+    kinds->place = place;
+    describe(editor, *kinds);
+}
+
+EditorMarksSignal* EditorMarksSignal::of(QPlainTextEdit* editor)
+{
+    auto* found = editor->findChild<EditorMarksSignal*>(signalName, Qt::FindDirectChildrenOnly);
+    if (!found) {
+        found = new EditorMarksSignal(editor);
+        found->setObjectName(signalName);
+    }
+    return found;
+}
+
+void setMarkFacts(QTextCharFormat& format, const MarkFacts& facts)
+{
+    format.setProperty(MarkWarning, !facts.error);
+    format.setProperty(MarkSource, facts.source);
+    format.setProperty(MarkMessage, facts.message);
+}
+
+MarkFacts markFacts(const QTextCharFormat& format)
+{
+    MarkFacts facts;
+    facts.error = !format.boolProperty(MarkWarning);
+    facts.source = format.stringProperty(MarkSource);
+    facts.message =
+        format.hasProperty(MarkMessage) ? format.stringProperty(MarkMessage) : format.toolTip();
+    return facts;
 }
 
 QColor markColour(const QPlainTextEdit* editor, MarkColour which)

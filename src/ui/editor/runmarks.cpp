@@ -108,6 +108,8 @@ void RunMarks::setWatch(PageWatch* watch)
         if (!m_burst.isActive())
             m_burst.start();
     });
+    connect(watch, &PageWatch::consoleLine, this, &RunMarks::consoleChanged);
+    connect(watch, &PageWatch::loaded, this, &RunMarks::consoleChanged);
     connect(watch, &PageWatch::ended, this, [this](const QString& why) {
         if (m_watching == m_generation) {
             m_burst.stop();
@@ -138,6 +140,11 @@ void RunMarks::watchPage(const QString& path)
     m_watching = ++m_generation;
     place({}, {}, false);
     m_watch->watch(path, m_text);
+}
+
+QList<PageFinding> RunMarks::consoleLines() const
+{
+    return m_watch ? m_watch->consoleFindings() : QList<PageFinding>();
 }
 
 void RunMarks::changed(int position, int removed, int added)
@@ -185,6 +192,7 @@ void RunMarks::place(const std::vector<PageFinding>& findings, const QString& no
 {
     m_marks.clear();
     m_unplaced.clear();
+    m_unplacedErrors.clear();
     m_errors = int(std::count_if(findings.cbegin(), findings.cend(),
                                  [](const PageFinding& finding) { return finding.isError(); }));
     m_warnings = int(findings.size()) - m_errors;
@@ -207,6 +215,7 @@ void RunMarks::place(const std::vector<PageFinding>& findings, const QString& no
     for (const PageFinding& finding : findings) {
         if (finding.line <= 0 || finding.line > lineStarts.size()) {
             m_unplaced += findingText(finding);
+            m_unplacedErrors += finding.isError();
             continue;
         }
         int start = lineStarts[finding.line - 1];
@@ -244,10 +253,13 @@ void RunMarks::place(const std::vector<PageFinding>& findings, const QString& no
                            QTextCursor::KeepAnchor);
         const int markStart = cursor.selectionStart();
         m_marks.append({cursor, findingText(finding), finding.isError(), lineText,
-                        markStart - block.position(), cursor.selectionEnd() - markStart});
+                        markStart - block.position(), cursor.selectionEnd() - markStart,
+                        findingMessage(finding), m_watching != 0 && m_watching == m_generation});
     }
-    if (!notRun.isEmpty() && notRun != QLatin1String("no Chromium found"))
+    if (!notRun.isEmpty() && notRun != QLatin1String("no Chromium found")) {
         m_unplaced += QStringLiteral("The page did not run to its end: ") + notRun;
+        m_unplacedErrors += true;
+    }
     show();
     if (!final)
         return; // the edits go on being noted for the rest of the run
@@ -267,6 +279,10 @@ void RunMarks::show()
         selection.format.setUnderlineColor(
             markColour(m_editor, mark.error ? MarkColour::RunError : MarkColour::RunWarning));
         selection.format.setToolTip(mark.text);
+        setMarkFacts(selection.format,
+                     {mark.error,
+                      mark.watched ? QStringLiteral("watched window") : QStringLiteral("run check"),
+                      mark.message});
         selections.append(selection);
     }
     QString description;

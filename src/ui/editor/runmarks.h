@@ -41,6 +41,8 @@ public:
         QString lineText; ///< its line's text when marked: an edit that changes it drops the mark
         int column = 0;   ///< where the mark starts in that line
         int length = 0;
+        QString message; ///< the text without the line and column, which the mark's place gives
+        bool watched = false; ///< from the watched window, not the unseen run
     };
 
     /// @param runner runs the pages, and becomes this one's child; where its
@@ -62,11 +64,17 @@ public:
     const QList<Mark>& marks() const { return m_marks; }
     /// @brief The findings without a line in the text, as the summary lists them.
     const QStringList& unplaced() const { return m_unplaced; }
+    /// @brief For each of those, whether it is an error rather than a warning.
+    const QList<bool>& unplacedErrors() const { return m_unplacedErrors; }
+    /// @brief The watched page's console.log, info and debug lines, newest last.
+    QList<PageFinding> consoleLines() const;
     PageRunner* runner() const { return m_runner; }
 
 signals:
     /// The marks of a finished run are shown.
     void shown();
+    /// The watched page's console lines changed: one more, or a new load.
+    void consoleChanged();
     /// The watch ended, for the reason given.
     void watchEnded(const QString& why);
 
@@ -102,6 +110,7 @@ private:
     QList<Mark> m_marks;
     QList<Mark> m_dropped; ///< dropped by an edit, kept until the document is done with it
     QStringList m_unplaced;
+    QList<bool> m_unplacedErrors;
     std::vector<PageFinding> m_streamed; ///< the run's findings so far
     QTimer m_burst;
     int m_errors = 0;

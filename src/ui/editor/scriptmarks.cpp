@@ -172,13 +172,15 @@ void ScriptMarks::apply(quint64 revision, const std::vector<ScriptPiece>& pieces
             const qsizetype lineEnd = block.position() + block.length() - 1;
             found.append(
                 {markCursor(document, offset, lineEnd - offset),
-                 error->message + QStringLiteral(" (line %1)").arg(block.blockNumber() + 1)});
+                 error->message + QStringLiteral(" (line %1)").arg(block.blockNumber() + 1),
+                 error->message});
             continue;
         }
         const QString where = QStringLiteral(" (line %1, column %2)")
                                   .arg(block.blockNumber() + 1)
                                   .arg(offset - block.position() + 1);
-        found.append({markCursor(document, offset, error->length), error->message + where});
+        found.append(
+            {markCursor(document, offset, error->length), error->message + where, error->message});
     }
     setMarks(std::move(found));
 }
@@ -194,6 +196,7 @@ void ScriptMarks::setMarks(QList<Mark> marks, const QString& notChecked)
         selection.format.setUnderlineStyle(QTextCharFormat::WaveUnderline);
         selection.format.setUnderlineColor(markColour(m_editor, MarkColour::SyntaxError));
         selection.format.setToolTip(mark.text);
+        setMarkFacts(selection.format, {true, QStringLiteral("script check"), mark.message});
         selections.append(selection);
     }
     setEditorMarks(m_editor, QStringLiteral("syntax"), selections,

@@ -39,6 +39,7 @@ public:
     {
         QTextCursor cursor; ///< selects the underlined text, and follows edits
         QString text;       ///< "SyntaxError: ... (line 14, column 3)"
+        QString message;    ///< without the place
     };
 
     /// @param engine checks the scripts; kept by the caller

@@ -1,6 +1,8 @@
 #include "ui/editor/snippeteditor.h"
 
+#include "ui/editor/editormarks.h"
 #include "ui/editor/editortext.h"
+#include "ui/editor/linenumbers.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QKeyEvent>
@@ -74,7 +76,52 @@ void SnippetEditor::changeEvent(QEvent* event)
         m_colouredFrom.clear();
         viewport()->update();
     }
+    if (event->type() == QEvent::FontChange)
+        placeGutter();
     QPlainTextEdit::changeEvent(event);
+}
+
+void SnippetEditor::setLineNumbersShown(bool shown)
+{
+    if (shown == lineNumbersShown())
+        return;
+    if (!shown) {
+        delete m_gutter;
+        m_gutter = nullptr;
+        setViewportMargins(0, 0, 0, 0);
+        return;
+    }
+    m_gutter = new LineNumberGutter(this);
+    // Follows the text as it scrolls and changes, the cursor's line and the marks.
+    connect(this, &QPlainTextEdit::updateRequest, m_gutter, [this](const QRect& rect, int dy) {
+        if (dy != 0)
+            m_gutter->scroll(0, dy);
+        else
+            m_gutter->update(0, rect.y(), m_gutter->width(), rect.height());
+    });
+    connect(this, &QPlainTextEdit::blockCountChanged, m_gutter, [this] { placeGutter(); });
+    connect(this, &QPlainTextEdit::cursorPositionChanged, m_gutter, qOverload<>(&QWidget::update));
+    connect(EditorMarksSignal::of(this), &EditorMarksSignal::changed, m_gutter,
+            qOverload<>(&QWidget::update));
+    placeGutter();
+    m_gutter->show();
+}
+
+void SnippetEditor::placeGutter()
+{
+    if (!m_gutter)
+        return;
+    const int width = m_gutter->neededWidth();
+    if (viewportMargins().left() != width)
+        setViewportMargins(width, 0, 0, 0);
+    const QRect inside = contentsRect();
+    m_gutter->setGeometry(inside.left(), inside.top(), width, inside.height());
+}
+
+void SnippetEditor::resizeEvent(QResizeEvent* event)
+{
+    QPlainTextEdit::resizeEvent(event);
+    placeGutter();
 }
 
 void SnippetEditor::keyPressEvent(QKeyEvent* event)

@@ -3,11 +3,14 @@
 #include "core/syntax/syntaxtokens.h"
 
 #include <QPlainTextEdit>
+#include <QTextBlock>
 #include <QTextLayout>
 
 #include <functional>
 
 namespace vantrel {
+
+class LineNumberGutter;
 
 /// @brief The editor `Text1`: a plain-text box that colours HTML, script and
 /// style as it paints.
@@ -43,6 +46,18 @@ public:
         m_paste = std::move(handler);
     }
 
+    /// @brief Shows or hides the line numbers at the left edge (hidden at first).
+    void setLineNumbersShown(bool shown);
+    bool lineNumbersShown() const { return m_gutter != nullptr; }
+    LineNumberGutter* lineNumberGutter() const { return m_gutter; }
+
+    /// @brief The first block in view, and where a block is, in viewport coordinates.
+    QTextBlock firstShownBlock() const { return firstVisibleBlock(); }
+    QRectF blockGeometry(const QTextBlock& block) const
+    {
+        return blockBoundingGeometry(block).translated(contentOffset());
+    }
+
 protected:
     bool canInsertFromMimeData(const QMimeData* source) const override;
     void insertFromMimeData(const QMimeData* source) override;
@@ -52,8 +67,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void placeGutter();
     void markEdited(int position, int added);
     void colourVisibleBlocks(const QRect& paintRect);
     enum class LayoutFollows
@@ -82,6 +99,7 @@ private:
     /// and keep their shaped glyphs.
     int m_keptFirst = 0;
     int m_keptEnd = 0;
+    LineNumberGutter* m_gutter = nullptr;
 };
 
 } // namespace vantrel

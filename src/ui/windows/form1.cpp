@@ -2,16 +2,20 @@
 
 #include "ui_form1.h"
 
+#include "core/files/regularfile.h"
 #include "core/files/savefile.h"
 #include "core/screen/placement.h"
 #include "core/session/browsersetting.h"
+#include "core/settings/editorsettings.h"
 #include "core/snippets/testpage.h"
 #include "core/text/isolatedtext.h"
 #include "core/text/lineposition.h"
 #include "core/text/terminaltext.h"
 #include "engines/node/scriptengine.h"
 #include "ui/editor/editcontextmenu.h"
+#include "ui/editor/editormarks.h"
 #include "ui/editor/editortext.h"
+#include "ui/editor/frmproblems.h"
 #include "ui/editor/marknavigation.h"
 #include "ui/editor/runmarks.h"
 #include "ui/editor/scriptmarks.h"
@@ -141,11 +145,38 @@ void Form1::setUpWindow()
         addAction(action);
         connect(action, &QAction::triggered, this, handler);
     }
+    m_problemsAction = new QAction(QStringLiteral("&Problems..."), this);
+    m_problemsAction->setObjectName(QStringLiteral("mnuProblems"));
+    m_problemsAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M));
+    m_problemsAction->setShortcutContext(Qt::WindowShortcut);
+    addAction(m_problemsAction);
+    connect(m_problemsAction, &QAction::triggered, this, &Form1::mnuProblems_Click);
+    m_lineNumbersAction = new QAction(QStringLiteral("&Line Numbers"), this);
+    m_lineNumbersAction->setObjectName(QStringLiteral("mnuLineNumbers"));
+    m_lineNumbersAction->setCheckable(true);
+    m_lineNumbersAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L));
+    m_lineNumbersAction->setShortcutContext(Qt::WindowShortcut);
+    addAction(m_lineNumbersAction);
+    connect(m_lineNumbersAction, &QAction::triggered, this, &Form1::mnuLineNumbers_Click);
     routeContextMenu(ui->Text1, {ui->mnuEditCut,
                                  ui->mnuEditCopy,
                                  ui->mnuEditPaste,
                                  ui->mnuEditDelete,
-                                 {m_testWatch, snippets->findAction(), snippets->saveAction()}});
+                                 {m_testWatch, m_problemsAction, m_lineNumbersAction,
+                                  snippets->findAction(), snippets->saveAction()}});
+    // Where the cursor is, for a screen reader; told once typing pauses.
+    m_cursorPlace.setSingleShot(true);
+    m_cursorPlace.setInterval(cursorPlaceMs);
+    connect(&m_cursorPlace, &QTimer::timeout, this, [this] {
+        const QTextCursor cursor = ui->Text1->textCursor();
+        setEditorCursorPlace(ui->Text1, QStringLiteral("Line %1, column %2")
+                                            .arg(cursor.blockNumber() + 1)
+                                            .arg(cursor.positionInBlock() + 1));
+    });
+    connect(ui->Text1, &QPlainTextEdit::cursorPositionChanged, this, [this] {
+        if (!m_cursorPlace.isActive())
+            m_cursorPlace.start();
+    });
 
     // Found now, started only when a script is first checked.
     auto* engine = new ScriptEngine(m_services.scriptEngineProgram(),
@@ -222,6 +253,7 @@ bool Form1::Form_Load()
     warnOfMissingUserFolders();
     removeLeftoverTemporaryFiles();
     getDefaultBrowserFromFile();
+    loadEditorSettings();
     if (!loadLibrary())
         return false;
     setEditorText(welcomeText());
@@ -277,7 +309,8 @@ void Form1::removeLeftoverTemporaryFiles()
 {
     // A write cut short (a kill, a crash) leaves its new file beside the old one.
     for (const QString& path :
-         {m_session.locations().testPage, m_session.defaultConfigFileLocation()}) {
+         {m_session.locations().testPage, m_session.defaultConfigFileLocation(),
+          m_session.locations().editorSettings}) {
         if (path.isEmpty())
             continue;
         const QFileInfo file(path);
@@ -346,6 +379,56 @@ void Form1::mnuNextMark_Click()
 void Form1::mnuPreviousMark_Click()
 {
     goToMark(ui->Text1, false);
+}
+
+void Form1::mnuProblems_Click()
+{
+    if (!m_problems) {
+        m_problems = new frmProblems(ui->Text1, m_runMarks,
+                                     QFileInfo(m_session.locations().testPage).fileName(), this);
+        // Beside the main window where the screen has room, else over its corner.
+        const QRect main = frameGeometry();
+        const QScreen* screen = this->screen();
+        const QRect room = screen ? screen->availableGeometry() : main;
+        QPoint at(main.right() + 1, main.top());
+        if (at.x() + m_problems->width() > room.right())
+            at.setX(std::max(room.left(), main.left() - m_problems->width() - 1));
+        m_problems->move(at);
+    }
+    m_problems->show();
+    m_problems->raise();
+    m_problems->activateWindow();
+}
+
+void Form1::mnuLineNumbers_Click()
+{
+    const bool shown = !ui->Text1->lineNumbersShown();
+    ui->Text1->setLineNumbersShown(shown);
+    m_lineNumbersAction->setChecked(shown);
+    // Kept for the next start; the choice holds for this one either way.
+    const QString& path = m_session.locations().editorSettings;
+    if (path.isEmpty())
+        return;
+    const std::optional<QByteArray> old = readRegularFilePrefix(path, 64 * 1024);
+    EditorSettings settings = parseEditorSettings(old.value_or(QByteArray()), path).settings;
+    settings.lineNumbers = shown;
+    const QString failure = writeUserFile(
+        m_session.locations(), path, editorSettingsBytes(settings, old.value_or(QByteArray())));
+    if (!failure.isEmpty())
+        m_services.showNotice(this, RuntimeServices::MessageIcon::Warning,
+                              QStringLiteral("Line Numbers"),
+                              QStringLiteral("Couldn't keep the choice in %1: %2")
+                                  .arg(isolatedText(path), isolatedText(failure)));
+}
+
+void Form1::loadEditorSettings()
+{
+    const EditorSettingsRead read = readEditorSettings(m_session.locations().editorSettings);
+    // A broken file costs only its look: the defaults, and a word on the terminal.
+    if (!read.problem.isEmpty())
+        std::fprintf(stderr, "vantrel: %s (ignored)\n", qPrintable(read.problem));
+    ui->Text1->setLineNumbersShown(read.settings.lineNumbers);
+    m_lineNumbersAction->setChecked(read.settings.lineNumbers);
 }
 
 void Form1::mnuGoToLine_Click()

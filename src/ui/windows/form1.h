@@ -7,6 +7,7 @@
 #include "ui/platform/runtimeservices.h"
 
 #include <QMainWindow>
+#include <QTimer>
 
 #include <memory>
 
@@ -19,6 +20,7 @@ class Form1;
 namespace vantrel {
 
 class RunMarks;
+class frmProblems;
 
 /// @brief The main window: the editor, the picture buttons and the menus. It
 /// owns the session, the program's state between commands.
@@ -76,6 +78,10 @@ public slots:
     void mnuPreviousMark_Click();
     /// @brief Ctrl+G: asks for a line (and column) and moves the cursor there.
     void mnuGoToLine_Click();
+    /// @brief Ctrl+Shift+M: the problems list, beside the main window.
+    void mnuProblems_Click();
+    /// @brief Ctrl+Shift+L: line numbers on or off, remembered for the next start.
+    void mnuLineNumbers_Click();
     void Image4_Click();
     void Image5_Click();
 
@@ -117,6 +123,8 @@ private:
     void reportOutOfMemory();
     /// Tells the user once that an installed Vantrel has nowhere to keep their files.
     void warnOfMissingUserFolders();
+    /// Applies the editor's look the user chose last time.
+    void loadEditorSettings();
     void replaceSelection(const QString& text);
     /// Puts text in place of the selection, as Paste does, if the editor has room.
     void pasteText(const QString& text);
@@ -127,6 +135,12 @@ private:
     CommonDialog m_commonDialog;
     RunMarks* m_runMarks = nullptr;
     QAction* m_testWatch = nullptr;
+    QAction* m_problemsAction = nullptr;
+    QAction* m_lineNumbersAction = nullptr;
+    frmProblems* m_problems = nullptr;
+    /// The cursor's place reaches the accessible description this long after it moves.
+    static constexpr int cursorPlaceMs = 150;
+    QTimer m_cursorPlace;
 };
 
 } // namespace vantrel
