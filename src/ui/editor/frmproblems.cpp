@@ -43,7 +43,18 @@ frmProblems::frmProblems(QPlainTextEdit* editor, RunMarks* runMarks, const QStri
       m_runMarks(runMarks), m_pageName(pageName)
 {
     ui->setupUi(this);
-    ui->lstProblems->header()->setStretchLastSection(true);
+    // The short columns as wide as their longest words, so the message has the rest.
+    QHeaderView* header = ui->lstProblems->header();
+    header->setStretchLastSection(true);
+    const QFontMetrics metrics(ui->lstProblems->font());
+    const int margin = metrics.horizontalAdvance(QLatin1Char('M')) * 2;
+    const char* const longest[] = {"warning", "watched window", "Line:Column"};
+    for (int column = 0; column < 3; ++column)
+        header->resizeSection(
+            column,
+            std::max(metrics.horizontalAdvance(QLatin1String(longest[column])),
+                     metrics.horizontalAdvance(ui->lstProblems->headerItem()->text(column))) +
+                margin);
     ui->lstProblems->installEventFilter(this);
     connect(ui->lstProblems, &QTreeWidget::itemActivated, this, &frmProblems::goToCurrent);
     auto* copy = new QShortcut(QKeySequence::Copy, ui->lstProblems);
@@ -134,16 +145,16 @@ void frmProblems::refresh()
     items.reserve(m_problems.size());
     for (const Problem& problem : std::as_const(m_problems)) {
         const QString message = oneLine(problem.message);
-        auto* item = new QTreeWidgetItem(
-            {problem.kind, problem.source, placeText(problem), message});
+        auto* item =
+            new QTreeWidgetItem({problem.kind, problem.source, placeText(problem), message});
         // Read whole by a screen reader, as one sentence.
-        const QString place = problem.line > 0 ? QStringLiteral(", line %1, column %2")
-                                                     .arg(problem.line)
-                                                     .arg(problem.column)
-                                               : QStringLiteral(", no line");
-        item->setData(0, Qt::AccessibleTextRole,
-                      QStringLiteral("%1, %2%3: %4")
-                          .arg(problem.kind, problem.source, place, message));
+        const QString place =
+            problem.line > 0
+                ? QStringLiteral(", line %1, column %2").arg(problem.line).arg(problem.column)
+                : QStringLiteral(", no line");
+        item->setData(
+            0, Qt::AccessibleTextRole,
+            QStringLiteral("%1, %2%3: %4").arg(problem.kind, problem.source, place, message));
         items.append(item);
     }
     list->addTopLevelItems(items);
@@ -180,11 +191,10 @@ void frmProblems::goToCurrent()
 QString frmProblems::copyLine(const Problem& problem, const QString& pageName)
 {
     const QString kind = problem.kind == u"console" ? QStringLiteral("note") : problem.kind;
-    const QString place = problem.line > 0 ? QStringLiteral("%1:%2:%3:")
-                                                 .arg(pageName)
-                                                 .arg(problem.line)
-                                                 .arg(problem.column)
-                                           : pageName + QLatin1Char(':');
+    const QString place =
+        problem.line > 0
+            ? QStringLiteral("%1:%2:%3:").arg(pageName).arg(problem.line).arg(problem.column)
+            : pageName + QLatin1Char(':');
     return QStringLiteral("%1 %2: %3").arg(place, kind, oneLine(problem.message));
 }
 

@@ -386,14 +386,14 @@ void Form1::mnuProblems_Click()
     if (!m_problems) {
         m_problems = new frmProblems(ui->Text1, m_runMarks,
                                      QFileInfo(m_session.locations().testPage).fileName(), this);
-        // Beside the main window where the screen has room, else over its corner.
+        // Beside the main window, on the side with the most room, narrowed
+        // to it where it is enough to read.
         const QRect main = frameGeometry();
         const QScreen* screen = this->screen();
         const QRect room = screen ? screen->availableGeometry() : main;
-        QPoint at(main.right() + 1, main.top());
-        if (at.x() + m_problems->width() > room.right())
-            at.setX(std::max(room.left(), main.left() - m_problems->width() - 1));
-        m_problems->move(at);
+        const QRect placed = besideFrame(main, m_problems->size(), room);
+        m_problems->resize(placed.size());
+        m_problems->move(placed.topLeft());
     }
     m_problems->show();
     m_problems->raise();
