@@ -1,12 +1,17 @@
 #include "model.h"
 
 #include "engines/chromium/pagerunner.h"
+#include "engines/chromium/pagewatch.h"
+#include "enginetalk.h"
 #include "handlers.h"
 #include "library.h"
 #include "tables.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+
+#include <limits>
 
 #include <unistd.h>
 
@@ -79,13 +84,15 @@ void Model::replaceAll(const QString& raw)
 void Model::edited(int start, int end, const QString& raw)
 {
     // Nothing changes where nothing is replaced.
-    if ((start == end && raw.isEmpty()) || (!pendingRun && runMarks.isEmpty()))
+    if ((start == end && raw.isEmpty()) ||
+        (!pendingRun && runMarks.isEmpty() && watchFinds.isEmpty()))
         return;
     const int removed = end - start;
     const int added = int(raw.size());
-    // While the run goes, an edit up to a line's start moves it, one over its start ends it.
-    if (pendingRun) {
-        for (RunMark& mark : *pendingRun) {
+    // While the run goes, and while the window is watched, an edit up to a
+    // line's start moves it, one over its start ends it.
+    const auto followLine = [&](QList<RunMark>& findings) {
+        for (RunMark& mark : findings) {
             if (mark.gone)
                 continue;
             if (start + removed <= mark.start)
@@ -93,7 +100,10 @@ void Model::edited(int start, int end, const QString& raw)
             else if (start < mark.start)
                 mark.gone = true;
         }
-    }
+    };
+    if (pendingRun)
+        followLine(*pendingRun);
+    followLine(watchFinds);
     // A shown mark's ends follow the edit as the editor's cursors do: a
     // removal takes what it covers to its start, an insertion pushes on what
     // is at or after it.
@@ -141,10 +151,22 @@ void Model::runFinished()
 {
     if (!pendingRun)
         return;
-    // A line the run found something on keeps its marks only where it still
+    runMarks = placed(*pendingRun);
+    for (const RunMark& mark : std::as_const(runMarks)) {
+        if (mark.inHandler)
+            reached.insert(QStringLiteral("run mark in an inline handler"));
+    }
+    runErrors = pendingErrors;
+    runWarnings = pendingWarnings;
+    pendingRun.reset();
+}
+
+QList<Model::RunMark> Model::placed(const QList<RunMark>& findings) const
+{
+    // A line something was found on keeps its marks only where it still
     // starts where it did and reads as it did.
-    runMarks.clear();
-    for (RunMark mark : std::as_const(*pendingRun)) {
+    QList<RunMark> marks;
+    for (RunMark mark : findings) {
         const bool lineStarts =
             mark.start == 0 || (mark.start <= doc.size() && doc[mark.start - 1] == blockBreak);
         if (mark.gone || !lineStarts ||
@@ -153,13 +175,9 @@ void Model::runFinished()
             continue;
         mark.start += mark.column;
         mark.line = lineOf(doc, mark.start);
-        if (mark.inHandler)
-            reached.insert(QStringLiteral("run mark in an inline handler"));
-        runMarks.append(mark);
+        marks.append(mark);
     }
-    runErrors = pendingErrors;
-    runWarnings = pendingWarnings;
-    pendingRun.reset();
+    return marks;
 }
 
 QString Model::runDescription() const
@@ -292,7 +310,7 @@ QString Model::writeFailureIn(const QString& folder, const Listing& entries, con
     return {};
 }
 
-void Model::test()
+bool Model::writeTestPage()
 {
     const QString name = QStringLiteral("test.htm");
     const QString page = path(name);
@@ -301,11 +319,19 @@ void Model::test()
         warn(QStringLiteral("Test Page Not Written"),
              QStringLiteral("Couldn't write the test page %1: %2\r\nThe browser was not started.")
                  .arg(page, failure));
-        return;
+        return false;
     }
     if (makeMistake(Mistake::FileByte))
         bytes[0] = char(bytes[0] ^ 1);
     files[name] = {Entry::File, bytes};
+    return true;
+}
+
+void Model::test()
+{
+    if (!writeTestPage())
+        return;
+    const QString page = path(QStringLiteral("test.htm"));
     startRun();
     const QString notFound = QStringLiteral("Couldn't open the default browser file - \r\n"
                                             "Please set them under the File Menu>Browser Settings");
@@ -328,14 +354,25 @@ void Model::startRun()
     // A run still going ends, without its findings.
     if (pendingRun && !makeMistake(Mistake::RunEndedKept))
         ++runsEnded;
+    // The watched window stays open, but its findings are of a page no longer the latest.
+    watchMarking = false;
+    const QList<RunMark> findings = pageFindings(false);
+    pendingErrors = int(std::count_if(findings.cbegin(), findings.cend(),
+                                      [](const RunMark& mark) { return mark.error; }));
+    pendingWarnings = int(findings.size()) - pendingErrors;
+    pendingRun = findings;
+}
+
+QList<Model::RunMark> Model::pageFindings(bool watched) const
+{
     // The page's lines are the editor's blocks: its line breaks are CR LF,
     // and a U+2028 stays inside its line. A find in an inline handler's value
     // is told of with the handler's attribute.
     const QString page = out(doc) + QString::fromLatin1(library::testPageTrailer());
     const std::vector<InlineHandler> handlers = inlineHandlers(page);
     const PageLines pageLines(page);
+    const int cap = watched ? vantrel::PageWatch::maxFindings : vantrel::PageRunner::maxFindings;
     QList<RunMark> findings;
-    pendingErrors = pendingWarnings = 0;
     const QList<QStringView> lines = QStringView(doc).split(blockBreak);
     int lineStart = 0;
     qsizetype pageLineStart = 0;
@@ -345,7 +382,7 @@ void Model::startRun()
         for (const tables::RunToken& token : tables::runTokens) {
             const QString needle = QString::fromUtf16(token.token);
             const qsizetype at = text.indexOf(needle);
-            if (at < 0 || findings.size() == vantrel::PageRunner::maxFindings)
+            if (at < 0 || findings.size() == cap)
                 continue;
             // The engine gives a point: the mark takes the word that starts
             // there, or one character.
@@ -354,7 +391,15 @@ void Model::startRun()
                 ++length;
             QString context;
             const qsizetype pageAt = pageLineStart + out(text.first(at).toString()).size();
-            if (const InlineHandler* handler = handlerAround(handlers, pageAt, needle.size()))
+            const InlineHandler* handler = handlerAround(handlers, pageAt, needle.size());
+            // Chromium may place a find in a handler in another of the same
+            // name: the stand-in leaves such finds out.
+            if (watched && handler &&
+                !toldApart(Engine::Chromium, page, pageLines, handlers,
+                           {&token, pageLines.placeOf(pageAt), handler,
+                            placeInValue(page, *handler, pageAt)}))
+                continue;
+            if (handler)
                 context = QStringLiteral(", in the %1 handler of line %2")
                               .arg(handler->name.mid(2))
                               .arg(pageLines.placeOf(handler->nameStart).line + 1);
@@ -366,10 +411,176 @@ void Model::startRun()
                                  context,
                              text.sliced(at, std::max<qsizetype>(length, 1)).toString(), lineStart,
                              int(at), text.toString(), false, !context.isEmpty()});
-            ++(token.error ? pendingErrors : pendingWarnings);
         }
     }
-    pendingRun = findings;
+    return findings;
+}
+
+void Model::testWatch(WatchKind made)
+{
+    if (!writeTestPage())
+        return;
+    // Made at the first use, and kept: nothing made is asked for again.
+    if (watchKind == WatchKind::NotMade) {
+        watchKind = made;
+        if (made == WatchKind::Chromium || made == WatchKind::Failing)
+            ++watchesMade;
+    }
+    if (watchKind == WatchKind::NotMade || watchKind == WatchKind::NoEngine) {
+        notices.append({true, QStringLiteral("Test and Watch"),
+                        QStringLiteral("Test and Watch shows the page in a window of Chromium, "
+                                       "which is not installed here. Test shows it in your "
+                                       "browser.")});
+        return;
+    }
+    // A new load: a run still going ends, and the last load's marks go.
+    if (pendingRun && !makeMistake(Mistake::RunEndedKept))
+        ++runsEnded;
+    pendingRun.reset();
+    if (!(watchMarking && !runMarks.isEmpty() && makeMistake(Mistake::WatchMarkKept))) {
+        if (watchMarking && !runMarks.isEmpty())
+            reached.insert(QStringLiteral("watched marks gone at a reload"));
+        runMarks.clear();
+        runErrors = runWarnings = 0;
+    }
+    watchTold = 0;
+    if (watchKind == WatchKind::Failing) {
+        // No page was loaded: nothing is told.
+        watchFinds.clear();
+        watchMarking = false;
+        notices.append({true, QStringLiteral("Test and Watch"),
+                        QStringLiteral("Test and Watch could not go on: %1.")
+                            .arg(QString::fromUtf16(tables::watchFailure))});
+        return;
+    }
+    watchFinds = pageFindings(true);
+    ++watchLoads;
+    if (!watchOpen || makeMistake(Mistake::WatchWindowAgain))
+        ++windowsOpened;
+    else
+        reached.insert(QStringLiteral("watched window reloaded"));
+    watchOpen = watchMarking = true;
+}
+
+int Model::watchFindings(int count)
+{
+    if (watchFinds.isEmpty())
+        return 0;
+    const int before = watchTold;
+    watchTold = std::min(watchTold + count, vantrel::PageWatch::maxFindings);
+    if (!watchMarking)
+        return watchTold - before;
+    // Every finding of the load so far is placed again, a burst at a time.
+    QList<RunMark> told;
+    for (int i = 0; i < watchTold; ++i)
+        told.append(watchFinds[i % watchFinds.size()]);
+    runMarks = placed(told);
+    runErrors = int(
+        std::count_if(told.cbegin(), told.cend(), [](const RunMark& mark) { return mark.error; }));
+    runWarnings = int(told.size()) - runErrors;
+    return watchTold - before;
+}
+
+void Model::watchClosed()
+{
+    watchOpen = false;
+    if (!watchMarking)
+        return;
+    // Its findings are placed a last time, and stay.
+    watchMarking = false;
+    if (!runMarks.isEmpty())
+        reached.insert(QStringLiteral("watched marks kept after the window closed"));
+    QList<RunMark> told;
+    for (int i = 0; i < watchTold; ++i)
+        told.append(watchFinds[i % watchFinds.size()]);
+    runMarks = placed(told);
+}
+
+void Model::goToMark(bool forward, const QList<Spot>& scriptMarks)
+{
+    // The run check's marks come before the script marks where they start together.
+    QList<Spot> marks;
+    for (const RunMark& mark : std::as_const(runMarks))
+        marks.append({mark.start, mark.start + int(mark.token.size()), mark.text});
+    marks += scriptMarks;
+    std::stable_sort(marks.begin(), marks.end(),
+                     [](const Spot& a, const Spot& b) { return a.start < b.start; });
+    if (marks.isEmpty()) {
+        markTold = QStringLiteral("No marks in the text");
+        return;
+    }
+    const int at = selectionStart();
+    const Spot* next = nullptr;
+    if (forward) {
+        const auto it = std::find_if(marks.cbegin(), marks.cend(),
+                                     [at](const Spot& mark) { return mark.start > at; });
+        next = it != marks.cend() ? &*it : &marks.first();
+    } else {
+        const auto it = std::find_if(marks.crbegin(), marks.crend(),
+                                     [at](const Spot& mark) { return mark.start < at; });
+        next = it != marks.crend() ? &*it : &marks.last();
+    }
+    if (next == &marks.first() && forward && marks.first().start <= at)
+        reached.insert(QStringLiteral("F8 wrapped to the first mark"));
+    anchor = next->start + (makeMistake(Mistake::MarkJump) ? 1 : 0);
+    position = next->end;
+    const int lineStart = int(QStringView(doc).first(next->start).lastIndexOf(blockBreak)) + 1;
+    markTold = QStringLiteral("Line %1, column %2: %3")
+                   .arg(lineOf(doc, next->start) + 1)
+                   .arg(next->start - lineStart + 1)
+                   .arg(next->text);
+}
+
+void Model::goToLine(const std::optional<QString>& typed)
+{
+    const int lineStart = int(QStringView(doc).first(position).lastIndexOf(blockBreak)) + 1;
+    prompts.append({true, QStringLiteral("Go to Line"),
+                    QStringLiteral("Line, or LINE:COLUMN (the cursor is at %1:%2):")
+                        .arg(lineOf(doc, position) + 1)
+                        .arg(position - lineStart + 1)});
+    if (!typed)
+        return;
+    int to = 0;
+    if (const QString problem = linePlace(*typed, &to); !problem.isEmpty()) {
+        notices.append({true, QStringLiteral("Go to Line"), problem});
+        return;
+    }
+    anchor = position = to + (makeMistake(Mistake::GoToLineColumn) ? 1 : 0);
+}
+
+QString Model::linePlace(const QString& typed, int* at) const
+{
+    static const QRegularExpression form(QStringLiteral("^\\s*(\\d+)\\s*(?::\\s*(\\d+)\\s*)?$"));
+    const QRegularExpressionMatch match = form.match(typed);
+    bool lineFits = false;
+    bool columnFits = true;
+    const qint64 line = match.hasMatch() ? match.captured(1).toLongLong(&lineFits) : 0;
+    const bool hasColumn = match.hasMatch() && match.hasCaptured(2);
+    const qint64 column = hasColumn ? match.captured(2).toLongLong(&columnFits) : 0;
+    const qint64 most = std::numeric_limits<int>::max();
+    if (!match.hasMatch() || !lineFits || !columnFits || line > most || column > most)
+        return QStringLiteral("Type a line number, or a line and a column as LINE:COLUMN (for "
+                              "example 12 or 12:5).");
+    if (line == 0 || (hasColumn && column == 0))
+        return QStringLiteral("Lines and columns are counted from 1.");
+    const QList<QStringView> lines = QStringView(doc).split(blockBreak);
+    if (line > lines.size())
+        return lines.size() == 1
+                   ? QStringLiteral("The text has 1 line: there is no line %1.").arg(line)
+                   : QStringLiteral("The text has %1 lines: there is no line %2.")
+                         .arg(lines.size())
+                         .arg(line);
+    const qsizetype length = lines[line - 1].size();
+    if (column > length + 1)
+        return QStringLiteral("Line %1 has %2 characters: there is no column %3.")
+            .arg(line)
+            .arg(length)
+            .arg(column);
+    int start = 0;
+    for (qsizetype i = 0; i + 1 < line; ++i)
+        start += int(lines[i].size()) + 1;
+    *at = start + int(std::max<qint64>(column, 1)) - 1;
+    return {};
 }
 
 void Model::browserStopped(int exitCode, bool crashed, const QString& lastErrorLine)
@@ -475,10 +686,16 @@ void Model::secondInstanceTest()
 
 void Model::restart()
 {
-    // The window goes with its marks, and ends a run still going.
+    // The window goes with its marks, and ends a run still going and the
+    // watched window.
     if (pendingRun && !makeMistake(Mistake::RunEndedKept))
         ++runsEnded;
     pendingRun.reset();
+    watchKind = WatchKind::NotMade;
+    watchOpen = watchMarking = false;
+    watchFinds.clear();
+    watchTold = 0;
+    markTold.clear();
     runMarks.clear();
     runErrors = runWarnings = 0;
     setText(library::welcomeText());
