@@ -10,8 +10,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include <algorithm>
-
 namespace walk {
 
 FakePageWatch::FakePageWatch(bool starts)
@@ -31,7 +29,8 @@ void FakePageWatch::watch(const QString& path, const QString& text)
 {
     if (!m_starts) {
         // Said from the event loop, as the engine says it.
-        QTimer::singleShot(0, this, [this] { emit ended(QString::fromUtf16(tables::watchFailure)); });
+        QTimer::singleShot(0, this,
+                           [this] { emit ended(QString::fromUtf16(tables::watchFailure)); });
         return;
     }
     // The page as the engine loads it: the file's bytes, CR LF and all.
@@ -94,8 +93,8 @@ QString FakePageWatch::log(int n)
     if (!m_talk)
         return {};
     const PageLines lines(m_page);
-    const QString line = m_talk->logLine(QStringLiteral("walk log %1").arg(n),
-                                         {n % lines.count(), 0});
+    const QString line =
+        m_talk->logLine(QStringLiteral("walk log %1").arg(n), {n % lines.count(), 0});
     if (line.isEmpty())
         return {};
     if (m_console.size() == maxConsoleLines)
@@ -189,8 +188,7 @@ void Walker::watchFinding(quint32 arg)
     // They are marked a burst at a time; the check after the step tells of
     // what never came.
     static_cast<void>(QTest::qWaitFor(
-        [this] { return marksDifference().isEmpty() && descriptionDifference().isEmpty(); },
-        5000));
+        [this] { return marksDifference().isEmpty() && descriptionDifference().isEmpty(); }, 5000));
 }
 
 void Walker::watchConsole(quint32 arg)
