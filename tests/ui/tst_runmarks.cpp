@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <QTimer>
 #include <QToolTip>
 
 #include <cmath>
@@ -131,11 +132,20 @@ private:
 class HeldWatch : public vantrel::PageWatch
 {
 public:
-    HeldWatch() : PageWatch(QStringLiteral("/held engine")) {}
+    /// @param failure why its engine cannot start; empty: it opens
+    explicit HeldWatch(QString failure = {})
+        : PageWatch(QStringLiteral("/held engine")), m_failure(std::move(failure))
+    {
+    }
 
     void watch(const QString& path, const QString& text) override
     {
         pages.append({path, text});
+        if (!m_failure.isEmpty()) {
+            // Said from the event loop, as the engine says it.
+            QTimer::singleShot(0, this, [this] { emit ended(m_failure); });
+            return;
+        }
         m_watching = true;
         emit loaded();
     }
@@ -149,6 +159,7 @@ public:
     QList<std::pair<QString, QString>> pages;
 
 private:
+    QString m_failure;
     bool m_watching = false;
 };
 
@@ -209,6 +220,7 @@ private slots:
     void editsKeepTheMarksOfUntouchedLines();
     void watchedMarksComeAndGo();
     void watchedClickMarked();
+    void watchWithoutEngineSaysSo_data();
     void watchWithoutEngineSaysSo();
     void marksReachedByKey();
     void goToLine_data();
@@ -554,15 +566,44 @@ void TestRunMarks::watchedClickMarked()
              QStringList());
 }
 
+void TestRunMarks::watchWithoutEngineSaysSo_data()
+{
+    QTest::addColumn<QString>("engine"); ///< what the services make
+    QTest::addColumn<QString>("said");
+    const QString notInstalled = QStringLiteral("Chromium, which is not installed here");
+    QTest::newRow("no engine") << QString() << notInstalled;
+    QTest::newRow("none made") << QStringLiteral("none") << notInstalled;
+    // Found at the start, gone by the first use.
+    QTest::newRow("engine gone") << QStringLiteral("/nonexistent/chromium") << notInstalled;
+    QTest::newRow("engine cannot start")
+        << QStringLiteral("held, failing")
+        << QStringLiteral("Test and Watch could not go on: /held engine could not be started: "
+                          "Permission denied.");
+}
+
 void TestRunMarks::watchWithoutEngineSaysSo()
 {
+    QFETCH(QString, engine);
+    QFETCH(QString, said);
     RunningForm running([] { return new InstantRunner; });
-    running.services.pageWatch = [] { return new vantrel::PageWatch(QString{}); };
+    running.services.pageWatch = [engine]() -> vantrel::PageWatch* {
+        if (engine == QLatin1String("none"))
+            return nullptr;
+        if (engine == QLatin1String("held, failing"))
+            return new HeldWatch(
+                QStringLiteral("/held engine could not be started: Permission denied"));
+        return new vantrel::PageWatch(engine);
+    };
     running.form.setEditorText(QStringLiteral("one();"));
-    testWatchAction(running.form)->trigger();
-    QCOMPARE(running.services.notices.size(), 1);
-    QVERIFY(running.services.notices.front().text.contains(QLatin1String("Chromium")));
-    QVERIFY(running.marks()->marks().isEmpty());
+    // Each time: a watch made once keeps failing, and none made is asked for again.
+    for (int time = 1; time <= 2; ++time) {
+        testWatchAction(running.form)->trigger();
+        QTRY_COMPARE(running.services.notices.size(), time);
+        QCOMPARE(running.services.notices.last().title, QStringLiteral("Test and Watch"));
+        QVERIFY2(running.services.notices.last().text.contains(said),
+                 qPrintable(running.services.notices.last().text));
+        QVERIFY(running.marks()->marks().isEmpty());
+    }
 }
 
 void TestRunMarks::marksReachedByKey()

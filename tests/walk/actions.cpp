@@ -50,6 +50,13 @@ constexpr Kind kinds[] = {
     {"outside-snippet", 2},
     {"readonly-snippet", 1},
     {"run-ends", 10},
+    {"test-watch", 8},
+    {"watch-finding", 12},
+    {"watch-console", 2},
+    {"watch-close", 3},
+    {"next-mark", 3},
+    {"previous-mark", 2},
+    {"go-to-line", 3},
     {"command-line", 3},
     {"fault-folder", 1},
     {"fault-link", 1},
@@ -177,6 +184,24 @@ QString detail(const Action& a)
             return QStringLiteral("vantrel ") + pick(commandLines, a.arg);
         }
     }
+    if (k == "test-watch")
+        return QStringLiteral("Test and Watch by %1 (made at the first of a start: %2)")
+            .arg(pick(watchWays, a.arg))
+            .arg(pick(watchEngines, a.arg >> 1));
+    if (k == "watch-finding")
+        return QStringLiteral("the watched window tells of %1 more findings").arg(a.arg % 3 + 1);
+    if (k == "watch-console")
+        return QStringLiteral("the watched page logs a line");
+    if (k == "watch-close")
+        return QStringLiteral("the user closes the watched window");
+    if (k == "next-mark" || k == "previous-mark")
+        return QStringLiteral("%1%2")
+            .arg(k == "next-mark" ? "F8" : "Shift+F8")
+            .arg(a.arg % 2 ? " (its action)" : "");
+    if (k == "go-to-line")
+        return QStringLiteral("%1, answered %2")
+            .arg((a.arg >> 8) % 2 ? "Go to Line (its action)" : "Ctrl+G")
+            .arg(pick(lineAnswers, a.arg).name);
     if (k == "run-ends")
         return QStringLiteral("the run check's engine ends the run going, with its findings");
     if (k == "fault-snippets")

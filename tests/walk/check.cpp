@@ -138,6 +138,7 @@ void Walker::check(int)
            differs(QStringLiteral("the browser"), form.session().defaultBrowserLocationString(),
                    m.browser));
     checkRunMarks();
+    checkWatch();
 
     // What went to the outside services.
     // The services only ever append, so what held once is not compared again.
@@ -155,6 +156,7 @@ void Walker::check(int)
         m_heldStarts = m.starts.size();
     expectMessages(m_services.messages, m.messages, m_heldMessages, QStringLiteral("messages"));
     expectMessages(m_services.notices, m.notices, m_heldNotices, QStringLiteral("notices"));
+    expectMessages(m_services.prompts, m.prompts, m_heldPrompts, QStringLiteral("prompts"));
     auto sameHelp = [](const QList<FakeServices::Help>& shown, const QList<Model::Help>& model,
                        qsizetype& held) {
         if (shown.size() != model.size())

@@ -177,6 +177,10 @@ int selfTest(quint64 seed, int steps, RunOptions options)
         {Mistake::ListLine, "a --list expected without its last line"},
         {Mistake::PrintByte, "one byte of a --print changed"},
         {Mistake::ExitStatus, "a refused command line taken for a success"},
+        {Mistake::WatchMarkKept, "a watched mark kept after a new Test and Watch"},
+        {Mistake::WatchWindowAgain, "a second watched window expected at a reload"},
+        {Mistake::MarkJump, "a jump to a mark one place off"},
+        {Mistake::GoToLineColumn, "Go to Line one column off"},
     };
     static_assert(std::size(mistakes) == std::size_t(Mistake::Count) - 1,
                   "every wrong model is tried");
@@ -232,13 +236,13 @@ int selfTest(quint64 seed, int steps, RunOptions options)
 QStringList unreached(const RunResult& result)
 {
     QStringList missing;
-    QStringList kinds = allKinds() << QStringLiteral("secret snippet")
-                                   << QStringLiteral("run mark dropped by an edit")
-                                   << QStringLiteral("run mark in an inline handler")
-                                   << QStringLiteral("snippet to the trash")
-                                   << QStringLiteral("snippet printed")
-                                   << QStringLiteral("name not UTF-8 listed")
-                                   << QStringLiteral("finder lists many");
+    QStringList kinds =
+        allKinds() << QStringLiteral("secret snippet")
+                   << QStringLiteral("run mark dropped by an edit")
+                   << QStringLiteral("run mark in an inline handler")
+                   << QStringLiteral("snippet to the trash") << QStringLiteral("snippet printed")
+                   << QStringLiteral("name not UTF-8 listed") << QStringLiteral("finder lists many")
+                   << QStringLiteral("watched window reloaded");
     // For root no folder is read-only, so nothing is written in place.
     if (::geteuid() != 0)
         kinds << QStringLiteral("write in place restored on a full disk");

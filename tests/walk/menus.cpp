@@ -31,35 +31,7 @@ void Walker::edit(const QString& command, quint32 way)
     } else {
         if (!m_model.expect.contextMenuRunsEditCommands)
             return;
-        // The Menu key: the editor's context menu at the caret. Its entries are
-        // found by their command's name, whoever built the menu.
-        ran = false;
-        const QString wanted = command;
-        runModal(
-            [&] {
-                const QPoint at = editor->cursorRect().center();
-                QContextMenuEvent event(QContextMenuEvent::Keyboard, at,
-                                        editor->viewport()->mapToGlobal(at));
-                QApplication::sendEvent(editor->viewport(), &event);
-            },
-            {[&] {
-                auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-                if (!menu)
-                    return false;
-                QAction* found = nullptr;
-                for (QAction* action : menu->actions()) {
-                    const QString text = action->text().remove(QLatin1Char('&')).toLower();
-                    if (text.startsWith(wanted) || action->objectName().endsWith(wanted))
-                        found = action;
-                }
-                menu->close();
-                if (found && found->isEnabled()) {
-                    found->trigger();
-                    ran = true;
-                }
-                return true;
-            }},
-            QStringLiteral("context menu"));
+        ran = contextMenuEntry(command);
     }
     if (!ran)
         return; // a greyed entry does nothing
@@ -71,6 +43,40 @@ void Walker::edit(const QString& command, quint32 way)
         m_model.paste();
     else
         m_model.erase();
+}
+
+bool Walker::contextMenuEntry(const QString& wanted)
+{
+    // The Menu key: the editor's context menu at the caret. Its entries are
+    // found by their command's name, whoever built the menu.
+    QPlainTextEdit* editor = m_form->editor();
+    bool ran = false;
+    runModal(
+        [&] {
+            const QPoint at = editor->cursorRect().center();
+            QContextMenuEvent event(QContextMenuEvent::Keyboard, at,
+                                    editor->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(editor->viewport(), &event);
+        },
+        {[&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu)
+                return false;
+            QAction* found = nullptr;
+            for (QAction* action : menu->actions()) {
+                const QString text = action->text().remove(QLatin1Char('&')).toLower();
+                if (text.startsWith(wanted) || action->objectName().endsWith(wanted))
+                    found = action;
+            }
+            menu->close();
+            if (found && found->isEnabled()) {
+                found->trigger();
+                ran = true;
+            }
+            return true;
+        }},
+        QStringLiteral("context menu"));
+    return ran;
 }
 
 void Walker::openMenuByKey(const tables::MenuKey& menu)

@@ -1,6 +1,8 @@
 #include "model.h"
 
 #include "engines/chromium/pagerunner.h"
+#include "engines/chromium/pagewatch.h"
+#include "enginetalk.h"
 #include "handlers.h"
 #include "library.h"
 #include "tables.h"
@@ -79,13 +81,15 @@ void Model::replaceAll(const QString& raw)
 void Model::edited(int start, int end, const QString& raw)
 {
     // Nothing changes where nothing is replaced.
-    if ((start == end && raw.isEmpty()) || (!pendingRun && runMarks.isEmpty()))
+    if ((start == end && raw.isEmpty()) ||
+        (!pendingRun && runMarks.isEmpty() && watchFinds.isEmpty()))
         return;
     const int removed = end - start;
     const int added = int(raw.size());
-    // While the run goes, an edit up to a line's start moves it, one over its start ends it.
-    if (pendingRun) {
-        for (RunMark& mark : *pendingRun) {
+    // While the run goes, and while the window is watched, an edit up to a
+    // line's start moves it, one over its start ends it.
+    const auto followLine = [&](QList<RunMark>& findings) {
+        for (RunMark& mark : findings) {
             if (mark.gone)
                 continue;
             if (start + removed <= mark.start)
@@ -93,7 +97,10 @@ void Model::edited(int start, int end, const QString& raw)
             else if (start < mark.start)
                 mark.gone = true;
         }
-    }
+    };
+    if (pendingRun)
+        followLine(*pendingRun);
+    followLine(watchFinds);
     // A shown mark's ends follow the edit as the editor's cursors do: a
     // removal takes what it covers to its start, an insertion pushes on what
     // is at or after it.
@@ -141,10 +148,22 @@ void Model::runFinished()
 {
     if (!pendingRun)
         return;
-    // A line the run found something on keeps its marks only where it still
+    runMarks = placed(*pendingRun);
+    for (const RunMark& mark : std::as_const(runMarks)) {
+        if (mark.inHandler)
+            reached.insert(QStringLiteral("run mark in an inline handler"));
+    }
+    runErrors = pendingErrors;
+    runWarnings = pendingWarnings;
+    pendingRun.reset();
+}
+
+QList<Model::RunMark> Model::placed(const QList<RunMark>& findings) const
+{
+    // A line something was found on keeps its marks only where it still
     // starts where it did and reads as it did.
-    runMarks.clear();
-    for (RunMark mark : std::as_const(*pendingRun)) {
+    QList<RunMark> marks;
+    for (RunMark mark : findings) {
         const bool lineStarts =
             mark.start == 0 || (mark.start <= doc.size() && doc[mark.start - 1] == blockBreak);
         if (mark.gone || !lineStarts ||
@@ -153,13 +172,9 @@ void Model::runFinished()
             continue;
         mark.start += mark.column;
         mark.line = lineOf(doc, mark.start);
-        if (mark.inHandler)
-            reached.insert(QStringLiteral("run mark in an inline handler"));
-        runMarks.append(mark);
+        marks.append(mark);
     }
-    runErrors = pendingErrors;
-    runWarnings = pendingWarnings;
-    pendingRun.reset();
+    return marks;
 }
 
 QString Model::runDescription() const
@@ -292,7 +307,7 @@ QString Model::writeFailureIn(const QString& folder, const Listing& entries, con
     return {};
 }
 
-void Model::test()
+bool Model::writeTestPage()
 {
     const QString name = QStringLiteral("test.htm");
     const QString page = path(name);
@@ -301,11 +316,19 @@ void Model::test()
         warn(QStringLiteral("Test Page Not Written"),
              QStringLiteral("Couldn't write the test page %1: %2\r\nThe browser was not started.")
                  .arg(page, failure));
-        return;
+        return false;
     }
     if (makeMistake(Mistake::FileByte))
         bytes[0] = char(bytes[0] ^ 1);
     files[name] = {Entry::File, bytes};
+    return true;
+}
+
+void Model::test()
+{
+    if (!writeTestPage())
+        return;
+    const QString page = path(QStringLiteral("test.htm"));
     startRun();
     const QString notFound = QStringLiteral("Couldn't open the default browser file - \r\n"
                                             "Please set them under the File Menu>Browser Settings");
@@ -328,14 +351,25 @@ void Model::startRun()
     // A run still going ends, without its findings.
     if (pendingRun && !makeMistake(Mistake::RunEndedKept))
         ++runsEnded;
+    // The watched window stays open, but its findings are of a page no longer the latest.
+    watchMarking = false;
+    const QList<RunMark> findings = pageFindings(false);
+    pendingErrors = int(std::count_if(findings.cbegin(), findings.cend(),
+                                      [](const RunMark& mark) { return mark.error; }));
+    pendingWarnings = int(findings.size()) - pendingErrors;
+    pendingRun = findings;
+}
+
+QList<Model::RunMark> Model::pageFindings(bool watched) const
+{
     // The page's lines are the editor's blocks: its line breaks are CR LF,
     // and a U+2028 stays inside its line. A find in an inline handler's value
     // is told of with the handler's attribute.
     const QString page = out(doc) + QString::fromLatin1(library::testPageTrailer());
     const std::vector<InlineHandler> handlers = inlineHandlers(page);
     const PageLines pageLines(page);
+    const int cap = watched ? vantrel::PageWatch::maxFindings : vantrel::PageRunner::maxFindings;
     QList<RunMark> findings;
-    pendingErrors = pendingWarnings = 0;
     const QList<QStringView> lines = QStringView(doc).split(blockBreak);
     int lineStart = 0;
     qsizetype pageLineStart = 0;
@@ -345,7 +379,7 @@ void Model::startRun()
         for (const tables::RunToken& token : tables::runTokens) {
             const QString needle = QString::fromUtf16(token.token);
             const qsizetype at = text.indexOf(needle);
-            if (at < 0 || findings.size() == vantrel::PageRunner::maxFindings)
+            if (at < 0 || findings.size() == cap)
                 continue;
             // The engine gives a point: the mark takes the word that starts
             // there, or one character.
@@ -354,7 +388,15 @@ void Model::startRun()
                 ++length;
             QString context;
             const qsizetype pageAt = pageLineStart + out(text.first(at).toString()).size();
-            if (const InlineHandler* handler = handlerAround(handlers, pageAt, needle.size()))
+            const InlineHandler* handler = handlerAround(handlers, pageAt, needle.size());
+            // Chromium may place a find in a handler in another of the same
+            // name: the stand-in leaves such finds out.
+            if (watched && handler &&
+                !toldApart(Engine::Chromium, page, pageLines, handlers,
+                           {&token, pageLines.placeOf(pageAt), handler,
+                            placeInValue(page, *handler, pageAt)}))
+                continue;
+            if (handler)
                 context = QStringLiteral(", in the %1 handler of line %2")
                               .arg(handler->name.mid(2))
                               .arg(pageLines.placeOf(handler->nameStart).line + 1);
@@ -366,10 +408,9 @@ void Model::startRun()
                                  context,
                              text.sliced(at, std::max<qsizetype>(length, 1)).toString(), lineStart,
                              int(at), text.toString(), false, !context.isEmpty()});
-            ++(token.error ? pendingErrors : pendingWarnings);
         }
     }
-    pendingRun = findings;
+    return findings;
 }
 
 void Model::browserStopped(int exitCode, bool crashed, const QString& lastErrorLine)
@@ -475,10 +516,16 @@ void Model::secondInstanceTest()
 
 void Model::restart()
 {
-    // The window goes with its marks, and ends a run still going.
+    // The window goes with its marks, and ends a run still going and the
+    // watched window.
     if (pendingRun && !makeMistake(Mistake::RunEndedKept))
         ++runsEnded;
     pendingRun.reset();
+    watchKind = WatchKind::NotMade;
+    watchOpen = watchMarking = false;
+    watchFinds.clear();
+    watchTold = 0;
+    markTold.clear();
     runMarks.clear();
     runErrors = runWarnings = 0;
     setText(library::welcomeText());

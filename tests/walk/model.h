@@ -138,6 +138,42 @@ struct Model
     /// Runs ended without their findings, by a new Test or by Exit.
     int runsEnded = 0;
 
+    /// What the walk's services make for Test and Watch, at its first use in
+    /// a run of the program.
+    enum class WatchKind
+    {
+        NotMade,  ///< nothing yet, or nothing at all was made
+        Chromium, ///< the walk's stand-in for the watched window
+        NoEngine, ///< a watch without an engine
+        Failing,  ///< the stand-in, whose window never opens
+    };
+    WatchKind watchKind = WatchKind::NotMade;
+    bool watchOpen = false; ///< the watched window is open
+    /// The watched window's findings are marked: its load is the latest
+    /// page tested, and the window is open.
+    bool watchMarking = false;
+    /// The findings the watched page gives, in the order the stand-in tells
+    /// them and starts over; their line starts follow edits, as a run's do.
+    QList<RunMark> watchFinds;
+    int watchTold = 0; ///< told of the latest load
+    /// Stand-ins made, windows they opened and pages loaded in them, in the whole walk.
+    int watchesMade = 0;
+    int windowsOpened = 0;
+    int watchLoads = 0;
+
+    /// Where F8 and Shift+F8 may go: a mark's span and its message.
+    struct Spot
+    {
+        int start = 0;
+        int end = 0;
+        QString text;
+    };
+    /// What the last F8 or Shift+F8 told; first in the editor's description
+    /// until the cursor moves.
+    QString markTold;
+    /// Prompts for text the program showed: title and label.
+    QList<Message> prompts;
+
     /// States a short walk must reach, or the faults there go unseen.
     mutable QSet<QString> reached;
 
@@ -188,6 +224,14 @@ struct Model
     void runFinished();
     /// Whether a mark from start to end of text still sits on its line as it read.
     static bool markIntact(QStringView text, const RunMark& mark, int start, int end);
+    /// The marks findings leave on the text: those whose line still starts
+    /// where it did and reads as it did.
+    QList<RunMark> placed(const QList<RunMark>& findings) const;
+    /// The run check's findings in the page Test writes of the text; watched:
+    /// those the watched window tells of, capped as it caps them.
+    QList<RunMark> pageFindings(bool watched) const;
+    /// Writes the test page as Test does; false, and a message, where it cannot.
+    bool writeTestPage();
     static int lineOf(QStringView text, int position);
     /// The run check's part of the editor's accessible description.
     QString runDescription() const;
@@ -203,6 +247,19 @@ struct Model
     void test();
     /// Test wrote the page: its run starts, ending one still going.
     void startRun();
+    /// Test and Watch, where the services make made should it ask for a watch.
+    void testWatch(WatchKind made);
+    /// The stand-in tells of the next findings of its page, up to count; how many it tells.
+    int watchFindings(int count);
+    /// The user closes the watched window.
+    void watchClosed();
+    /// F8 (forward) or Shift+F8, among the run check's marks and the script
+    /// marks given, which the walk cannot tell itself.
+    void goToMark(bool forward, const QList<Spot>& scriptMarks);
+    /// Ctrl+G answered with typed, or cancelled.
+    void goToLine(const std::optional<QString>& typed);
+    /// What is wrong with typed as a place in the text, or where it is.
+    QString linePlace(const QString& typed, int* at) const;
     void chooseBrowser(const QString& chosen);
     void restart();
     /// A second instance starts, tests its welcome text and ends.

@@ -272,3 +272,49 @@ inline const std::array<const char16_t*, 9> finderWords = {
     u"walk", u"secret", u"e", u"ON", u"walk E", u"document", u"caf\u00e9", u"\u20ac", u"t"};
 
 } // namespace walk::tables
+
+namespace walk::tables {
+
+/// What the walk's services make when Test and Watch first asks for its window.
+inline const std::array<const char*, 8> watchEngines = {
+    "Chromium", "Chromium",          "Chromium",  "Chromium",
+    "Chromium", "no Chromium found", "none made", "Chromium that cannot start",
+};
+/// Why the stand-in that cannot start ends its watch, as the engine says it.
+inline constexpr const char16_t* watchFailure =
+    u"/walk/chromium could not be started: Permission denied";
+inline const std::array<const char*, 2> watchWays = {"Shift+F5", "context menu"};
+
+/// What Go to Line is answered with. Negative: a place from the text's end,
+/// -1 the last line, -2 the line after it; then the column past its end.
+struct LineAnswer
+{
+    const char* name;
+    const char16_t* typed; ///< nullptr: from the text's end, or Cancel
+    int fromEnd;           ///< 0: typed as it is, or Cancel where typed is none
+    int pastEnd;           ///< columns past the line's end
+};
+inline const std::array<LineAnswer, 20> lineAnswers = {{
+    {"12", u"12", 0, 0},
+    {"3:5", u"3:5", 0, 0},
+    {"1", u"1", 0, 0},
+    {"blanks around 2 : 1", u" 2 : 1 ", 0, 0},
+    {"1:1", u"1:1", 0, 0},
+    {"7:3", u"7:3", 0, 0},
+    {"the last line", nullptr, -1, 0},
+    {"the last line, at its end", nullptr, -1, 1},
+    {"the last line, past its end", nullptr, -1, 2},
+    {"the line after the last", nullptr, -2, 0},
+    {"past int's range", u"99999999999", 0, 0},
+    {"abc", u"abc", 0, 0},
+    {"0", u"0", 0, 0},
+    {"-1", u"-1", 0, 0},
+    {"nothing", u"", 0, 0},
+    {"1:", u"1:", 0, 0},
+    {"2:0", u"2:0", 0, 0},
+    {"12abc", u"12abc", 0, 0},
+    {"Cancel", nullptr, 0, 0},
+    {"400", u"400", 0, 0},
+}};
+
+} // namespace walk::tables

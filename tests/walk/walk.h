@@ -85,6 +85,10 @@ enum class Mistake
     ListLine,          ///< the model expects the first --list without its last line
     PrintByte,         ///< the model changes one byte of the first snippet --print gives
     ExitStatus,        ///< the model expects the first refused command line to succeed
+    WatchMarkKept,     ///< the model keeps the first watched marks a new Test and Watch drops
+    WatchWindowAgain,  ///< the model expects a window more at the first reload of a watch
+    MarkJump,          ///< the model puts the first jump to a mark one place later
+    GoToLineColumn,    ///< the model puts the cursor one column later at the first Go to Line
     Count
 };
 

@@ -8,6 +8,7 @@
 #include "runcheck.h"
 #include "tables.h"
 #include "ui/editor/runmarks.h"
+#include "watchcheck.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -71,6 +72,9 @@ Walker::Walker(const RunOptions& options) : m_options(options)
     // finds what the model can tell, and ends when the walker says.
     m_services.pageRunner = []() -> vantrel::PageRunner* { return new FakePageRunner; };
     FakePageRunner::ended = 0;
+    // Test and Watch's window likewise, or none, as the action picks.
+    m_services.pageWatch = [this] { return makePageWatch(); };
+    FakePageWatch::made = FakePageWatch::opened = FakePageWatch::open = FakePageWatch::loads = 0;
 }
 
 Walker::~Walker()
@@ -456,6 +460,18 @@ void Walker::performUserAction(const Action& a)
             readOnlySnippet(a.arg);
         else
             outsideSnippet(a.arg);
+    } else if (k == "test-watch") {
+        testWatch(a.arg);
+    } else if (k == "watch-finding") {
+        watchFinding(a.arg);
+    } else if (k == "watch-console") {
+        watchConsole(a.arg);
+    } else if (k == "watch-close") {
+        watchClose();
+    } else if (k == "next-mark" || k == "previous-mark") {
+        goToMark(a.arg, k == "next-mark");
+    } else if (k == "go-to-line") {
+        goToLine(a.arg);
     } else if (k == "marks") {
         if (a.arg % 2 == 0) {
             trigger("mnuTimerScripts");

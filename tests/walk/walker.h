@@ -56,6 +56,20 @@ private:
     void runEnds();
     /// The run check's marks, its run going and the editor's description.
     void checkRunMarks();
+    /// How the run check's marks differ from the model's; empty where they do not.
+    QString marksDifference() const;
+    /// The same of the run check's part of the editor's description.
+    QString descriptionDifference() const;
+    /// What the services make for Test and Watch, as the last one picked.
+    vantrel::PageWatch* makePageWatch();
+    void testWatch(quint32 arg);
+    void watchFinding(quint32 arg);
+    void watchConsole(quint32 arg);
+    void watchClose();
+    /// The watched windows, as many as the model says, and their loads.
+    void checkWatch();
+    void goToMark(quint32 arg, bool forward);
+    void goToLine(quint32 arg);
     void readOnlySnippet(quint32 arg);
     void finder(quint32 arg);
     void saveSnippet(quint32 arg);
@@ -71,6 +85,9 @@ private:
 
     bool ensureActive();
     void clickPicture(const char* name, bool twice);
+    /// Opens the editor's menu by the Menu key and runs the entry that wanted
+    /// names; false where it has none, or it is greyed.
+    bool contextMenuEntry(const QString& wanted);
     void trigger(const char* actionName);
     void runModal(const std::function<void()>& open, QList<std::function<bool()>> steps,
                   const QString& what);
@@ -101,6 +118,9 @@ private:
     qsizetype m_heldNotices = 0;
     qsizetype m_heldHelps = 0;
     qsizetype m_heldWhatsThis = 0;
+    qsizetype m_heldPrompts = 0;
+    /// Picks what the services make for Test and Watch (tables::watchEngines).
+    quint32 m_watchEngine = 0;
     int m_step = -1;
     bool m_skipped = false; ///< the action could do nothing in this state
     QSet<QString> m_reached;

@@ -114,14 +114,18 @@ void RunMarks::setWatch(PageWatch* watch)
         if (m_watching == m_generation) {
             m_burst.stop();
             // Its last marks stay; a window that never opened says why.
-            const bool closed = why == QLatin1String("the window was closed") ||
-                                why == QLatin1String("the watch was ended") ||
-                                why == QLatin1String("the page went elsewhere");
-            place(m_streamed, closed ? QString() : why, true);
+            place(m_streamed, endedAsUsual(why) ? QString() : why, true);
         }
         m_watching = 0; // nothing more of it is marked
         emit watchEnded(why);
     });
+}
+
+bool RunMarks::endedAsUsual(const QString& why)
+{
+    return why == QLatin1String("the window was closed") ||
+           why == QLatin1String("the watch was ended") ||
+           why == QLatin1String("the page went elsewhere");
 }
 
 void RunMarks::watchPage(const QString& path)

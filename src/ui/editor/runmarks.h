@@ -61,6 +61,10 @@ public:
     void setWatch(PageWatch* watch);
     PageWatch* watch() const { return m_watch; }
 
+    /// @brief Whether a watch that ended for why ended as watches do: the
+    /// window closed, or the page went elsewhere (a finding says so).
+    static bool endedAsUsual(const QString& why);
+
     const QList<Mark>& marks() const { return m_marks; }
     /// @brief The findings without a line in the text, as the summary lists them.
     const QStringList& unplaced() const { return m_unplaced; }

@@ -358,17 +358,40 @@ void Form1::mnuTestWatch_Click()
     if (!writeTestPage())
         return;
     // Made at the first use: finding the engine costs the start nothing.
-    if (!m_runMarks->watch())
-        m_runMarks->setWatch(m_services.makePageWatch());
-    if (m_runMarks->watch()->program().isEmpty()) {
-        m_services.showNotice(this, RuntimeServices::MessageIcon::Warning,
-                              QStringLiteral("Test and Watch"),
-                              QStringLiteral("Test and Watch shows the page in a window of "
-                                             "Chromium, which is not installed here. Test "
-                                             "shows it in your browser."));
+    if (!m_runMarks->watch()) {
+        if (PageWatch* watch = m_services.makePageWatch()) {
+            m_runMarks->setWatch(watch);
+            connect(m_runMarks, &RunMarks::watchEnded, this, &Form1::reportWatchEnd);
+        }
+    }
+    if (!m_runMarks->watch() || m_runMarks->watch()->program().isEmpty()) {
+        reportNoWatchEngine();
         return;
     }
     m_runMarks->watchPage(m_session.locations().testPage);
+}
+
+void Form1::reportNoWatchEngine()
+{
+    m_services.showNotice(this, RuntimeServices::MessageIcon::Warning,
+                          QStringLiteral("Test and Watch"),
+                          QStringLiteral("Test and Watch shows the page in a window of "
+                                         "Chromium, which is not installed here. Test "
+                                         "shows it in your browser."));
+}
+
+void Form1::reportWatchEnd(const QString& why)
+{
+    if (RunMarks::endedAsUsual(why))
+        return;
+    // An engine found at the start may be gone by now.
+    if (why == QLatin1String("no Chromium found")) {
+        reportNoWatchEngine();
+        return;
+    }
+    m_services.showNotice(
+        this, RuntimeServices::MessageIcon::Warning, QStringLiteral("Test and Watch"),
+        QStringLiteral("Test and Watch could not go on: %1.").arg(isolatedText(why)));
 }
 
 void Form1::mnuNextMark_Click()

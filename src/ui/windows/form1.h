@@ -117,6 +117,11 @@ private:
     bool loadLibrary();
     /// Returns false, after warning the user, when the page could not be written.
     bool writeTestPage();
+    /// Tells the user that Test and Watch has no engine to show the page in.
+    void reportNoWatchEngine();
+    /// Tells the user why the watched window could not open or went, unless
+    /// it ended as watches do.
+    void reportWatchEnd(const QString& why);
     void showSlot(int slot);
     void reportUnhandledError(const FileError& error);
     /// Shows the out-of-memory report; what the user has stays as it is.
