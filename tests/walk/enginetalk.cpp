@@ -79,7 +79,8 @@ std::vector<Found> findTokens(QStringView page, const PageLines& lines,
 {
     std::vector<Found> finds;
     for (int line = 0; line < lines.count(); ++line) {
-        const QStringView lineText = page.sliced(lines.start(line), lines.end(line) - lines.start(line));
+        const QStringView lineText =
+            page.sliced(lines.start(line), lines.end(line) - lines.start(line));
         for (const tables::RunToken& token : tables::runTokens) {
             const QString needle = QString::fromUtf16(token.token);
             const qsizetype at = lineText.indexOf(needle);
@@ -120,10 +121,8 @@ bool toldApart(Engine engine, QStringView page, const PageLines& lines,
 
 EngineTalk::EngineTalk(Engine engine, const QString& path, const QString& text, QStringView page,
                        int maxFindings)
-    : m_engine(engine),
-      m_maxFindings(maxFindings),
-      m_url(
-          QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded)),
+    : m_engine(engine), m_maxFindings(maxFindings),
+      m_url(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded)),
       m_lines(page)
 {
     if (engine == Engine::Chromium)
@@ -215,9 +214,8 @@ void EngineTalk::chromium(const Found& found)
     const QString thrown = said == Said::Rejected ? message.mid(rejected.size()) : message;
     QJsonObject details{
         {QStringLiteral("exceptionId"), 1},
-        {QStringLiteral("text"), said == Said::Rejected
-                                     ? QStringLiteral("Uncaught (in promise)")
-                                     : QStringLiteral("Uncaught")},
+        {QStringLiteral("text"), said == Said::Rejected ? QStringLiteral("Uncaught (in promise)")
+                                                        : QStringLiteral("Uncaught")},
         {QStringLiteral("lineNumber"), line},
         {QStringLiteral("columnNumber"), column},
         {QStringLiteral("url"), m_url},
@@ -286,14 +284,13 @@ void EngineTalk::firefox(const Found& found)
     const QJsonObject watch{
         {QStringLiteral("channel"), QLatin1String(vantrel::firefoxWatchChannel)},
         {QStringLiteral("data"),
-         QJsonObject{
-             {QStringLiteral("type"), QStringLiteral("string")},
-             {QStringLiteral("value"),
-              QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("kind"),
-                                                           QStringLiteral("rejection")},
-                                                          {QStringLiteral("text"), what},
-                                                          {QStringLiteral("stack"), trace}})
-                                    .toJson(QJsonDocument::Compact))}}},
+         QJsonObject{{QStringLiteral("type"), QStringLiteral("string")},
+                     {QStringLiteral("value"),
+                      QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("kind"),
+                                                                   QStringLiteral("rejection")},
+                                                                  {QStringLiteral("text"), what},
+                                                                  {QStringLiteral("stack"), trace}})
+                                            .toJson(QJsonDocument::Compact))}}},
         {QStringLiteral("source"), source}};
     QJsonObject report{{QStringLiteral("type"), QStringLiteral("javascript")},
                        {QStringLiteral("level"), QStringLiteral("error")},

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "enginetalk.h"
 #include "engines/chromium/pagewatch.h"
+#include "enginetalk.h"
 
 #include <optional>
 #include <vector>
