@@ -1,6 +1,9 @@
 # ASan and UBSan on everything built here when VANTREL_SANITIZE is on.
 if(VANTREL_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    # -O1 keeps the reports' stacks whole, and with line tables alone (-g1)
+    # they still name file and line; it builds in about half the time of -O2 -g.
+    add_compile_options(-O1 -g1)
     add_link_options(-fsanitize=address,undefined)
 endif()
 

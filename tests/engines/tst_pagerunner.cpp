@@ -571,6 +571,11 @@ void TestPageRunner::pageReadsOwnFolderOnly()
     QVERIFY(pageFolder.isValid() && beside.isValid());
     const QString path = filereads::writePage(pageFolder.path(), beside.path(), reader, target);
     QVERIFY(!path.isEmpty());
+    // Such a page waits out the whole limit: a shorter one here.
+    if (!m_warm)
+        m_warm = std::make_unique<PageRunner>(m_engine);
+    m_warm->setLoadLimit(3000);
+    const auto restore = qScopeGuard([this] { m_warm->setLoadLimit(PageRunner::loadLimitMs); });
     const PageRunResult result = runChecked(path);
     QVERIFY2(result.notRun.isEmpty(), qPrintable(result.notRun));
     QStringList texts;
@@ -931,6 +936,11 @@ void TestPageRunner::stillLoading()
         (page.contains(QLatin1String("%1")) ? page.arg(QStringLiteral("waiting.fifo")) : page)
             .toUtf8());
     file.close();
+    // Such a page waits out the whole limit: a shorter one here.
+    if (!m_warm)
+        m_warm = std::make_unique<PageRunner>(m_engine);
+    m_warm->setLoadLimit(3000);
+    const auto restore = qScopeGuard([this] { m_warm->setLoadLimit(PageRunner::loadLimitMs); });
     const PageRunResult result = runChecked(path);
     QVERIFY2(result.notRun.isEmpty(), qPrintable(result.notRun));
     QStringList texts;
@@ -939,7 +949,7 @@ void TestPageRunner::stillLoading()
     QVERIFY2(result.findings.size() == 1, qPrintable(texts.join(u'\n')));
     const PageFinding& finding = result.findings.front();
     QVERIFY(finding.isError());
-    QCOMPARE(finding.message, QStringLiteral("still loading after 10 s"));
+    QCOMPARE(finding.message, QStringLiteral("still loading after 3 s"));
     QCOMPARE(finding.line, line);
     QCOMPARE(finding.context, context);
 }

@@ -46,7 +46,7 @@ PageRunner::PageRunner(std::shared_ptr<ChromiumEngine> engine, QObject* parent)
         case Stage::Pausing:
             // Neither answered nor paused: no script runs, and the load
             // has not ended all the same.
-            m_findings->addStillLoading(loadLimitMs / 1000);
+            m_findings->addStillLoading(m_loadLimitMs / 1000);
             close();
             break;
         case Stage::Settling:
@@ -110,7 +110,7 @@ void PageRunner::run(const QString& path, const QString& text)
     m_active = true;
     m_engine->hold();
     m_clock.start();
-    m_hardLimit.start(hardLimitMs);
+    m_hardLimit.start(hardLimitMs - loadLimitMs + m_loadLimitMs);
     if (m_engine->isReady())
         open();
     else
@@ -228,7 +228,7 @@ void PageRunner::enableNext()
     m_stage = Stage::Loading;
     request(QStringLiteral("Page.navigate"),
             {{QStringLiteral("url"), QUrl::fromLocalFile(m_path).toString(QUrl::FullyEncoded)}});
-    m_stageTimer.start(loadLimitMs);
+    m_stageTimer.start(m_loadLimitMs);
 }
 
 void PageRunner::handleEvent(const QString& method, const QJsonObject& params)
@@ -278,7 +278,7 @@ void PageRunner::handleEvent(const QString& method, const QJsonObject& params)
                  {QStringLiteral("lineNumber"), location.value(QLatin1String("lineNumber"))},
                  {QStringLiteral("columnNumber"),
                   location.value(QLatin1String("columnNumber"))}}}}};
-        m_findings->addStillRunning(stack, loadLimitMs / 1000);
+        m_findings->addStillRunning(stack, m_loadLimitMs / 1000);
         close();
     } else if (method == QLatin1String("Page.frameRequestedNavigation")) {
         if (params.value(QLatin1String("frameId")).toString() != m_mainFrame)
@@ -303,7 +303,7 @@ void PageRunner::probeLoad()
                 if (m_stage != Stage::Probing)
                     return;
                 // The page answered: no script holds it, its load has not ended.
-                m_findings->addStillLoading(loadLimitMs / 1000);
+                m_findings->addStillLoading(m_loadLimitMs / 1000);
                 close();
             });
     m_stageTimer.start(probeLimitMs);

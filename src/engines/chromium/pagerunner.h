@@ -63,6 +63,8 @@ public:
     static constexpr int hardLimitMs =
         startLimitMs + loadLimitMs + probeLimitMs + settleMs + 2 * closeLimitMs;
     static constexpr int maxFindings = 500;
+    /// @brief A shorter load limit, for tests of pages that never finish loading.
+    void setLoadLimit(int ms) { m_loadLimitMs = ms; }
 
     /// @param program the engine, kept for this runner alone; empty where
     /// there is none
@@ -145,6 +147,7 @@ private:
     QString m_text;
     bool m_active = false; ///< a run was started and its context is not yet thrown away
     quint64 m_run = 0;     ///< counts runs, so that a late reply finds its own
+    int m_loadLimitMs = loadLimitMs;
     Stage m_stage = Stage::Starting;
     bool m_waiting = false; ///< a request whose reply moves the run on is out
     int m_enableStep = 0;
