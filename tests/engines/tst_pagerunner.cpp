@@ -120,6 +120,8 @@ private slots:
     void engineKeptWarm();
     void runsShareNothing();
     void findingsAsTheyCome();
+    void endsWhenNothingWaits_data();
+    void endsWhenNothingWaits();
     void idleEngineEnded();
     void stoppedWhileStarting();
     void runnerGoneBeforeItsReplies();
@@ -727,6 +729,62 @@ void TestPageRunner::findingsAsTheyCome()
     }
     QVERIFY(told[0].message.contains(QLatin1String("missingNow")));
     QVERIFY(told[1].message.contains(QLatin1String("missingLater")));
+}
+
+void TestPageRunner::endsWhenNothingWaits_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("found"); // a finding's message holds it; empty: none
+    QTest::addColumn<bool>("early");
+    QTest::newRow("nothing waits") << QStringLiteral("var x = 1;") << QString() << true;
+    QTest::newRow("a timer waited for")
+        << QStringLiteral("setTimeout(function () { lateOne(); }, 600);")
+        << QStringLiteral("lateOne") << true;
+    QTest::newRow("a timer of code in a string")
+        << QStringLiteral("setTimeout('lateTwo()', 300);") << QStringLiteral("lateTwo") << true;
+    QTest::newRow("a timer cleared")
+        << QStringLiteral("clearTimeout(setTimeout(function () { never(); }, 5000));") << QString()
+        << true;
+    QTest::newRow("a timer's arguments and this")
+        << QStringLiteral("setTimeout(function (a, b) { if (a + b !== 3 || this !== window) "
+                          "wrongArguments(); }, 10, 1, 2);")
+        << QString() << true;
+    QTest::newRow("an interval") << QStringLiteral("setInterval(function () {}, 50);") << QString()
+                                 << false;
+    QTest::newRow("an animation waited for")
+        << QStringLiteral("document.querySelector('p').animate([{opacity: 0}, {opacity: 1}], "
+                          "600).finished.then(function () { afterAnimation(); });")
+        << QStringLiteral("afterAnimation") << true;
+    QTest::newRow("frames without end")
+        << QStringLiteral("(function f() { requestAnimationFrame(f); })();") << QString() << false;
+}
+
+void TestPageRunner::endsWhenNothingWaits()
+{
+    SKIP_WITHOUT_HELPER(m_engine.isEmpty(), "no Chromium here");
+    QFETCH(QString, script);
+    QFETCH(QString, found);
+    QFETCH(bool, early);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("page.htm"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(("<p>text</p>\n<script>\n" + script + "\n</script>\n").toUtf8());
+    file.close();
+    const PageRunResult result = runChecked(path);
+    QVERIFY2(result.notRun.isEmpty(), qPrintable(result.notRun));
+    QStringList texts;
+    for (const PageFinding& finding : result.findings)
+        texts += findingText(finding);
+    if (found.isEmpty()) {
+        QVERIFY2(texts.isEmpty(), qPrintable(texts.join(u'\n')));
+    } else {
+        QCOMPARE(texts.size(), 1);
+        QVERIFY2(texts.front().contains(found), qPrintable(texts.front()));
+        // Code in a string has no line in the page.
+        QCOMPARE(result.findings.front().line, script.startsWith(u"setTimeout('") ? 0 : 3);
+    }
+    QCOMPARE(result.settledEarly, early);
 }
 
 void TestPageRunner::idleEngineEnded()

@@ -34,6 +34,8 @@ public:
     void noteRequest(const QJsonObject& params);
     /// @brief Network.loadingFinished or loadingFailed of the request id.
     void requestEnded(const QString& id);
+    /// @brief The page's requests that have not ended yet.
+    qsizetype requestsInFlight() const { return m_requests.size(); }
     /// @brief The page had not loaded within seconds: placed at the first
     /// load it still waits for.
     void addStillLoading(int seconds);

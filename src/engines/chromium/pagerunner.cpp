@@ -1,5 +1,7 @@
 #include "engines/chromium/pagerunner.h"
 
+#include "engines/chromium/quietpage.h"
+
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -59,6 +61,9 @@ PageRunner::PageRunner(std::shared_ptr<ChromiumEngine> engine, QObject* parent)
             break;
         }
     });
+    m_quietTimer.setSingleShot(true);
+    m_quietTimer.setInterval(quietProbeMs);
+    connect(&m_quietTimer, &QTimer::timeout, this, &PageRunner::probeQuiet);
     m_hardLimit.setSingleShot(true);
     connect(&m_hardLimit, &QTimer::timeout, this, [this] {
         m_engine->stop(QStringLiteral("the run took longer than %1 s").arg(hardLimitMs / 1000));
@@ -170,7 +175,9 @@ void PageRunner::request(const QString& method, const QJsonObject& params,
 
 bool PageRunner::refused(const QJsonObject& message)
 {
-    if (!message.contains(QLatin1String("error")) || m_stage == Stage::Probing)
+    // Questions asked of a loaded page may go unanswered without harm.
+    if (!message.contains(QLatin1String("error")) || m_stage == Stage::Probing ||
+        m_stage == Stage::Settling)
         return false;
     m_result.notRun =
         QStringLiteral("the engine refused a request: ") +
@@ -217,12 +224,18 @@ void PageRunner::enableNext()
     // One at a time, each answered before the next and all before the page
     // loads: sent at once, they lose events; and a debugger enabled late
     // never answers while a loop runs.
-    static const char* const steps[] = {"Runtime.enable", "Log.enable",      "Page.enable",
-                                        "Network.enable", "Debugger.enable", "Fetch.enable"};
+    static const char* const steps[] = {
+        "Runtime.enable", "Log.enable",      "Page.enable", "Page.addScriptToEvaluateOnNewDocument",
+        "Network.enable", "Debugger.enable", "Fetch.enable"};
     if (m_enableStep < int(std::size(steps))) {
         const QString step = QLatin1String(steps[m_enableStep++]);
         // Every file the page asks for is shown to us first: see requestPaused.
-        request(step, enableParameters(step), [this](const QJsonObject&) { enableNext(); });
+        // Before the page's own scripts, the count of what it has waiting.
+        const QJsonObject parameters =
+            step == QLatin1String("Page.addScriptToEvaluateOnNewDocument")
+                ? QJsonObject{{QStringLiteral("source"), quietWatchSource()}}
+                : enableParameters(step);
+        request(step, parameters, [this](const QJsonObject&) { enableNext(); });
         return;
     }
     m_stage = Stage::Loading;
@@ -258,6 +271,8 @@ void PageRunner::handleEvent(const QString& method, const QJsonObject& params)
                (m_stage == Stage::Loading || m_stage == Stage::Probing)) {
         m_stage = Stage::Settling;
         m_stageTimer.start(settleMs);
+        m_quietAnswers = 0;
+        m_quietTimer.start();
     } else if (method == QLatin1String("Debugger.paused")) {
         if (m_stage != Stage::Pausing) {
             // A debugger statement: the page goes on as in a browser without tools.
@@ -309,6 +324,32 @@ void PageRunner::probeLoad()
     m_stageTimer.start(probeLimitMs);
 }
 
+void PageRunner::probeQuiet()
+{
+    if (m_stage != Stage::Settling)
+        return;
+    request(QStringLiteral("Runtime.evaluate"),
+            {{QStringLiteral("expression"), quietProbeExpression()},
+             {QStringLiteral("returnByValue"), true}},
+            [this](const QJsonObject& result) {
+                if (m_stage != Stage::Settling)
+                    return;
+                // Unknown (no count, a refusal, a page gone elsewhere) is not quiet.
+                const int waiting = result.value(QLatin1String("result"))
+                                        .toObject()
+                                        .value(QLatin1String("value"))
+                                        .toInt(-1);
+                const bool quiet =
+                    waiting == 0 && m_findings && m_findings->requestsInFlight() == 0;
+                m_quietAnswers = quiet ? m_quietAnswers + 1 : 0;
+                if (m_quietAnswers >= quietAnswersNeeded) {
+                    m_result.settledEarly = true;
+                    close();
+                } else
+                    m_quietTimer.start();
+            });
+}
+
 void PageRunner::pauseLoop()
 {
     m_stage = Stage::Pausing;
@@ -321,6 +362,7 @@ void PageRunner::close()
     if (m_stage == Stage::Closing)
         return;
     m_stage = Stage::Closing;
+    m_quietTimer.stop();
     m_stageTimer.start(closeLimitMs);
     if (m_context.isEmpty()) {
         say();
@@ -377,6 +419,7 @@ void PageRunner::say()
 void PageRunner::stop(bool emitResult)
 {
     m_stageTimer.stop();
+    m_quietTimer.stop();
     m_hardLimit.stop();
     if (m_active) {
         // A run ended early leaves its context to the engine to throw away.

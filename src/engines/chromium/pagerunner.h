@@ -27,6 +27,8 @@ struct PageRunResult
     bool capped = false; ///< findings past maxFindings were dropped
     double startMs = 0;  ///< from the start to the engine's first answer
     double totalMs = 0;
+    /// The page had nothing more waiting, and the run ended before its settle time.
+    bool settledEarly = false;
 
     int errorCount() const;
 };
@@ -48,8 +50,13 @@ class PageRunner : public QObject
 {
     Q_OBJECT
 public:
-    /// How long the page runs after its load event.
+    /// How long the page runs after its load event, at most.
     static constexpr int settleMs = 2000;
+    /// How often a loaded page is asked whether it has anything waiting (a
+    /// timer, an interval, an animation frame, a request); asked twice in a
+    /// row with nothing, it is done and the run ends before settleMs.
+    static constexpr int quietProbeMs = 100;
+    static constexpr int quietAnswersNeeded = 2;
     /// A page whose load has not finished by then is stopped.
     static constexpr int loadLimitMs = 10000;
     /// How long the engine may take to start and answer.
@@ -135,6 +142,8 @@ private:
     bool refused(const QJsonObject& message);
     void enableNext();
     void probeLoad();
+    /// Asks the settling page whether it waits for anything.
+    void probeQuiet();
     void pauseLoop();
     void close();
     void engineEnded(const QString& why);
@@ -163,6 +172,8 @@ private:
     QElapsedTimer m_clock;
     QTimer m_stageTimer;
     QTimer m_hardLimit;
+    QTimer m_quietTimer;
+    int m_quietAnswers = 0; ///< answers in a row that nothing waits
 };
 
 /// @brief A page to run: its path, and its text as written.
