@@ -43,8 +43,9 @@ void markEvenly(vantrel::SnippetEditor& editor, qsizetype bytes)
         mark.cursor.setPosition(block.position() + 9, QTextCursor::KeepAnchor);
         mark.format.setUnderlineStyle(QTextCharFormat::DashUnderline);
         mark.format.setToolTip(QStringLiteral("ReferenceError: total is not defined"));
-        vantrel::setMarkFacts(mark.format, {i % 5 != 0, QStringLiteral("run check"),
-                                            QStringLiteral("ReferenceError: total is not defined")});
+        vantrel::setMarkFacts(mark.format,
+                              {i % 5 != 0, QStringLiteral("run check"),
+                               QStringLiteral("ReferenceError: total is not defined")});
         marks.append(mark);
     }
     vantrel::setEditorMarks(&editor, QStringLiteral("run"), marks, QString());

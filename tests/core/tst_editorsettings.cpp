@@ -30,9 +30,9 @@ void TestEditorSettings::read_data()
         << QByteArray("# line-numbers=on\nzoom=2\nline-numbers=on") << true << QString();
     QTest::newRow("the last one holds")
         << QByteArray("line-numbers=on\nline-numbers=off\n") << false << QString();
-    QTest::newRow("a bad value")
-        << QByteArray("\nline-numbers=yes\n") << false
-        << QStringLiteral("vantrel.conf:2: line-numbers is \"yes\"; it is on or off");
+    QTest::newRow("a bad value") << QByteArray("\nline-numbers=yes\n") << false
+                                 << QStringLiteral(
+                                        "vantrel.conf:2: line-numbers is \"yes\"; it is on or off");
     QTest::newRow("a bad value's bytes quoted")
         << QByteArray("line-numbers=\x1b[31m\xff\n") << false
         << QStringLiteral("vantrel.conf:1: line-numbers is \"\\x1b[31m\\xff\"; it is on or off");
@@ -63,9 +63,8 @@ void TestEditorSettings::written_data()
     QTest::newRow("in place, the rest kept")
         << QByteArray("# mine\nzoom=2\nline-numbers=on\nlast=1") << false
         << QByteArray("# mine\nzoom=2\nline-numbers=off\nlast=1\n");
-    QTest::newRow("a repeated key once")
-        << QByteArray("line-numbers=on\nline-numbers=off\n") << true
-        << QByteArray("line-numbers=on\n");
+    QTest::newRow("a repeated key once") << QByteArray("line-numbers=on\nline-numbers=off\n")
+                                         << true << QByteArray("line-numbers=on\n");
     QTest::newRow("a commented key left as it is")
         << QByteArray("#line-numbers=on\n") << false
         << QByteArray("#line-numbers=on\nline-numbers=off\n");
@@ -96,9 +95,10 @@ void TestEditorSettings::besideTheBrowserSetting()
     folders.appData = QStringLiteral("/home/u/.local/share/Vantrel");
     folders.config = QStringLiteral("/home/u/.config/Vantrel");
     folders.home = QStringLiteral("/home/u");
-    const auto installed = vantrel::locateFiles(
-        QStringLiteral("/usr/bin"), folders,
-        [](const QString& path) { return path == QLatin1String("/usr/share/vantrel/qvtmain.hlp"); });
+    const auto installed =
+        vantrel::locateFiles(QStringLiteral("/usr/bin"), folders, [](const QString& path) {
+            return path == QLatin1String("/usr/share/vantrel/qvtmain.hlp");
+        });
     QVERIFY(installed.installed);
     QCOMPARE(installed.editorSettings, QStringLiteral("/home/u/.config/Vantrel/vantrel.conf"));
     vantrel::StandardFolders none = folders;

@@ -137,7 +137,8 @@ void usePalette(QWidget* widget, bool dark)
     palette.setColor(QPalette::Base, dark ? QColor(0x23, 0x26, 0x29) : QColor(Qt::white));
     palette.setColor(QPalette::Text, dark ? QColor(Qt::white) : QColor(Qt::black));
     palette.setColor(QPalette::Window, dark ? QColor(0x31, 0x36, 0x3b) : QColor(0xef, 0xf0, 0xf1));
-    palette.setColor(QPalette::WindowText, dark ? QColor(0xfc, 0xfc, 0xfc) : QColor(0x23, 0x26, 0x29));
+    palette.setColor(QPalette::WindowText,
+                     dark ? QColor(0xfc, 0xfc, 0xfc) : QColor(0x23, 0x26, 0x29));
     widget->setPalette(palette);
 }
 
@@ -267,13 +268,13 @@ void TestProblems::lineNumbersRemembered_data()
     QTest::addColumn<bool>("shownAtStart");
     QTest::addColumn<QByteArray>("after"); // the file once they are turned over
     QTest::newRow("no file") << QByteArray("-") << false
-                             << QByteArray("# Vantrel's own settings; config.txt holds the browser.\n"
-                                           "line-numbers=on\n");
+                             << QByteArray(
+                                    "# Vantrel's own settings; config.txt holds the browser.\n"
+                                    "line-numbers=on\n");
     QTest::newRow("on") << QByteArray("line-numbers=on\n") << true
                         << QByteArray("line-numbers=off\n");
-    QTest::newRow("others kept")
-        << QByteArray("# mine\r\nzoom=3\r\nline-numbers = off\r\n") << false
-        << QByteArray("# mine\r\nzoom=3\r\nline-numbers=on\n");
+    QTest::newRow("others kept") << QByteArray("# mine\r\nzoom=3\r\nline-numbers = off\r\n")
+                                 << false << QByteArray("# mine\r\nzoom=3\r\nline-numbers=on\n");
     QTest::newRow("broken") << QByteArray("line-numbers=maybe\n") << false
                             << QByteArray("line-numbers=on\n");
     QTest::newRow("not a file") << QByteArray("/") << false << QByteArray("/");
@@ -392,9 +393,9 @@ void TestProblems::gutterShowsKindsByShape()
     const QColor background = text.pixelColor(text.width() - 2, text.height() - 2);
     for (const QRgb colour : {error, warning}) {
         QVERIFY(spanOf(text, colour, 0, text.height()).second >= 0);
-        QVERIFY2(contrast(QColor(colour), background) >= 3.0,
-                 qPrintable(QStringLiteral("%1 on %2").arg(QColor(colour).name(),
-                                                           background.name())));
+        QVERIFY2(
+            contrast(QColor(colour), background) >= 3.0,
+            qPrintable(QStringLiteral("%1 on %2").arg(QColor(colour).name(), background.name())));
     }
 }
 
@@ -405,9 +406,9 @@ void TestProblems::cursorPlaceTold()
     QTextCursor cursor(running.editor()->document()->findBlockByNumber(1));
     cursor.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, 2);
     running.editor()->setTextCursor(cursor);
-    QTRY_VERIFY2(running.editor()->accessibleDescription().endsWith(
-                     QLatin1String("Line 2, column 3")),
-                 qPrintable(running.editor()->accessibleDescription()));
+    QTRY_VERIFY2(
+        running.editor()->accessibleDescription().endsWith(QLatin1String("Line 2, column 3")),
+        qPrintable(running.editor()->accessibleDescription()));
 }
 
 QTEST_MAIN(TestProblems)

@@ -18,8 +18,7 @@ QByteArrayView trimmed(QByteArrayView text)
 {
     while (!text.isEmpty() && (text.front() == ' ' || text.front() == '\t'))
         text = text.sliced(1);
-    while (!text.isEmpty() &&
-           (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
+    while (!text.isEmpty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
         text.chop(1);
     return text;
 }
@@ -71,8 +70,8 @@ EditorSettingsRead parseEditorSettings(QByteArrayView bytes, const QString& show
         else if (value == "off")
             read.settings.lineNumbers = false;
         else
-            complain(QStringLiteral("line-numbers is \"%1\"; it is on or off")
-                         .arg(terminalText(value)));
+            complain(
+                QStringLiteral("line-numbers is \"%1\"; it is on or off").arg(terminalText(value)));
     }
     return read;
 }

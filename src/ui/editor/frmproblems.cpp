@@ -134,16 +134,16 @@ void frmProblems::refresh()
     items.reserve(m_problems.size());
     for (const Problem& problem : std::as_const(m_problems)) {
         const QString message = oneLine(problem.message);
-        auto* item = new QTreeWidgetItem(
-            {problem.kind, problem.source, placeText(problem), message});
+        auto* item =
+            new QTreeWidgetItem({problem.kind, problem.source, placeText(problem), message});
         // Read whole by a screen reader, as one sentence.
-        const QString place = problem.line > 0 ? QStringLiteral(", line %1, column %2")
-                                                     .arg(problem.line)
-                                                     .arg(problem.column)
-                                               : QStringLiteral(", no line");
-        item->setData(0, Qt::AccessibleTextRole,
-                      QStringLiteral("%1, %2%3: %4")
-                          .arg(problem.kind, problem.source, place, message));
+        const QString place =
+            problem.line > 0
+                ? QStringLiteral(", line %1, column %2").arg(problem.line).arg(problem.column)
+                : QStringLiteral(", no line");
+        item->setData(
+            0, Qt::AccessibleTextRole,
+            QStringLiteral("%1, %2%3: %4").arg(problem.kind, problem.source, place, message));
         items.append(item);
     }
     list->addTopLevelItems(items);
@@ -180,11 +180,10 @@ void frmProblems::goToCurrent()
 QString frmProblems::copyLine(const Problem& problem, const QString& pageName)
 {
     const QString kind = problem.kind == u"console" ? QStringLiteral("note") : problem.kind;
-    const QString place = problem.line > 0 ? QStringLiteral("%1:%2:%3:")
-                                                 .arg(pageName)
-                                                 .arg(problem.line)
-                                                 .arg(problem.column)
-                                           : pageName + QLatin1Char(':');
+    const QString place =
+        problem.line > 0
+            ? QStringLiteral("%1:%2:%3:").arg(pageName).arg(problem.line).arg(problem.column)
+            : pageName + QLatin1Char(':');
     return QStringLiteral("%1 %2: %3").arg(place, kind, oneLine(problem.message));
 }
 

@@ -3,9 +3,9 @@
 #include "ui/editor/editormarks.h"
 #include "ui/editor/snippeteditor.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPaintEvent>
 #include <QTextBlock>
 
 #include <algorithm>
