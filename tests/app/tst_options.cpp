@@ -88,9 +88,11 @@ void TestOptions::requests_data()
     QTest::newRow("a file without --check")
         << L{"lib.hlp"} << Action::Refuse << "unexpected argument \"lib.hlp\""
         << "c--" << false << false;
-    QTest::newRow("two files") << L{"--check", "a.hlp", "b\x07.hlp"} << Action::Refuse
-                               << "unexpected argument \"b\\x07.hlp\""
+    QTest::newRow("two paths") << L{"--check", "a.hlp", "b\x07.hlp"} << Action::Check << ""
                                << "c--" << false << false;
+    QTest::newRow("recursive without --check")
+        << L{"--recursive", "pages"} << Action::Refuse << "--recursive goes only with --check"
+        << "c--" << false << false;
 }
 
 void TestOptions::requests()
@@ -142,9 +144,9 @@ void TestOptions::bytesAsGiven()
         return;
     }
     QCOMPARE(request.action, Action::Check);
-    QCOMPARE(request.file.has_value(), hasFile);
+    QCOMPARE(!request.paths.isEmpty(), hasFile);
     if (hasFile)
-        QCOMPARE(*request.file, bytes);
+        QCOMPARE(request.paths.constFirst(), bytes);
 }
 
 void TestOptions::window_data()

@@ -32,6 +32,17 @@ int printHelp()
         help.chop(1);
     for (const QString& line : help.split(QLatin1Char('\n')))
         std::printf("%s\n", qPrintable(terminalText(line)));
+    // The folders a user checks, exports or syncs by path, as this copy finds them.
+    const ExecutableFolder folder = executableFolder();
+    if (!folder.problem.isEmpty())
+        return EXIT_SUCCESS;
+    const FileLocations locations = locateFiles(folder.path);
+    std::printf("\nFolders:\n");
+    std::printf("  your own snippets       %s\n",
+                qPrintable(locations.snippets.isEmpty() ? QStringLiteral("(none here)")
+                                                        : terminalText(locations.snippets)));
+    std::printf("  the shipped collection  %s\n", qPrintable(terminalText(locations.collection)));
+    std::printf("  the library             %s\n", qPrintable(terminalText(locations.library)));
     return EXIT_SUCCESS;
 }
 
@@ -53,8 +64,8 @@ int answerCheck(const CommandLineRequest& request)
     const ExecutableFolder folder = executableFolder();
     const QString checker =
         folder.problem.isEmpty() ? locateFiles(folder.path).scriptChecker : QString();
-    if (request.file)
-        return checkLibrary(*request.file, checker, request);
+    if (!request.paths.isEmpty())
+        return checkPaths(request.paths, checker, request);
     if (!folder.problem.isEmpty()) {
         report(folder.problem);
         return EXIT_FAILURE;

@@ -12,8 +12,16 @@ namespace {
 
 const QCommandLineOption checkOption(
     QStringLiteral("check"),
-    QStringLiteral("Check a snippet library (default: the one Vantrel loads), print each fault "
-                   "as FILE:LINE: description, and exit with 0 when it would load, else 1."));
+    QStringLiteral("Check each PATH: a snippet library (default: the one Vantrel loads), a page "
+                   "(.htm, .html) or a folder of pages, such as your own snippets or the shipped "
+                   "collection (their folders are named at the end). Prints each fault as "
+                   "FILE:LINE: description and "
+                   "each script error as FILE:LINE:COLUMN: error: message; exits with 0 when "
+                   "every library would load and every page could be read, else 1."));
+
+const QCommandLineOption
+    recursiveOption(QStringList{QStringLiteral("recursive")},
+                    QStringLiteral("With --check: read the folders inside a folder too."));
 
 const QCommandLineOption strictOption(
     QStringList{QStringLiteral("strict")},
@@ -23,8 +31,8 @@ const QCommandLineOption strictOption(
 
 const QCommandLineOption runOption(
     QStringList{QStringLiteral("run")},
-    QStringLiteral("With --check: also run each snippet's page in a headless Chromium and print "
-                   "its runtime errors and warnings."));
+    QStringLiteral("With --check: also run each library slot's page, and each page where it "
+                   "is, once in a headless Chromium and print its runtime errors and warnings."));
 
 const QCommandLineOption engineOption(
     QStringList{QStringLiteral("engine")},
@@ -86,7 +94,8 @@ QString conflictingOptions(const QCommandLineParser& parser)
             .arg(modes.join(QStringLiteral(" and ")));
     if (parser.values(printOption).size() > 1)
         return QStringLiteral("--print prints one snippet; give it once");
-    for (const QCommandLineOption* option : {&strictOption, &runOption, &engineOption}) {
+    for (const QCommandLineOption* option :
+         {&strictOption, &runOption, &engineOption, &recursiveOption}) {
         if (parser.isSet(*option) && !parser.isSet(checkOption))
             return QStringLiteral("--%1 goes only with --check").arg(option->names().constFirst());
     }
@@ -112,14 +121,16 @@ void describeOptions(QCommandLineParser& parser)
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOption(checkOption);
+    parser.addOption(recursiveOption);
     parser.addOption(strictOption);
     parser.addOption(listOption);
     parser.addOption(printOption);
     parser.addOption(runOption);
     parser.addOption(engineOption);
-    parser.addPositionalArgument(QStringLiteral("FILE"),
-                                 QStringLiteral("With --check: the library to check."),
-                                 QStringLiteral("[FILE]"));
+    parser.addPositionalArgument(
+        QStringLiteral("PATH"),
+        QStringLiteral("With --check: the libraries, pages and folders to check."),
+        QStringLiteral("[PATH...]"));
 }
 
 CommandLineRequest parseCommandLine(const Arguments& arguments)
@@ -143,7 +154,7 @@ CommandLineRequest parseCommandLine(const Arguments& arguments)
     if (const QString conflict = conflictingOptions(parser); !conflict.isEmpty())
         return refusal(conflict);
     const QStringList files = parser.positionalArguments();
-    if (files.size() > (parser.isSet(checkOption) ? 1 : 0))
+    if (!files.isEmpty() && !parser.isSet(checkOption))
         return refusal(
             QStringLiteral("unexpected argument \"%1\"").arg(terminalText(files.last())));
     if (parser.isSet(listOption)) {
@@ -161,8 +172,9 @@ CommandLineRequest parseCommandLine(const Arguments& arguments)
     request.action = Action::Check;
     request.strict = parser.isSet(strictOption);
     request.run = parser.isSet(runOption);
-    if (!files.isEmpty())
-        request.file = arguments.bytesOf(files.first());
+    request.recursive = parser.isSet(recursiveOption);
+    for (const QString& file : files)
+        request.paths += arguments.bytesOf(file);
     if (parser.isSet(engineOption)) {
         const QString engine = parser.value(engineOption);
         EngineChoice& engines = request.engines;
@@ -192,7 +204,7 @@ bool answersWithoutWindow(const Arguments& arguments)
     return parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all")) ||
            parser.isSet(QStringLiteral("version")) || parser.isSet(checkOption) ||
            parser.isSet(listOption) || parser.isSet(printOption) || parser.isSet(strictOption) ||
-           parser.isSet(runOption) || parser.isSet(engineOption) ||
+           parser.isSet(runOption) || parser.isSet(engineOption) || parser.isSet(recursiveOption) ||
            !parser.positionalArguments().isEmpty();
 }
 

@@ -36,12 +36,13 @@ struct CommandLineRequest
     };
     Action action = Action::StartWindow;
     QString problem;
-    /// --check: the library's bytes as given; none for the one Vantrel loads
-    std::optional<QByteArray> file;
+    /// --check: each path's bytes as given; none for the library Vantrel loads
+    QList<QByteArray> paths;
     /// --print: the slot or title's bytes as given
     QByteArray printed;
     bool strict = false;
     bool run = false;
+    bool recursive = false;
     EngineChoice engines;
 };
 
