@@ -25,7 +25,10 @@ private slots:
     void list();
     void print_data();
     void print();
+    void save_data();
+    void save();
     void installedReadsTheUsersDataFolder();
+    void cleanupTestCase();
 
 private:
     QTemporaryDir m_dir;
@@ -185,6 +188,7 @@ void TestSnippetOptions::initTestCase()
     writeFile(own + "twice.htm", "b");
     writeFile(own + "caf\xe9.htm", cp1252Bytes);
     writeFile(own + "Long.htm", longBytes);
+    writeFile(own + "5.htm", "own five");
     QCOMPARE(::mkfifo(own + "Pipe.htm", 0600), 0);
 }
 
@@ -199,6 +203,7 @@ void TestSnippetOptions::list()
                                     "collection\t01-copy-to-clipboard.htm\tCopy to clipboard\n"
                                     "collection\t02-live-clock.htm\t02-live-clock\n"
                                     "own\t\\x1b]0;owned\\x07\t\\x1b]0;owned\\x07\n"
+                                    "own\t5.htm\t5\n"
                                     "own\tcaf\\xe9.htm\tcaf\xc3\xa9\n"
                                     "own\tLong.htm\tLong\n"
                                     "own\tMy%2Fsnippet.htm\tMy/snippet\n"
@@ -235,20 +240,44 @@ void TestSnippetOptions::print_data()
         << QByteArray("caf\xe9") << 0 << cp1252Bytes << none << none;
     QTest::newRow("longer than a listing holds")
         << QByteArray("Long") << 0 << longBytes << none << none;
+    const QByteArray collectionBytes = collection.readAll();
+    collection.seek(0);
     QTest::newRow("collection by title")
-        << QByteArray("Copy to clipboard") << 0 << collection.readAll() << none << none;
+        << QByteArray("Copy to clipboard") << 0 << collectionBytes << none << none;
     QTest::newRow("empty slot") << QByteArray("7") << 1 << none
                                 << QByteArray("no snippet in slot 7") << none;
     QTest::newRow("slot number written otherwise is a title")
         << QByteArray("012") << 1 << none << QByteArray("no snippet is titled \"012\"") << none;
     QTest::newRow("no such title") << QByteArray("Nothing") << 1 << none
                                    << QByteArray("no snippet is titled \"Nothing\"") << none;
-    QTest::newRow("case matters") << QByteArray("my/snippet") << 1 << none
-                                  << QByteArray("no snippet") << none;
+    QTest::newRow("another case, one snippet")
+        << QByteArray("mY/SNIPPET") << 0 << ownBytes << none << none;
+    QTest::newRow("another case, two snippets")
+        << QByteArray("own TITLE") << 1 << none
+        << QByteArray("2 snippets are titled \"own TITLE\" in another case; give one's title "
+                      "exactly:\nlibrary\t5\tOwn title\nown\tOwn title.htm\tOwn title\n")
+        << none;
+    QTest::newRow("file name as --list shows it")
+        << QByteArray("My%2Fsnippet.htm") << 0 << ownBytes << none << none;
+    QTest::newRow("file name not UTF-8")
+        << QByteArray("caf\xe9.htm") << 0 << cp1252Bytes << none << none;
+    QTest::newRow("a number is a slot")
+        << QByteArray("5") << 0 << QByteArray("five\r\n") << none << none;
+    QTest::newRow("own:, a title that is a number")
+        << QByteArray("own:5") << 0 << QByteArray("own five") << none << none;
+    QTest::newRow("own: sets a twin apart")
+        << QByteArray("own:Own title") << 0 << QByteArray("own twin") << none << none;
+    QTest::newRow("library:") << QByteArray("library:Own title") << 0 << QByteArray("five\r\n")
+                              << none << none;
+    QTest::newRow("collection: by file name") << QByteArray("collection:01-copy-to-clipboard.htm")
+                                              << 0 << collection.readAll() << none << none;
+    QTest::newRow("own: looks nowhere else")
+        << QByteArray("own:Pop-up") << 1 << none << QByteArray("no snippet is titled") << none;
     QTest::newRow("two files, one title")
         << QByteArray("twice") << 1 << none
-        << QByteArray("2 snippets are titled \"twice\"; print one by its slot or rename the "
-                      "others:\nown\ttwice\ttwice\nown\ttwice.htm\ttwice\n")
+        << QByteArray(
+               "2 snippets are titled \"twice\"; print one by its slot, its file's name or "
+               "own:TITLE, or rename the others:\nown\ttwice\ttwice\nown\ttwice.htm\ttwice\n")
         << none;
     QTest::newRow("library and own, one title")
         << QByteArray("Own title") << 1 << none << QByteArray("library\t5\tOwn title\n") << none;
@@ -296,6 +325,86 @@ void TestSnippetOptions::print()
         QCOMPARE(printed.err, err); // nothing more
 }
 
+void TestSnippetOptions::save_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // %1: the test's folder
+    QTest::addColumn<QByteArray>("input");      // standard input
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("err"); // a part of standard error
+    QTest::addColumn<QString>("file");   // in snippets/, and its bytes after
+    QTest::addColumn<QByteArray>("bytes");
+
+    const QByteArray page = "<p>$1 ${x} \\</p>\r\n<script>a();\n</script>";
+    QTest::newRow("a page") << QStringList{"--save", "New/one", "%1/page.htm"} << QByteArray() << 0
+                            << QByteArray() << "New%2Fone.htm" << page;
+    QTest::newRow("standard input, -")
+        << QStringList{"--save", "Piped", "-"} << QByteArray("piped\r\n") << 0 << QByteArray()
+        << "Piped.htm" << QByteArray("piped\r\n");
+    QTest::newRow("standard input, no file") << QStringList{"--save", "Piped"} << QByteArray("")
+                                             << 0 << QByteArray() << "Piped.htm" << QByteArray("");
+    QTest::newRow("a title taken, refused")
+        << QStringList{"--save", "Taken", "%1/page.htm"} << QByteArray() << 1
+        << QByteArray("you have a snippet titled \"Taken\" already") << "Taken.htm"
+        << QByteArray("old");
+    QTest::newRow("a title taken, --replace")
+        << QStringList{"--save", "Taken", "--replace", "%1/page.htm"} << QByteArray() << 0
+        << QByteArray() << "Taken.htm" << page;
+    QTest::newRow("a missing file")
+        << QStringList{"--save", "Missing", "%1/nowhere.htm"} << QByteArray() << 1
+        << QByteArray("nowhere.htm") << "Missing.htm" << QByteArray();
+    QTest::newRow("a title that cannot be a file name")
+        << QStringList{"--save", QString(300, u'x'), "%1/page.htm"} << QByteArray() << 1
+        << QByteArray("cannot be a snippet's title") << QString(300, u'x') + ".htm" << QByteArray();
+    QTest::newRow("an empty title") << QStringList{"--save", "", "%1/page.htm"} << QByteArray() << 1
+                                    << QByteArray("the title is empty") << ".htm" << QByteArray();
+}
+
+void TestSnippetOptions::save()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, input);
+    QFETCH(int, status);
+    QFETCH(QByteArray, err);
+    QFETCH(QString, file);
+    QFETCH(QByteArray, bytes);
+
+    QTemporaryDir dir;
+    QVERIFY(QDir().mkpath(dir.filePath("program/snippets")));
+    copyProgram(dir.filePath("program/vantrel"));
+    writeFile(QFile::encodeName(dir.filePath("program/qvtmain.hlp")), "H\r\n");
+    writeFile(QFile::encodeName(dir.filePath("program/snippets/Taken.htm")), "old");
+    writeFile(QFile::encodeName(dir.filePath("page.htm")),
+              "<p>$1 ${x} \\</p>\r\n<script>a();\n</script>");
+    for (QString& argument : arguments)
+        argument.replace(QLatin1String("%1"), dir.path());
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    process.setProcessEnvironment(env);
+    process.start(dir.filePath("program/vantrel"), arguments);
+    QVERIFY(process.waitForStarted());
+    process.write(input);
+    process.closeWriteChannel();
+    QVERIFY(process.waitForFinished());
+    const QByteArray errors = process.readAllStandardError();
+    QVERIFY2(errors.contains(err), errors.constData());
+    QCOMPARE(process.exitCode(), status);
+    QFile saved(dir.filePath("program/snippets/" + file));
+    if (bytes.isNull()) {
+        QVERIFY(!saved.exists());
+    } else {
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), bytes);
+    }
+    // Nothing else is written beside it.
+    const QStringList left = QDir(dir.filePath("program/snippets"))
+                                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    QVERIFY2(left.size() <= 2, qPrintable(left.join(u' ')));
+    if (status == 0)
+        QVERIFY(process.readAllStandardOutput().startsWith("saved \""));
+}
+
 void TestSnippetOptions::installedReadsTheUsersDataFolder()
 {
     // bin/vantrel with share/vantrel beside it, the user's snippets in XDG_DATA_HOME.
@@ -327,6 +436,12 @@ void TestSnippetOptions::installedReadsTheUsersDataFolder()
     QCOMPARE(broken.status, 1);
     QVERIFY2(broken.err.contains("qvtmain.hlp"), broken.err.constData());
     QVERIFY(broken.out.endsWith("own\tMine.htm\tMine\n"));
+}
+
+void TestSnippetOptions::cleanupTestCase()
+{
+    // QTemporaryDir cannot remove a name that is not UTF-8.
+    ::unlink(QFile::encodeName(m_dir.filePath("program/snippets")) + "/caf\xe9.htm");
 }
 
 QTEST_GUILESS_MAIN(TestSnippetOptions)

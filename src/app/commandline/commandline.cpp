@@ -54,9 +54,17 @@ int answerSnippetOptions(const CommandLineRequest& request)
         return EXIT_FAILURE;
     }
     const FileLocations locations = locateFiles(folder.path);
-    return request.action == CommandLineRequest::Action::List
-               ? listSnippets(locations)
-               : printSnippet(locations, request.printed);
+    switch (request.action) {
+    case CommandLineRequest::Action::List:
+        return listSnippets(locations);
+    case CommandLineRequest::Action::Save:
+        return saveSnippetFrom(locations, request.printed, request.file, request.replace);
+    case CommandLineRequest::Action::Print:
+        return printSnippet(locations, request.printed);
+    default:
+        report(QStringLiteral("snippets cannot be exported or imported yet"));
+        return EXIT_FAILURE;
+    }
 }
 
 int answerCheck(const CommandLineRequest& request)
@@ -102,6 +110,9 @@ int answerCommandLine(const QCoreApplication& app, const Arguments& arguments)
         return EXIT_FAILURE;
     case Action::List:
     case Action::Print:
+    case Action::Save:
+    case Action::Export:
+    case Action::Import:
         return answerSnippetOptions(request);
     case Action::Check:
         return answerCheck(request);

@@ -49,10 +49,45 @@ const QCommandLineOption
 
 const QCommandLineOption printOption(
     QStringLiteral("print"),
-    QStringLiteral("Write the snippet in library slot SLOT (1 to 50), or titled TITLE, to "
-                   "standard output as it is stored, a piece at a time. Not with --check or "
-                   "--list."),
-    QStringLiteral("TITLE|SLOT"));
+    QStringLiteral("Write the snippet in library slot SLOT (1 to 50), titled TITLE, or in the "
+                   "file --list names, to standard output as it is stored, a piece at a time. "
+                   "A title in another case is found where only one snippet has it. own:TITLE, "
+                   "collection:TITLE and library:TITLE look in that source alone (own:5 is "
+                   "your snippet titled 5, not slot 5)."),
+    QStringLiteral("TITLE|SLOT|FILE"));
+
+const QCommandLineOption saveOption(
+    QStringLiteral("save"),
+    QStringLiteral("Save FILE (a page), or standard input where FILE is - or not given, as your "
+                   "own snippet titled TITLE. A title you have already is refused without "
+                   "--replace."),
+    QStringLiteral("TITLE"));
+
+const QCommandLineOption replaceOption(
+    QStringList{QStringLiteral("replace")},
+    QStringLiteral("With --save or --import-snippets: replace your own snippet of the same "
+                   "title."));
+
+const QCommandLineOption exportOption(
+    QStringLiteral("export-snippets"),
+    QStringLiteral("Export your own snippets: json writes one file of user snippets as code "
+                   "editors read them (to FILE, or standard output where FILE is - or not "
+                   "given); folder writes one .htm file a snippet into the folder FILE. A file "
+                   "that is there already is not replaced unless Vantrel wrote it."),
+    QStringLiteral("json|folder"));
+
+const QCommandLineOption
+    allOption(QStringList{QStringLiteral("all")},
+              QStringLiteral("With --export-snippets: the library's filled slots and the shipped "
+                             "collection too."));
+
+const QCommandLineOption importOption(
+    QStringLiteral("import-snippets"),
+    QStringLiteral("Save each snippet of a code editor's user-snippet file (JSON, comments and "
+                   "trailing commas allowed) as your own snippet, placeholders replaced by "
+                   "their text; all or nothing. A title you have already is kept without "
+                   "--replace."),
+    QStringLiteral("FILE"));
 
 /// The options the toolkit takes out of the command line itself, with one
 /// dash (QGuiApplication, QApplication and the X11 platform).
@@ -85,7 +120,8 @@ bool isToolkitOption(const QString& argument)
 QString conflictingOptions(const QCommandLineParser& parser)
 {
     QStringList modes;
-    for (const QCommandLineOption* option : {&checkOption, &listOption, &printOption}) {
+    for (const QCommandLineOption* option :
+         {&checkOption, &listOption, &printOption, &saveOption, &exportOption, &importOption}) {
         if (parser.isSet(*option))
             modes += QStringLiteral("--") + option->names().constFirst();
     }
@@ -94,6 +130,14 @@ QString conflictingOptions(const QCommandLineParser& parser)
             .arg(modes.join(QStringLiteral(" and ")));
     if (parser.values(printOption).size() > 1)
         return QStringLiteral("--print prints one snippet; give it once");
+    for (const QCommandLineOption* option : {&saveOption, &exportOption, &importOption}) {
+        if (parser.values(*option).size() > 1)
+            return QStringLiteral("give --%1 once").arg(option->names().constFirst());
+    }
+    if (parser.isSet(replaceOption) && !parser.isSet(saveOption) && !parser.isSet(importOption))
+        return QStringLiteral("--replace goes only with --save or --import-snippets");
+    if (parser.isSet(allOption) && !parser.isSet(exportOption))
+        return QStringLiteral("--all goes only with --export-snippets");
     for (const QCommandLineOption* option :
          {&strictOption, &runOption, &engineOption, &recursiveOption}) {
         if (parser.isSet(*option) && !parser.isSet(checkOption))
@@ -127,9 +171,15 @@ void describeOptions(QCommandLineParser& parser)
     parser.addOption(printOption);
     parser.addOption(runOption);
     parser.addOption(engineOption);
+    parser.addOption(saveOption);
+    parser.addOption(replaceOption);
+    parser.addOption(exportOption);
+    parser.addOption(allOption);
+    parser.addOption(importOption);
     parser.addPositionalArgument(
         QStringLiteral("PATH"),
-        QStringLiteral("With --check: the libraries, pages and folders to check."),
+        QStringLiteral("With --check: the libraries, pages and folders to check. With --save, "
+                       "--export-snippets: the file (- for standard input or output)."),
         QStringLiteral("[PATH...]"));
 }
 
@@ -154,9 +204,38 @@ CommandLineRequest parseCommandLine(const Arguments& arguments)
     if (const QString conflict = conflictingOptions(parser); !conflict.isEmpty())
         return refusal(conflict);
     const QStringList files = parser.positionalArguments();
-    if (!files.isEmpty() && !parser.isSet(checkOption))
+    const bool oneFile = parser.isSet(saveOption) || parser.isSet(exportOption);
+    if (!files.isEmpty() && !parser.isSet(checkOption) && (!oneFile || files.size() > 1))
         return refusal(
             QStringLiteral("unexpected argument \"%1\"").arg(terminalText(files.last())));
+    if (oneFile && !files.isEmpty() && files.first() != QLatin1String("-"))
+        request.file = arguments.bytesOf(files.first());
+    request.replace = parser.isSet(replaceOption);
+    request.all = parser.isSet(allOption);
+    if (parser.isSet(saveOption)) {
+        request.action = Action::Save;
+        request.printed =
+            arguments.valueBytes(saveOption.names().constFirst(), parser.value(saveOption));
+        return request;
+    }
+    if (parser.isSet(importOption)) {
+        request.action = Action::Import;
+        request.file =
+            arguments.valueBytes(importOption.names().constFirst(), parser.value(importOption));
+        return request;
+    }
+    if (parser.isSet(exportOption)) {
+        request.action = Action::Export;
+        request.format = parser.value(exportOption);
+        if (request.format != QLatin1String("json") && request.format != QLatin1String("folder"))
+            return refusal(QStringLiteral("unknown format \"%1\" for --export-snippets: json or "
+                                          "folder")
+                               .arg(terminalText(request.format)));
+        if (request.format == QLatin1String("folder") && !request.file)
+            return refusal(QStringLiteral("--export-snippets folder needs the folder to write "
+                                          "into"));
+        return request;
+    }
     if (parser.isSet(listOption)) {
         request.action = Action::List;
         return request;
@@ -205,6 +284,8 @@ bool answersWithoutWindow(const Arguments& arguments)
            parser.isSet(QStringLiteral("version")) || parser.isSet(checkOption) ||
            parser.isSet(listOption) || parser.isSet(printOption) || parser.isSet(strictOption) ||
            parser.isSet(runOption) || parser.isSet(engineOption) || parser.isSet(recursiveOption) ||
+           parser.isSet(saveOption) || parser.isSet(exportOption) || parser.isSet(importOption) ||
+           parser.isSet(replaceOption) || parser.isSet(allOption) ||
            !parser.positionalArguments().isEmpty();
 }
 

@@ -24,8 +24,8 @@ bool isFolder(const QByteArray& path)
 
 /// The pages of folder, and of its folders where recursive, into targets.
 /// @return the empty text, or why the folder could not be read
-QString addFolderPages(const QByteArray& folder, bool recursive,
-                       std::vector<CheckTarget>& targets, int depth)
+QString addFolderPages(const QByteArray& folder, bool recursive, std::vector<CheckTarget>& targets,
+                       int depth)
 {
     DIR* dir = ::opendir(folder.constData());
     if (!dir)
@@ -84,7 +84,8 @@ CheckTargets checkTargets(const QList<QByteArray>& paths, bool recursive)
             result.problems +=
                 QStringLiteral("%1: no pages to check: the folder holds no .htm or .html file%2")
                     .arg(terminalText(path),
-                         recursive ? QString() : QStringLiteral(" (--recursive reads its folders too)"));
+                         recursive ? QString()
+                                   : QStringLiteral(" (--recursive reads its folders too)"));
     }
     return result;
 }
