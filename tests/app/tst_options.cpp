@@ -90,9 +90,10 @@ void TestOptions::requests_data()
     QTest::newRow("save, two files")
         << L{"--save", "T", "a.htm", "b.htm"} << Action::Refuse << "unexpected argument \"b.htm\""
         << "c--" << false << false;
-    QTest::newRow("replace alone") << L{"--replace"} << Action::Refuse
-                                   << "--replace goes only with --save or --import-snippets"
-                                   << "c--" << false << false;
+    QTest::newRow("replace alone")
+        << L{"--replace"} << Action::Refuse
+        << "--replace goes only with --save, --import-snippets or --export-snippets"
+        << "c--" << false << false;
     QTest::newRow("all alone") << L{"--all", "--list"} << Action::Refuse
                                << "--all goes only with --export-snippets"
                                << "c--" << false << false;

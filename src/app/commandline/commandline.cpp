@@ -3,6 +3,7 @@
 #include "app/commandline/checkcommand.h"
 #include "app/commandline/options.h"
 #include "app/commandline/snippetcommandline.h"
+#include "app/commandline/snippetexchange.h"
 #include "core/files/filelocations.h"
 #include "core/text/terminaltext.h"
 
@@ -61,9 +62,10 @@ int answerSnippetOptions(const CommandLineRequest& request)
         return saveSnippetFrom(locations, request.printed, request.file, request.replace);
     case CommandLineRequest::Action::Print:
         return printSnippet(locations, request.printed);
+    case CommandLineRequest::Action::Export:
+        return exportSnippets(locations, request);
     default:
-        report(QStringLiteral("snippets cannot be exported or imported yet"));
-        return EXIT_FAILURE;
+        return importSnippets(locations, request);
     }
 }
 

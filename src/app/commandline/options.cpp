@@ -66,7 +66,7 @@ const QCommandLineOption saveOption(
 const QCommandLineOption replaceOption(
     QStringList{QStringLiteral("replace")},
     QStringLiteral("With --save or --import-snippets: replace your own snippet of the same "
-                   "title."));
+                   "title; with --export-snippets: a file there already."));
 
 const QCommandLineOption exportOption(
     QStringLiteral("export-snippets"),
@@ -134,8 +134,10 @@ QString conflictingOptions(const QCommandLineParser& parser)
         if (parser.values(*option).size() > 1)
             return QStringLiteral("give --%1 once").arg(option->names().constFirst());
     }
-    if (parser.isSet(replaceOption) && !parser.isSet(saveOption) && !parser.isSet(importOption))
-        return QStringLiteral("--replace goes only with --save or --import-snippets");
+    if (parser.isSet(replaceOption) && !parser.isSet(saveOption) && !parser.isSet(importOption) &&
+        !parser.isSet(exportOption))
+        return QStringLiteral("--replace goes only with --save, --import-snippets or "
+                              "--export-snippets");
     if (parser.isSet(allOption) && !parser.isSet(exportOption))
         return QStringLiteral("--all goes only with --export-snippets");
     for (const QCommandLineOption* option :
