@@ -30,23 +30,34 @@ void TestEditorSnippets::bodyText_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("variables");
 
-    QTest::newRow("plain") << "<p>hi</p>" << "<p>hi</p>" << QStringList{};
-    QTest::newRow("tab stops give nothing") << "a$1b${2}c$0" << "abc" << QStringList{};
-    QTest::newRow("a placeholder gives its label") << "x=${1:label};" << "x=label;" << QStringList{};
-    QTest::newRow("nested placeholders") << "${1:a ${2:b} c}" << "a b c" << QStringList{};
-    QTest::newRow("a choice gives its first") << "${1|one,two|}" << "one" << QStringList{};
-    QTest::newRow("escapes undone") << "\\$5 \\} \\\\ \\n" << "$5 } \\ \\n" << QStringList{};
-    QTest::newRow("an escaped brace in a label") << "${1:a\\}b}" << "a}b" << QStringList{};
+    QTest::newRow("plain") << "<p>hi</p>"
+                           << "<p>hi</p>" << QStringList{};
+    QTest::newRow("tab stops give nothing") << "a$1b${2}c$0"
+                                            << "abc" << QStringList{};
+    QTest::newRow("a placeholder gives its label") << "x=${1:label};"
+                                                   << "x=label;" << QStringList{};
+    QTest::newRow("nested placeholders") << "${1:a ${2:b} c}"
+                                         << "a b c" << QStringList{};
+    QTest::newRow("a choice gives its first") << "${1|one,two|}"
+                                              << "one" << QStringList{};
+    QTest::newRow("escapes undone") << "\\$5 \\} \\\\ \\n"
+                                    << "$5 } \\ \\n"
+                                    << QStringList{};
+    QTest::newRow("an escaped brace in a label") << "${1:a\\}b}"
+                                                 << "a}b" << QStringList{};
     QTest::newRow("variables kept as written")
         << "$TM_FILENAME ${CURRENT_YEAR} ${TM_SELECTED_TEXT:none}"
         << "$TM_FILENAME ${CURRENT_YEAR} ${TM_SELECTED_TEXT:none}"
         << QStringList{"TM_FILENAME", "CURRENT_YEAR", "TM_SELECTED_TEXT"};
-    QTest::newRow("a dollar that is no placeholder") << "$ 5$ $-" << "$ 5$ $-" << QStringList{};
-    QTest::newRow("an unclosed placeholder is text") << "${1:abc" << "${1:abc" << QStringList{};
-    QTest::newRow("a lone closing brace is text") << "a } b" << "a } b" << QStringList{};
+    QTest::newRow("a dollar that is no placeholder") << "$ 5$ $-"
+                                                     << "$ 5$ $-" << QStringList{};
+    QTest::newRow("an unclosed placeholder is text") << "${1:abc"
+                                                     << "${1:abc" << QStringList{};
+    QTest::newRow("a lone closing brace is text") << "a } b"
+                                                  << "a } b" << QStringList{};
     // Deep nesting is read without taking the stack.
-    QTest::newRow("nesting bomb") << QString("${1:").repeated(100000) << QString("${1:").repeated(100000)
-                                  << QStringList{};
+    QTest::newRow("nesting bomb") << QString("${1:").repeated(100000)
+                                  << QString("${1:").repeated(100000) << QStringList{};
 }
 
 void TestEditorSnippets::bodyText()
@@ -69,22 +80,24 @@ void TestEditorSnippets::json_data()
                       "{\"body\": \"y\"},\n}\n")
         << "a,b";
     QTest::newRow("empty object") << QByteArray("{}") << "";
-    QTest::newRow("not an object") << QByteArray("\n  [1]") << "2:3: a snippet file is an object "
-                                                               "of named snippets";
-    QTest::newRow("a missing comma")
-        << QByteArray("{\n  \"a\": {\"body\": \"x\"}\n  \"b\": {}\n}")
-        << "3:3: a comma or } belongs here";
-    QTest::newRow("a line break in a string")
-        << QByteArray("{\"a\": {\"body\": \"x\ny\"}}") << "1:18: a line break inside a string "
-                                                          "(write it as \\n)";
-    QTest::newRow("not UTF-8") << QByteArray("{\n\"a\xff\": 1}") << "2:3: the file is not UTF-8, "
-                                                                    "as JSON must be";
+    QTest::newRow("not an object") << QByteArray("\n  [1]")
+                                   << "2:3: a snippet file is an object "
+                                      "of named snippets";
+    QTest::newRow("a missing comma") << QByteArray("{\n  \"a\": {\"body\": \"x\"}\n  \"b\": {}\n}")
+                                     << "3:3: a comma or } belongs here";
+    QTest::newRow("a line break in a string") << QByteArray("{\"a\": {\"body\": \"x\ny\"}}")
+                                              << "1:18: a line break inside a string "
+                                                 "(write it as \\n)";
+    QTest::newRow("not UTF-8") << QByteArray("{\n\"a\xff\": 1}")
+                               << "2:3: the file is not UTF-8, "
+                                  "as JSON must be";
     QTest::newRow("text after the value")
         << QByteArray("{} x") << "1:4: unexpected text after the end of the JSON value";
-    QTest::newRow("an unclosed comment") << QByteArray("{} /* x") << "1:4: a comment that is never "
-                                                                     "closed";
-    QTest::newRow("the file ends") << QByteArray("{\"a\": {\"body\": [\"x\"")
-                                   << "1:20: the file ends inside an array";
+    QTest::newRow("an unclosed comment") << QByteArray("{} /* x")
+                                         << "1:4: a comment that is never "
+                                            "closed";
+    QTest::newRow("the file ends")
+        << QByteArray("{\"a\": {\"body\": [\"x\"") << "1:20: the file ends inside an array";
     QTest::newRow("no body") << QByteArray("{\n \"a\": {\"prefix\": \"a\"}}")
                              << "2:7: the snippet \"a\" has no \"body\"";
     QTest::newRow("nesting bomb") << QByteArray(100000, '[')
@@ -93,6 +106,11 @@ void TestEditorSnippets::json_data()
         << QByteArray("{\"a\": {\"body\": \"x\", \"deep\": " + QByteArray(60, '[') +
                       QByteArray(60, ']') + "}}")
         << "a";
+    QTest::newRow("half a character") << QByteArray("{\"\\ud83dx\": {\"body\": \"\"}}")
+                                      << "1:9: a \\u escape of half a character";
+    QTest::newRow("a high half before another escape")
+        << QByteArray("{\"\\ud83d\\u0041\": {\"body\": \"\"}}")
+        << "1:15: a \\u escape of half a character";
     QTest::newRow("escapes") << QByteArray("{\"\\u00e9\\ud83d\\ude00\\t\": {\"body\": \"\"}}")
                              << QString::fromUtf8("\xc3\xa9\xf0\x9f\x98\x80\t");
 }
@@ -124,8 +142,8 @@ void TestEditorSnippets::roundTrip_data()
     QTest::newRow("LF alone") << QByteArray("a\nb\n\n");
     QTest::newRow("mixed line ends") << QByteArray("a\r\nb\nc\rd\r\n");
     QTest::newRow("a lone CR") << QByteArray("a\rb");
-    QTest::newRow("U+2028 and non-ASCII")
-        << QByteArray("<script>s = \"\xe2\x80\xa8\xe2\x80\xa9\";</script> caf\xc3\xa9 \xf0\x9f\x98\x80");
+    QTest::newRow("U+2028 and non-ASCII") << QByteArray(
+        "<script>s = \"\xe2\x80\xa8\xe2\x80\xa9\";</script> caf\xc3\xa9 \xf0\x9f\x98\x80");
     QTest::newRow("control characters") << QByteArray("\x01\x1b[2J\x7f\"'");
     QTest::newRow("empty") << QByteArray();
 
@@ -176,9 +194,10 @@ void TestEditorSnippets::editorFile()
     QCOMPARE(read.snippets.size(), std::size_t(3));
     QCOMPARE(read.snippets[0].title, QStringLiteral("Fetch JSON"));
     QCOMPARE(read.snippets[0].line, 4);
-    QCOMPARE(read.snippets[0].text,
-             QStringLiteral("<script>\r\nfetch('data.json')\r\n\t.then((response) => "
-                            "response.json())\r\n\t.then((data) => {\r\n\t\t\r\n\t});\r\n</script>"));
+    QCOMPARE(
+        read.snippets[0].text,
+        QStringLiteral("<script>\r\nfetch('data.json')\r\n\t.then((response) => "
+                       "response.json())\r\n\t.then((data) => {\r\n\t\t\r\n\t});\r\n</script>"));
     QCOMPARE(read.snippets[1].text, QStringLiteral("<span class=\"price\">$9.99</span>"));
     QCOMPARE(read.snippets[2].text,
              QString::fromUtf8("<!-- ${TM_FILENAME} \xc2\xb7 $CURRENT_YEAR \xc2\xb7 draft -->"));

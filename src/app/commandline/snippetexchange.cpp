@@ -53,7 +53,8 @@ bool gatherOutgoing(const FileLocations& locations, bool all, std::vector<Outgoi
             for (Snippet& snippet : librarySnippets(library.slotTable))
                 snippets.push_back(std::move(snippet));
         }
-        SnippetFolder collection = readSnippetFolder(locations.collection, SnippetSource::Collection);
+        SnippetFolder collection =
+            readSnippetFolder(locations.collection, SnippetSource::Collection);
         if (!collection.problem.isEmpty()) {
             report(collection.problem);
             complete = false;
@@ -144,8 +145,9 @@ int exportJson(const std::vector<Outgoing>& outgoing, const CommandLineRequest& 
         report(QStringLiteral("%1 could not be written: %2").arg(path, problem));
         return EXIT_FAILURE;
     }
-    std::printf("%s\n", qPrintable(terminalText(
-                            QStringLiteral("%1 snippets written to %2").arg(outgoing.size()).arg(path))));
+    std::printf("%s\n",
+                qPrintable(terminalText(
+                    QStringLiteral("%1 snippets written to %2").arg(outgoing.size()).arg(path))));
     return EXIT_SUCCESS;
 }
 
@@ -186,8 +188,9 @@ int exportFolder(const std::vector<Outgoing>& outgoing, const CommandLineRequest
             return EXIT_FAILURE;
         }
     }
-    std::printf("%s\n", qPrintable(terminalText(
-                            QStringLiteral("%1 snippets written to %2").arg(outgoing.size()).arg(folder))));
+    std::printf("%s\n",
+                qPrintable(terminalText(
+                    QStringLiteral("%1 snippets written to %2").arg(outgoing.size()).arg(folder))));
     return EXIT_SUCCESS;
 }
 
@@ -211,9 +214,10 @@ int importSnippets(const FileLocations& locations, const CommandLineRequest& req
     const QString shown = terminalText(name);
     QFile file;
     if (const std::optional<FileError> failure = openRegularFile(name, path, file)) {
-        report(QStringLiteral("%1: %2%3").arg(
-            shown, errorDescription(failure->kind),
-            failure->cause.isEmpty() ? QString() : QStringLiteral(": ") + failure->cause));
+        report(
+            QStringLiteral("%1: %2%3")
+                .arg(shown, errorDescription(failure->kind),
+                     failure->cause.isEmpty() ? QString() : QStringLiteral(": ") + failure->cause));
         return EXIT_FAILURE;
     }
     if (file.size() > editorSnippetFileLimit) {

@@ -44,6 +44,7 @@ private:
     qsizetype m_line = 1;
     qsizetype m_lineStart = 0;
     std::optional<JsonError> m_error;
+    qsizetype m_pairOpen = -1; ///< where a string's escaped high surrogate ends
 
     bool fail(const QString& message)
     {
@@ -112,10 +113,9 @@ private:
         }
         if (c == u'-' || (c >= u'0' && c <= u'9'))
             return readNumber(value);
-        for (const auto& [word, type] :
-             {std::pair{QStringView(u"true"), JsonValue::Type::Boolean},
-              std::pair{QStringView(u"false"), JsonValue::Type::Boolean},
-              std::pair{QStringView(u"null"), JsonValue::Type::Null}}) {
+        for (const auto& [word, type] : {std::pair{QStringView(u"true"), JsonValue::Type::Boolean},
+                                         std::pair{QStringView(u"false"), JsonValue::Type::Boolean},
+                                         std::pair{QStringView(u"null"), JsonValue::Type::Null}}) {
             if (m_text.sliced(m_at).startsWith(word)) {
                 value.type = type;
                 value.text = word.toString();
@@ -152,6 +152,7 @@ private:
     bool readString(QString& out)
     {
         advance(); // the opening quote
+        m_pairOpen = -1;
         for (;;) {
             if (m_at >= m_text.size())
                 return fail(QStringLiteral("the file ends inside a string"));
@@ -189,7 +190,15 @@ private:
                 return fail(QStringLiteral("a \\u escape needs four hexadecimal digits"));
             for (int i = 0; i < 4; ++i)
                 advance();
+            // Half a character cannot be saved as UTF-8: both halves, or an error.
+            if (QChar::isLowSurrogate(unit) != (m_pairOpen == out.size()))
+                return fail(QStringLiteral("a \\u escape of half a character"));
             out += QChar(unit);
+            if (QChar::isHighSurrogate(unit)) {
+                m_pairOpen = out.size();
+                if (!m_text.sliced(m_at).startsWith(QStringView(u"\\u")))
+                    return fail(QStringLiteral("a \\u escape of half a character"));
+            }
         }
     }
 
@@ -222,9 +231,8 @@ private:
                 return true;
             }
             if (peek() != u',')
-                return fail(m_at >= m_text.size()
-                                ? QStringLiteral("the file ends inside an array")
-                                : QStringLiteral("a comma or ] belongs here"));
+                return fail(m_at >= m_text.size() ? QStringLiteral("the file ends inside an array")
+                                                  : QStringLiteral("a comma or ] belongs here"));
             advance();
             if (closesAfterComma(u']')) {
                 advance();
@@ -267,9 +275,8 @@ private:
                 return true;
             }
             if (peek() != u',')
-                return fail(m_at >= m_text.size()
-                                ? QStringLiteral("the file ends inside an object")
-                                : QStringLiteral("a comma or } belongs here"));
+                return fail(m_at >= m_text.size() ? QStringLiteral("the file ends inside an object")
+                                                  : QStringLiteral("a comma or } belongs here"));
             advance();
             if (closesAfterComma(u'}')) {
                 advance();
