@@ -58,7 +58,7 @@ clean:
 # runs FUZZ_SECONDS on a copy of its seeds from fuzz/corpus/.
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS ?= fuzz_library fuzz_librarycheck fuzz_slotnumber fuzz_browsersetting fuzz_helpfile fuzz_syntax fuzz_scriptpieces
+FUZZ_TARGETS ?= fuzz_library fuzz_librarycheck fuzz_slotnumber fuzz_browsersetting fuzz_helpfile fuzz_syntax fuzz_scriptpieces fuzz_editorsnippets
 
 # The whole test suite under ASan (with leak checks) and UBSan, gcc as usual.
 SANITIZE_DIR ?= build-sanitize

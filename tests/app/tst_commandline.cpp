@@ -37,6 +37,8 @@ private slots:
     void refusesOptionsThatDoNotGoTogether();
     void libraryWithoutRecords_data();
     void libraryWithoutRecords();
+    void checkPaths_data();
+    void checkPaths();
 };
 
 namespace {
@@ -160,12 +162,13 @@ void TestCommandLine::answersWithoutADisplay_data()
     QTest::newRow("--version") << QStringList{"--version"} << "Vantrel " VANTREL_VERSION << 0;
     QTest::newRow("-v") << QStringList{"-v"} << "Vantrel " VANTREL_VERSION << 0;
     QTest::newRow("--help") << QStringList{"--help"}
-                            << "Usage: " VANTREL_PROGRAM " [options] [FILE]" << 0;
+                            << "Usage: " VANTREL_PROGRAM " [options] [PATH...]" << 0;
     QTest::newRow("--check: the library Vantrel loads")
         << QStringList{"--check"}
         << shipped + ": loads; 12 of 50 slots filled: 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12" << 0;
     QTest::newRow("a file without --check") << QStringList{"good.hlp"} << QString() << 1;
-    QTest::newRow("two files") << QStringList{"--check", "good.hlp", "empty.hlp"} << QString() << 1;
+    QTest::newRow("two libraries") << QStringList{"--check", "good.hlp", "empty.hlp"}
+                                   << "good.hlp: loads; 3 of 50 slots filled: 1, 2, 5" << 0;
     QTest::newRow("unknown option") << QStringList{"--frobnicate"} << QString() << 1;
     QTest::newRow("unknown one-dash option") << QStringList{"-x"} << QString() << 1;
     QTest::newRow("unknown one-dash word") << QStringList{"-frobnicate"} << QString() << 1;
@@ -268,7 +271,7 @@ void TestCommandLine::helpQuotesTheProgramName()
              out.constData());
     QCOMPARE(
         QString::fromUtf8(out.left(out.indexOf('\n'))),
-        QStringLiteral("Usage: %1/van\\x1b]0;owned\\x07trel [options] [FILE]").arg(dir.path()));
+        QStringLiteral("Usage: %1/van\\x1b]0;owned\\x07trel [options] [PATH...]").arg(dir.path()));
 }
 
 void TestCommandLine::namesAreBytesAndOutputIsQuoted()
@@ -538,18 +541,23 @@ void TestCommandLine::libraryWithoutRecords_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<bool>("strict");
     QTest::addColumn<QString>("cause"); // after "lib.hlp: no records: "
-    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("status");    // 1: a fault on standard output, else a note
 
     QFile good(QStringLiteral(VANTREL_FIXTURES "/check/good.hlp"));
     QVERIFY(good.open(QIODevice::ReadOnly));
     const QByteArray lfOnly = good.readAll().replace("\r\n", "\n");
     const QString lf = "its lines end in LF alone, and a library's lines must end in CR LF (as a "
                        "Windows editor saves them)";
-    QTest::newRow("LF line ends: a note") << lfOnly << false << lf << 0;
+    // Not the library its author meant: a fault, --strict or not.
+    QTest::newRow("LF line ends: a fault") << lfOnly << false << lf << 1;
     QTest::newRow("LF line ends, --strict: a fault") << lfOnly << true << lf << 1;
-    QTest::newRow("a web page, --strict")
-        << QByteArray("<!DOCTYPE html>\n<html><body><script>a()</script></body></html>\n") << true
-        << lf << 1;
+    const QString page = "it looks like a web page, not a library (a page is checked as one when "
+                         "its name ends in .htm or .html)";
+    QTest::newRow("a web page")
+        << QByteArray("<!DOCTYPE html>\n<html><body><script>a()</script></body></html>\n") << false
+        << page << 1;
+    QTest::newRow("a one-line web page with CR LF")
+        << QByteArray("  <html><body></body></html>\r\n") << false << page << 1;
     QTest::newRow("empty, --strict") << QByteArray() << true << "the file is empty" << 1;
     QTest::newRow("header line only: a note")
         << QByteArray("Header\r\n") << false << "the file holds only its header line" << 0;
@@ -572,11 +580,67 @@ void TestCommandLine::libraryWithoutRecords()
     const Run result = run(arguments, dir.path());
     const QString summary = "lib.hlp: loads; 0 of 50 slots filled: none";
     const QString noRecords = "lib.hlp: no records: " + cause;
-    // Under --strict a fault on standard output; else a note beside it.
-    const QStringList expected = strict ? QStringList{summary, noRecords} : QStringList{summary};
+    // A fault on standard output; else a note beside it.
+    const bool fault = status == 1;
+    const QStringList expected = fault ? QStringList{summary, noRecords} : QStringList{summary};
     QCOMPARE(result.out, expected);
-    QVERIFY2(strict != result.err.contains(("vantrel: " + noRecords + "\n").toUtf8()),
+    QVERIFY2(fault != result.err.contains(("vantrel: " + noRecords + "\n").toUtf8()),
              result.err.constData());
+    QCOMPARE(result.status, status);
+}
+
+void TestCommandLine::checkPaths_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<int>("status");
+
+    const QString syntax = "b-syntax.html:8:15: error: SyntaxError: Unexpected token ';'";
+    QTest::newRow("a page, lines ending in LF")
+        << QStringList{"--check", "b-syntax.html"} << QStringList{syntax} << 0;
+    QTest::newRow("a page, --strict")
+        << QStringList{"--check", "--strict", "b-syntax.html"} << QStringList{syntax} << 1;
+    QTest::newRow("a clean page, CR LF")
+        << QStringList{"--check", "--strict", "a-clean.htm"} << QStringList{} << 0;
+    // Pages only, in name order; the folder inside only with --recursive.
+    QTest::newRow("a folder") << QStringList{"--check", "."} << QStringList{"./" + syntax} << 0;
+    QTest::newRow("a folder, recursive")
+        << QStringList{"--check", "--recursive", "./"}
+        << QStringList{"./" + syntax,
+                       "./sub/c-deep.HTM:2:14: error: SyntaxError: Unexpected end of input"}
+        << 0;
+    QTest::newRow("a folder without pages")
+        << QStringList{"--check", "nopages"}
+        << QStringList{"nopages: no pages to check: the folder holds no .htm or .html file "
+                       "(--recursive reads its folders too)"}
+        << 1;
+    QTest::newRow("a missing page") << QStringList{"--check", "nowhere.htm", "a-clean.htm"}
+                                    << QStringList{"nowhere.htm: File not found"} << 1;
+    QTest::newRow("neither library nor page")
+        << QStringList{"--check", "notes.txt"}
+        << QStringList{"notes.txt: loads; 0 of 50 slots filled: none",
+                       "notes.txt: no records: its lines end in LF alone, and a library's lines "
+                       "must end in CR LF (as a Windows editor saves them)"}
+        << 1;
+    QTest::newRow("a library and a page")
+        << QStringList{"--check", "b-syntax.html", VANTREL_FIXTURES "/check/good.hlp"}
+        << QStringList{VANTREL_FIXTURES "/check/good.hlp: loads; 3 of 50 slots filled: 1, 2, 5",
+                       syntax}
+        << 0;
+    QTest::newRow("the shipped collection, --strict")
+        << QStringList{"--check", "--strict", VANTREL_DATA "/collection"} << QStringList{} << 0;
+}
+
+void TestCommandLine::checkPaths()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, expected);
+    QFETCH(int, status);
+    SKIP_WITHOUT_HELPER(QStandardPaths::findExecutable(QStringLiteral("node")).isEmpty(),
+                        "node is not installed (tools/install-deps.sh installs it)");
+    const Run result = run(arguments, QStringLiteral(VANTREL_FIXTURES "/checkpages"));
+    QCOMPARE(result.out, expected);
+    QVERIFY2(!result.err.contains("not checked"), result.err.constData());
     QCOMPARE(result.status, status);
 }
 

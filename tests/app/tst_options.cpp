@@ -85,12 +85,41 @@ void TestOptions::requests_data()
         << L{"--check", "--run", "--engine", "lynx"} << Action::Refuse
         << "unknown engine \"lynx\" for --engine: chromium, firefox or all"
         << "c--" << false << false;
+    QTest::newRow("save") << L{"--save", "T", "page.htm"} << Action::Save << ""
+                          << "c--" << false << false;
+    QTest::newRow("save, two files")
+        << L{"--save", "T", "a.htm", "b.htm"} << Action::Refuse << "unexpected argument \"b.htm\""
+        << "c--" << false << false;
+    QTest::newRow("replace alone")
+        << L{"--replace"} << Action::Refuse
+        << "--replace goes only with --save, --import-snippets or --export-snippets"
+        << "c--" << false << false;
+    QTest::newRow("all alone") << L{"--all", "--list"} << Action::Refuse
+                               << "--all goes only with --export-snippets"
+                               << "c--" << false << false;
+    QTest::newRow("export json") << L{"--export-snippets", "json", "--all"} << Action::Export << ""
+                                 << "c--" << false << false;
+    QTest::newRow("export, unknown format")
+        << L{"--export-snippets", "xml"} << Action::Refuse
+        << "unknown format \"xml\" for --export-snippets: json or folder"
+        << "c--" << false << false;
+    QTest::newRow("export folder without a folder")
+        << L{"--export-snippets", "folder", "-"} << Action::Refuse
+        << "--export-snippets folder needs the folder to write into"
+        << "c--" << false << false;
+    QTest::newRow("import and save")
+        << L{"--import-snippets", "a.json", "--save", "T"} << Action::Refuse
+        << "--save and --import-snippets cannot be given together; "
+           "give one of them"
+        << "c--" << false << false;
     QTest::newRow("a file without --check")
         << L{"lib.hlp"} << Action::Refuse << "unexpected argument \"lib.hlp\""
         << "c--" << false << false;
-    QTest::newRow("two files") << L{"--check", "a.hlp", "b\x07.hlp"} << Action::Refuse
-                               << "unexpected argument \"b\\x07.hlp\""
+    QTest::newRow("two paths") << L{"--check", "a.hlp", "b\x07.hlp"} << Action::Check << ""
                                << "c--" << false << false;
+    QTest::newRow("recursive without --check")
+        << L{"--recursive", "pages"} << Action::Refuse << "--recursive goes only with --check"
+        << "c--" << false << false;
 }
 
 void TestOptions::requests()
@@ -129,6 +158,11 @@ void TestOptions::bytesAsGiven_data()
     QTest::newRow("print, not UTF-8")
         << L{"--print", "T\xe9l\xe9"} << false << QByteArray("T\xe9l\xe9");
     QTest::newRow("print with =") << L{"--print=\xff title"} << false << QByteArray("\xff title");
+    QTest::newRow("save's file, not UTF-8")
+        << L{"--save", "T", "p\xff.htm"} << true << QByteArray("p\xff.htm");
+    QTest::newRow("save from standard input") << L{"--save", "T", "-"} << false << QByteArray();
+    QTest::newRow("import's file, not UTF-8")
+        << L{"--import-snippets", "s\xff.json"} << true << QByteArray("s\xff.json");
 }
 
 void TestOptions::bytesAsGiven()
@@ -141,10 +175,16 @@ void TestOptions::bytesAsGiven()
         QCOMPARE(request.printed, bytes);
         return;
     }
+    if (request.action == Action::Save || request.action == Action::Import) {
+        QCOMPARE(request.file.has_value(), hasFile);
+        if (hasFile)
+            QCOMPARE(*request.file, bytes);
+        return;
+    }
     QCOMPARE(request.action, Action::Check);
-    QCOMPARE(request.file.has_value(), hasFile);
+    QCOMPARE(!request.paths.isEmpty(), hasFile);
     if (hasFile)
-        QCOMPARE(*request.file, bytes);
+        QCOMPARE(request.paths.constFirst(), bytes);
 }
 
 void TestOptions::window_data()

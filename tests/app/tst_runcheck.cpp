@@ -55,10 +55,10 @@ Run run(const QStringList& arguments, const QString& temporary, const QString& e
     if (!process.waitForFinished(300000))
         return result;
     result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    // The format check's summary aside, the lines of the slots.
+    // The format check's summary aside, the findings of the slots and pages.
     result.out = QString::fromUtf8(process.readAllStandardOutput())
                      .split('\n', Qt::SkipEmptyParts)
-                     .filter(QStringLiteral(": slot "));
+                     .filter(QRegularExpression(QStringLiteral(": (error|warning): ")));
     result.err = QString::fromUtf8(process.readAllStandardError());
     return result;
 }
@@ -163,6 +163,8 @@ private slots:
     void unknownEngine();
     void firefoxWithoutPrivateNetwork();
     void shippedLibraryRunsClean();
+    void pagesRunWhereTheyAre_data();
+    void pagesRunWhereTheyAre();
     void killedVantrelLeavesNoEngine();
     void killedVantrelLeavesNoFirefox();
     void strictFailsWhenPagesNotRun_data();
@@ -361,6 +363,49 @@ void TestRunCheck::shippedLibraryRunsClean()
     QVERIFY2(result.out.isEmpty(), qPrintable(result.out.join(u'\n')));
     QVERIFY2(!result.err.contains(QLatin1String("not run")), qPrintable(result.err));
     QCOMPARE(result.status, 0);
+}
+
+void TestRunCheck::pagesRunWhereTheyAre_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("expected"); // %1: the pages' folder
+    QTest::addColumn<int>("status");
+
+    const QStringList runError = {
+        "%1/run-error.htm:4:9: warning: console.warn: careful",
+        "%1/run-error.htm:5:1: error: ReferenceError: missingFunction is not defined",
+    };
+    QTest::newRow("a page") << QStringList{"--check", "--run", "%1/run-error.htm"} << runError << 0;
+    QTest::newRow("a page, --strict")
+        << QStringList{"--check", "--run", "--strict", "%1/run-error.htm"} << runError << 1;
+    // In name order; the syntax error once, from the script stage; the page
+    // that calls the script beside it finds it, as on its site.
+    QTest::newRow("a folder")
+        << QStringList{"--check", "--run", "%1"}
+        << QStringList{"%1/b-syntax.html:8:15: error: SyntaxError: Unexpected token ';'"} + runError
+        << 0;
+    QTest::newRow("the shipped collection, --strict")
+        << QStringList{"--check", "--run", "--strict", VANTREL_DATA "/collection"} << QStringList{}
+        << 0;
+}
+
+void TestRunCheck::pagesRunWhereTheyAre()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, expected);
+    QFETCH(int, status);
+    SKIP_WITHOUT_HELPER(m_engine.isEmpty(), "no Chromium here");
+    SKIP_WITHOUT_HELPER(QStandardPaths::findExecutable(QStringLiteral("node")).isEmpty(),
+                        "node is not installed");
+    const QString folder = QStringLiteral(VANTREL_FIXTURES "/checkpages");
+    for (QString& argument : arguments)
+        argument.replace(QLatin1String("%1"), folder);
+    for (QString& line : expected)
+        line.replace(QLatin1String("%1"), folder);
+    const Run result = run(arguments, m_temporary.path());
+    QCOMPARE(result.out, expected);
+    QVERIFY2(!result.err.contains(QLatin1String("not run")), qPrintable(result.err));
+    QCOMPARE(result.status, status);
 }
 
 void TestRunCheck::killedVantrelLeavesNoEngine()

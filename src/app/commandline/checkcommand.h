@@ -3,6 +3,7 @@
 #include "app/commandline/options.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 namespace vantrel {
@@ -14,5 +15,14 @@ namespace vantrel {
 /// whether its scripts parse and its pages run clean; a stop signal's status
 /// when SIGINT or SIGTERM ended the run
 int checkLibrary(const QByteArray& name, const QString& checker, const CommandLineRequest& request);
+
+/// @brief vantrel --check PATH...: each library as checkLibrary does, then
+/// the pages (a page's name, a folder's pages) read, their scripts checked
+/// and, with run, each run once where it is; findings are
+/// "FILE:LINE:COLUMN: error: ..." in the file's lines. A folder without
+/// pages is a fault.
+/// @return the exit status: 1 when any path fails, as checkLibrary says
+int checkPaths(const QList<QByteArray>& paths, const QString& checker,
+               const CommandLineRequest& request);
 
 } // namespace vantrel

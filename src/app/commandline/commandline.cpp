@@ -3,6 +3,7 @@
 #include "app/commandline/checkcommand.h"
 #include "app/commandline/options.h"
 #include "app/commandline/snippetcommandline.h"
+#include "app/commandline/snippetexchange.h"
 #include "core/files/filelocations.h"
 #include "core/text/terminaltext.h"
 
@@ -32,6 +33,17 @@ int printHelp()
         help.chop(1);
     for (const QString& line : help.split(QLatin1Char('\n')))
         std::printf("%s\n", qPrintable(terminalText(line)));
+    // The folders a user checks, exports or syncs by path, as this copy finds them.
+    const ExecutableFolder folder = executableFolder();
+    if (!folder.problem.isEmpty())
+        return EXIT_SUCCESS;
+    const FileLocations locations = locateFiles(folder.path);
+    std::printf("\nFolders:\n");
+    std::printf("  your own snippets       %s\n",
+                qPrintable(locations.snippets.isEmpty() ? QStringLiteral("(none here)")
+                                                        : terminalText(locations.snippets)));
+    std::printf("  the shipped collection  %s\n", qPrintable(terminalText(locations.collection)));
+    std::printf("  the library             %s\n", qPrintable(terminalText(locations.library)));
     return EXIT_SUCCESS;
 }
 
@@ -43,9 +55,18 @@ int answerSnippetOptions(const CommandLineRequest& request)
         return EXIT_FAILURE;
     }
     const FileLocations locations = locateFiles(folder.path);
-    return request.action == CommandLineRequest::Action::List
-               ? listSnippets(locations)
-               : printSnippet(locations, request.printed);
+    switch (request.action) {
+    case CommandLineRequest::Action::List:
+        return listSnippets(locations);
+    case CommandLineRequest::Action::Save:
+        return saveSnippetFrom(locations, request.printed, request.file, request.replace);
+    case CommandLineRequest::Action::Print:
+        return printSnippet(locations, request.printed);
+    case CommandLineRequest::Action::Export:
+        return exportSnippets(locations, request);
+    default:
+        return importSnippets(locations, request);
+    }
 }
 
 int answerCheck(const CommandLineRequest& request)
@@ -53,8 +74,8 @@ int answerCheck(const CommandLineRequest& request)
     const ExecutableFolder folder = executableFolder();
     const QString checker =
         folder.problem.isEmpty() ? locateFiles(folder.path).scriptChecker : QString();
-    if (request.file)
-        return checkLibrary(*request.file, checker, request);
+    if (!request.paths.isEmpty())
+        return checkPaths(request.paths, checker, request);
     if (!folder.problem.isEmpty()) {
         report(folder.problem);
         return EXIT_FAILURE;
@@ -91,6 +112,9 @@ int answerCommandLine(const QCoreApplication& app, const Arguments& arguments)
         return EXIT_FAILURE;
     case Action::List:
     case Action::Print:
+    case Action::Save:
+    case Action::Export:
+    case Action::Import:
         return answerSnippetOptions(request);
     case Action::Check:
         return answerCheck(request);

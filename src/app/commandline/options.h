@@ -31,17 +31,30 @@ struct CommandLineRequest
         Check,
         List,
         Print,
+        Save,
+        Export,
+        Import,
         /// a mistake: problem says what is wrong
         Refuse,
     };
     Action action = Action::StartWindow;
     QString problem;
-    /// --check: the library's bytes as given; none for the one Vantrel loads
-    std::optional<QByteArray> file;
-    /// --print: the slot or title's bytes as given
+    /// --check: each path's bytes as given; none for the library Vantrel loads
+    QList<QByteArray> paths;
+    /// --print: the slot or title's bytes as given; --save: the title's
     QByteArray printed;
+    /// --save, --export-snippets, --import-snippets: the file's bytes as
+    /// given; empty or "-" for standard input or output (not for folder)
+    std::optional<QByteArray> file;
+    /// --export-snippets: "json" or "folder"
+    QString format;
+    /// --save, --import-snippets: a title that exists is replaced
+    bool replace = false;
+    /// --export-snippets: the library's slots and the collection too
+    bool all = false;
     bool strict = false;
     bool run = false;
+    bool recursive = false;
     EngineChoice engines;
 };
 

@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 
+#include <optional>
+
 namespace vantrel {
 
 struct FileLocations;
@@ -18,5 +20,12 @@ int listSnippets(const FileLocations& locations);
 /// @param which the argument's bytes as given; not UTF-8, they are read as Windows-1252
 /// @return the exit status: 1, with a report, for no such snippet or several
 int printSnippet(const FileLocations& locations, const QByteArray& which);
+
+/// @brief vantrel --save: the page file (standard input where none is given)
+/// as the own snippet titled title, whole or not at all; a title that is
+/// taken is refused unless replace.
+/// @return the exit status: 1, with a report, where nothing was saved
+int saveSnippetFrom(const FileLocations& locations, const QByteArray& title,
+                    const std::optional<QByteArray>& file, bool replace);
 
 } // namespace vantrel

@@ -50,6 +50,7 @@ struct Seen
     qsizetype lines = 0;
     qsizetype records = 0;
     bool headerHasLf = false;
+    bool headerIsMarkup = false; ///< the first line starts with "<": a page, most likely
 };
 
 template <class Reader>
@@ -59,7 +60,12 @@ std::vector<int> checkLines(Reader& reader, const std::function<void(const Libra
     std::array<bool, ScriptSlots::count> filled{};
     QByteArrayView line;
     if (reader.next(line)) // header line
+    {
         seen.headerHasLf = line.contains('\n');
+        const QByteArrayView first =
+            line.first(line.contains('\n') ? line.indexOf('\n') : line.size());
+        seen.headerIsMarkup = first.toByteArray().trimmed().startsWith('<');
+    }
 
     // A missing line or marker means the file ended: nothing follows to check.
     while (!reader.atEnd()) {
@@ -118,6 +124,9 @@ std::vector<int> checkLines(Reader& reader, const std::function<void(const Libra
 /// Why a library that loads holds no record: it is at most a header line.
 QString noRecordCause(const Seen& seen)
 {
+    if (seen.headerIsMarkup)
+        return QStringLiteral("no records: it looks like a web page, not a library (a page is "
+                              "checked as one when its name ends in .htm or .html)");
     if (seen.lines == 0)
         return QStringLiteral("no records: the file is empty");
     if (seen.headerHasLf)
@@ -198,7 +207,9 @@ bool checkLibraryFile(const QByteArray& name, const std::function<void(const QSt
     if (faults > 0 || seen.records > 0)
         return faults == 0;
     const QString empty = QStringLiteral("%1: %2").arg(shownPath, noRecordCause(seen));
-    if (strict) {
+    // A page or a file saved with LF alone is not the library its author
+    // meant: a fault. An empty library is one, and fails only --strict.
+    if (strict || seen.headerIsMarkup || seen.headerHasLf) {
         print(empty);
         return false;
     }

@@ -44,10 +44,12 @@ inline constexpr qsizetype maxPrintedFaults = 100;
 /// then a summary line. Text from outside (the name, the file's text) is
 /// quoted for a terminal, one fault per line whatever the file holds.
 ///
-/// A file that loads without a single record (empty, a page, lines ending in
-/// LF alone) gets a line "FILE: no records: cause": a fault handed to print
-/// under strict, else handed to note.
-/// @return whether the loader would load the file, and under strict whether it has a record
+/// A file that loads without a single record gets a line "FILE: no records:
+/// cause". For a page or lines ending in LF alone it is a fault handed to
+/// print; for an empty file or a header alone, a fault under strict, else
+/// handed to note.
+/// @return whether the loader would load the file and is not one of those
+/// faults, and under strict whether it has a record
 bool checkLibraryFile(const QByteArray& name, const std::function<void(const QString&)>& print,
                       bool strict = false, const std::function<void(const QString&)>& note = {});
 

@@ -20,19 +20,28 @@ namespace vantrel {
 namespace {
 
 /// Lines and columns (from 0) of offsets in a library body, whose lines end
-/// as the file's do: at CR LF or a lone CR. Offsets asked in ascending order
-/// cost one pass over the body in all.
+/// as the file's do: at CR LF or a lone CR; or in a page, whose lines end at
+/// LF too, as an editor and the engine count them. Offsets asked in
+/// ascending order cost one pass over the body in all.
 class BodyPositions
 {
 public:
-    explicit BodyPositions(QStringView body) : m_body(body) {}
+    explicit BodyPositions(QStringView body, bool lineFeeds = false)
+        : m_body(body), m_lineFeeds(lineFeeds)
+    {
+    }
 
     std::pair<qsizetype, qsizetype> at(qsizetype offset)
     {
         if (offset < m_asked)
-            *this = BodyPositions(m_body);
+            *this = BodyPositions(m_body, m_lineFeeds);
         m_asked = offset;
         for (; m_next < offset && m_next < m_body.size(); ++m_next) {
+            if (m_lineFeeds && m_body[m_next] == u'\n') {
+                ++m_line;
+                m_lineStart = m_next + 1;
+                continue;
+            }
             if (m_body[m_next] != u'\r')
                 continue;
             if (m_next + 1 < m_body.size() && m_body[m_next + 1] == u'\n')
@@ -45,6 +54,7 @@ public:
 
 private:
     QStringView m_body;
+    bool m_lineFeeds = false;
     qsizetype m_asked = 0;
     qsizetype m_next = 0;
     qsizetype m_line = 0;
@@ -103,7 +113,8 @@ template <class Reader> std::vector<SlotSpan> slotSpans(Reader& reader)
     return spans;
 }
 
-/// Checks one body's scripts into check; false when the engine cannot run at all.
+/// Checks one body's scripts into check; false when the engine cannot run at
+/// all. A page's body (slot 0) counts LF as a line end too.
 bool checkSlotScripts(const SlotBody& body, ScriptEngine& engine,
                       const std::function<void(const ScriptFault&)>& sink,
                       LibraryScriptCheck& check)
@@ -121,7 +132,7 @@ bool checkSlotScripts(const SlotBody& body, ScriptEngine& engine,
             {body.slot, reply.failure.isEmpty() ? ScriptEngine::malformedAnswer() : reply.failure});
         return true;
     }
-    BodyPositions positions(text);
+    BodyPositions positions(text, body.slot == 0);
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         const std::optional<ScriptError>& error = (*reply.results)[i];
         if (!error)
@@ -178,6 +189,8 @@ QString scriptFaultLine(const QString& path, const ScriptFault& fault)
     QString where = path + QLatin1Char(':') + QString::number(fault.line);
     if (fault.column > 0)
         where += QLatin1Char(':') + QString::number(fault.column);
+    if (fault.slot == 0)
+        return terminalText(QStringLiteral("%1: error: %2").arg(where, fault.message));
     return terminalText(QStringLiteral("%1: slot %2: error: %3")
                             .arg(where, QString::number(fault.slot), fault.message));
 }
@@ -270,6 +283,57 @@ ScriptStage checkLibraryFileScripts(const QByteArray& name, const QString& check
         return stage;
     }
     stage.checkedAll = check.unfinished.empty();
+    return stage;
+}
+
+} // namespace vantrel
+
+namespace vantrel {
+
+PageScriptStage checkPageFileScripts(const std::vector<QByteArray>& names, const QString& checker,
+                                     const std::function<void(const QString&)>& printError,
+                                     const std::function<void(const QString&)>& printNote)
+{
+    PageScriptStage stage;
+    if (names.empty()) {
+        stage.checkedAll = true;
+        return stage;
+    }
+    ScriptEngine engine(ScriptEngine::findProgram(), checker);
+    if (const QString reason = engine.unavailableReason(); !reason.isEmpty()) {
+        printNote(QStringLiteral("scripts not checked: ") + terminalText(reason));
+        return stage;
+    }
+    bool all = true;
+    for (std::size_t index = 0; index < names.size(); ++index) {
+        const QString shownPath = terminalText(names[index]);
+        // The page's read faults were printed by the check of its file.
+        const RegularFileBytes read =
+            readRegularFile(names[index], QFile::decodeName(names[index]));
+        if (read.error) {
+            all = false;
+            continue;
+        }
+        LibraryScriptCheck check;
+        const bool ran = checkSlotScripts(
+            {0, 1, read.content->bytes()}, engine,
+            [&](const ScriptFault& fault) {
+                ++stage.errors;
+                stage.places.emplace(index, int(fault.line));
+                printError(scriptFaultLine(shownPath, fault));
+            },
+            check);
+        for (const UnfinishedSlot& slot : check.unfinished) {
+            all = false;
+            printNote(QStringLiteral("%1: scripts not checked: %2")
+                          .arg(shownPath, terminalText(slot.reason)));
+        }
+        if (!ran) {
+            printNote(QStringLiteral("scripts not checked: ") + terminalText(check.notChecked));
+            return stage;
+        }
+    }
+    stage.checkedAll = all;
     return stage;
 }
 

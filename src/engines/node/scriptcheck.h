@@ -57,7 +57,8 @@ struct LibraryScriptCheck
 LibraryScriptCheck checkLibraryScripts(QByteArrayView bytes, ScriptEngine& engine,
                                        const std::function<void(const ScriptFault&)>& sink);
 
-/// @brief "FILE:LINE:COLUMN: slot N: error: message", with control characters shown
+/// @brief "FILE:LINE:COLUMN: slot N: error: message" (a page's, slot 0, without
+/// "slot N: "), with control characters shown
 /// as \xNN so a terminal shows them rather than obeying them.
 QString scriptFaultLine(const QString& path, const ScriptFault& fault);
 
@@ -80,5 +81,23 @@ struct ScriptStage
 ScriptStage checkLibraryFileScripts(const QByteArray& name, const QString& checker,
                                     const std::function<void(const QString&)>& printError,
                                     const std::function<void(const QString&)>& printNote);
+
+/// @brief What the script stage of a check of pages came to.
+struct PageScriptStage
+{
+    int errors = 0;
+    bool checkedAll = false;
+    /// The page's index among the names and the file's line of each error.
+    std::set<std::pair<std::size_t, int>> places;
+};
+
+/// @brief Checks the scripts of each page file named by the system's bytes,
+/// in their order, printing each error as "FILE:LINE:COLUMN: error: ...",
+/// LINE and COLUMN the file's (lines end at LF, CR LF or CR), and on their own
+/// the notes on scripts that could not be checked. A page that cannot be read
+/// is passed over: the check of its file names it.
+PageScriptStage checkPageFileScripts(const std::vector<QByteArray>& names, const QString& checker,
+                                     const std::function<void(const QString&)>& printError,
+                                     const std::function<void(const QString&)>& printNote);
 
 } // namespace vantrel

@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 namespace vantrel {
@@ -151,6 +152,99 @@ LibraryPageCheck checkLibraryFilePages(const QByteArray& name,
                 printNote(QStringLiteral("%1: slot %2: %3only the first %4 findings shown")
                               .arg(path, QString::number(body.slot), label,
                                    QString::number(PageRunner::maxFindings)));
+        }
+    }
+    return check;
+}
+
+LibraryPageCheck checkPageFiles(const std::vector<QByteArray>& names,
+                                const std::vector<PageEngine>& engines,
+                                const std::function<void(const QString&)>& printFinding,
+                                const std::function<void(const QString&)>& printNote,
+                                const PageFileControls& controls)
+{
+    LibraryPageCheck check;
+    std::vector<const PageEngine*> present;
+    for (const PageEngine& engine : engines) {
+        if (engine.missing.isEmpty()) {
+            present.push_back(&engine);
+            continue;
+        }
+        printNote(QStringLiteral("pages not run: ") + engine.missing);
+        if (check.notRun.isEmpty())
+            check.notRun = engine.missing;
+    }
+    if (present.empty() || names.empty())
+        return check;
+    check.notRun.clear();
+    // Each page runs where it is, so that the files beside it that it loads
+    // (its style sheet, its scripts) are there, as on its site.
+    std::vector<PageToRun> pages;
+    std::vector<std::size_t> indexes;
+    for (std::size_t index = 0; index < names.size(); ++index) {
+        const RegularFileBytes read =
+            readRegularFile(names[index], QFile::decodeName(names[index]));
+        if (read.error) {
+            check.pagesNotRun += int(present.size());
+            continue; // named by the check of its file
+        }
+        pages.push_back({QFileInfo(QFile::decodeName(names[index])).absoluteFilePath(),
+                         decodeFileText(read.content->bytes())});
+        indexes.push_back(index);
+    }
+    std::vector<std::vector<PageRunResult>> results;
+    for (const PageEngine* engine : present) {
+        if (engine->runAll) {
+            results.push_back(engine->runAll(pages, controls.stop));
+        } else {
+            std::vector<PageRunResult>& own = results.emplace_back();
+            for (const PageToRun& page : pages) {
+                own.push_back(engine->run(page.path, page.text));
+                if (controls.stop && controls.stop())
+                    break;
+            }
+        }
+        if (controls.stop && controls.stop()) {
+            check.stopped = true;
+            return check;
+        }
+    }
+    for (std::size_t at = 0; at < pages.size(); ++at) {
+        const std::size_t index = indexes[at];
+        const QString path = terminalText(names[index]);
+        for (std::size_t which = 0; which < present.size(); ++which) {
+            const PageEngine* engine = present[which];
+            const PageRunResult& result = results[which][at];
+            const QString label =
+                engine->label.isEmpty() ? QString() : QStringLiteral("[%1] ").arg(engine->label);
+            if (!result.notRun.isEmpty()) {
+                ++check.pagesNotRun;
+                printNote(QStringLiteral("%1: page not run: %2%3")
+                              .arg(path, label, terminalText(result.notRun)));
+                if (result.findings.empty())
+                    continue;
+            }
+            for (const PageFinding& finding : result.findings) {
+                if (finding.line > 0 && finding.message.startsWith(QLatin1String("SyntaxError")) &&
+                    controls.syntaxErrors.count({index, finding.line}) > 0)
+                    continue; // printed, and counted, by the script stage
+                (finding.isError() ? check.errors : check.warnings)++;
+                PageFinding shown = finding;
+                shown.line = 0; // the place goes in front
+                const QString where = finding.line > 0
+                                          ? QStringLiteral("%1:%2:%3")
+                                                .arg(path, QString::number(finding.line),
+                                                     QString::number(finding.column))
+                                          : path;
+                printFinding(QStringLiteral("%1: %2: %3%4")
+                                 .arg(where,
+                                      finding.isError() ? QStringLiteral("error")
+                                                        : QStringLiteral("warning"),
+                                      label, terminalText(findingText(shown))));
+            }
+            if (result.capped)
+                printNote(QStringLiteral("%1: %2only the first %3 findings shown")
+                              .arg(path, label, QString::number(PageRunner::maxFindings)));
         }
     }
     return check;

@@ -64,6 +64,25 @@ LibraryPageCheck checkLibraryFilePages(const QByteArray& name,
                                        const std::function<void(const QString&)>& printNote,
                                        const PageCheckControls& controls = {});
 
+/// @brief What a check of page files takes from the stages before it and its caller.
+struct PageFileControls
+{
+    std::function<bool()> stop;
+    /// The page's index and the line of each syntax error the script stage printed.
+    std::set<std::pair<std::size_t, int>> syntaxErrors;
+};
+
+/// @brief Runs each page file named by the system's bytes once, where it is,
+/// in each engine, and prints its findings in the pages' order as
+/// "FILE:LINE:COLUMN: error: [LABEL] ..." (or warning; "FILE: error: ..."
+/// where its text has no place for it), LINE the file's. A page that cannot
+/// be read is counted as not run and passed over: the check of its file names it.
+LibraryPageCheck checkPageFiles(const std::vector<QByteArray>& names,
+                                const std::vector<PageEngine>& engines,
+                                const std::function<void(const QString&)>& printFinding,
+                                const std::function<void(const QString&)>& printNote,
+                                const PageFileControls& controls = {});
+
 /// @brief Runs the page of each slot the library file named fills, as Test
 /// would write it, in a private folder, with the engine, printing each finding
 /// as "FILE:LINE:COLUMN: slot N: error: ..." (or warning), LINE the file's,
