@@ -10,7 +10,7 @@ build="$(cd "${1:?build folder}" && pwd)"
 seconds="${2:-60}"
 shift 2 || shift $#
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(fuzz_library fuzz_librarycheck fuzz_slotnumber fuzz_browsersetting fuzz_helpfile fuzz_syntax)
+[ ${#targets[@]} -eq 0 ] && targets=(fuzz_library fuzz_librarycheck fuzz_slotnumber fuzz_browsersetting fuzz_helpfile fuzz_syntax fuzz_scriptpieces fuzz_editorsnippets)
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
