@@ -4,6 +4,7 @@
 #include "benchdata.h"
 #include "rows.h"
 
+#include "core/pages/pagefindings.h"
 #include "ui/editor/editormarks.h"
 #include "ui/editor/frmproblems.h"
 #include "ui/editor/marknavigation.h"
@@ -57,6 +58,29 @@ void problemRows(const Options& options, const QString&, std::vector<Row>& rows)
 {
     if (!options.wants("problems"))
         return;
+    {
+        // A handler's error placed on its attribute, the handler after many tags.
+        Row place;
+        place.name = QStringLiteral("a handler's error placed on its attribute");
+        const int tags = 6000;
+        place.size = QStringLiteral("after %1 tags").arg(tags);
+        place.limit = 0.010;
+        QString page;
+        for (int i = 0; i < tags; ++i)
+            page += QStringLiteral("<span class=\"c%1\">%1</span>\r\n").arg(i);
+        page += QStringLiteral("<button\r\n  onclick=\"go()\">Go</button>\r\n");
+        progress(QStringLiteral("%1, %2").arg(place.name, place.size));
+        std::vector<double> samples;
+        for (int i = 0; i < options.runs; ++i) {
+            samples.push_back(measure::timed([&] {
+                const auto found =
+                    vantrel::mapHandlerPlace(page, u"onclick", vantrel::PagePlace{tags + 1, 17});
+                sink = sink + (found ? found->place.line : 0);
+            }));
+        }
+        place.ours = measure::median(samples);
+        rows.push_back(place);
+    }
     const qsizetype bytes = 5 * MiB / options.scale;
     QWidget window;
     auto* editor = new vantrel::SnippetEditor(&window);

@@ -2,6 +2,7 @@
 
 #include <QUrl>
 
+#include <algorithm>
 #include <vector>
 
 namespace vantrel {
@@ -158,14 +159,41 @@ QString findingMessage(const PageFinding& finding)
     return withContext(finding.message, finding);
 }
 
+PagePlaces::PagePlaces(QStringView page) : m_page(page)
+{
+    m_lineStarts.push_back(0);
+    for (qsizetype i = 0; i < page.size(); ++i) {
+        if (page[i] == u'\r' && i + 1 < page.size() && page[i + 1] == u'\n')
+            ++i;
+        if (page[i] == u'\r' || page[i] == u'\n')
+            m_lineStarts.push_back(i + 1);
+    }
+}
+
+PagePlace PagePlaces::at(qsizetype offset) const
+{
+    offset = std::clamp<qsizetype>(offset, 0, m_page.size());
+    // Between the two halves of a CR LF the CR alone has ended the line.
+    if (offset > 0 && offset < m_page.size() && m_page[offset - 1] == u'\r' &&
+        m_page[offset] == u'\n') {
+        const auto next = std::upper_bound(m_lineStarts.cbegin(), m_lineStarts.cend(), offset);
+        return {int(next - m_lineStarts.cbegin()), 0};
+    }
+    const auto next = std::upper_bound(m_lineStarts.cbegin(), m_lineStarts.cend(), offset);
+    const qsizetype line = next - m_lineStarts.cbegin() - 1;
+    return {int(line), int(offset - m_lineStarts[std::size_t(line)])};
+}
+
 std::optional<HandlerPlace> mapHandlerPlace(QStringView page, QStringView functionName,
                                             PagePlace reported)
 {
     if (functionName.size() < 3 || !functionName.startsWith(u"on"))
         return std::nullopt;
     std::optional<HandlerPlace> found;
+    // Each tag's end would otherwise be counted from the page's start.
+    const PagePlaces places(page);
     for (const Tag& tag : startTags(page)) {
-        const PagePlace end = placeAt(page, tag.end);
+        const PagePlace end = places.at(tag.end);
         if (reported.line < end.line || (reported.line == end.line && reported.column < end.column))
             break;
         for (const Attribute& attribute : tag.attributes) {
@@ -193,11 +221,11 @@ std::optional<HandlerPlace> mapHandlerPlace(QStringView page, QStringView functi
                 ++lineEnd;
             if (column > lineEnd - lineStart)
                 continue;
-            const PagePlace start = placeAt(page, attribute.valueStart);
+            const PagePlace start = places.at(attribute.valueStart);
             HandlerPlace place;
             place.place = valueLine == 0 ? PagePlace{start.line, start.column + column}
                                          : PagePlace{start.line + valueLine, column};
-            place.attributeLine = placeAt(page, attribute.nameStart).line;
+            place.attributeLine = places.at(attribute.nameStart).line;
             place.event = functionName.sliced(2).toString().toLower();
             found = place;
         }

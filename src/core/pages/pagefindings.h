@@ -4,6 +4,7 @@
 #include <QStringView>
 
 #include <optional>
+#include <vector>
 
 namespace vantrel {
 
@@ -46,6 +47,20 @@ struct PagePlace
 {
     int line = 0;
     int column = 0;
+};
+
+/// @brief Places of offsets in one page, each found in logarithmic time
+/// after one pass over the page: CR LF, a lone CR and LF each end a line, as
+/// the page's parser counts them.
+class PagePlaces
+{
+public:
+    explicit PagePlaces(QStringView page);
+    PagePlace at(qsizetype offset) const;
+
+private:
+    QStringView m_page;
+    std::vector<qsizetype> m_lineStarts;
 };
 
 /// @brief Where an inline handler's code lies in the page.
