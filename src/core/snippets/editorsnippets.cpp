@@ -273,7 +273,10 @@ EditorSnippetRead readEditorSnippets(QByteArrayView bytes)
                              QStringLiteral("a snippet file is an object of named snippets"));
         return result;
     }
-    for (const auto& [name, entry] : top.members) {
+    for (const JsonMember& member : top.members) {
+        // Named, not bound: a lambda may not capture a structured binding everywhere.
+        const QString& name = member.name;
+        const JsonValue& entry = member.value;
         const auto bad = [&](const QString& why) {
             result.error = place(entry.line, entry.column,
                                  QStringLiteral("the snippet \"%1\" %2").arg(name, why));

@@ -268,7 +268,7 @@ private:
             JsonValue member;
             if (!readValue(member, depth))
                 return false;
-            value.members.emplace_back(std::move(name), std::move(member));
+            value.members.push_back({std::move(name), std::move(member)});
             skipSpace();
             if (peek() == u'}') {
                 advance();

@@ -11,6 +11,8 @@
 namespace vantrel {
 
 /// @brief A JSON value read by readLenientJson, with where it starts.
+struct JsonMember;
+
 struct JsonValue
 {
     enum class Type
@@ -26,12 +28,19 @@ struct JsonValue
     QString text; ///< a string's value; a number's or literal's text as written
     std::vector<JsonValue> items;
     /// An object's members in the file's order; a name given twice is kept twice.
-    std::vector<std::pair<QString, JsonValue>> members;
+    std::vector<JsonMember> members;
     qsizetype line = 0;   ///< from 1
     qsizetype column = 0; ///< from 1, in characters
 
     /// @brief The first member of the name, or nothing.
     const JsonValue* member(const QString& name) const;
+};
+
+/// @brief A named member of an object.
+struct JsonMember
+{
+    QString name;
+    JsonValue value;
 };
 
 /// @brief Why a JSON text could not be read, and where.
