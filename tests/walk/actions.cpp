@@ -211,11 +211,12 @@ QString detail(const Action& a)
     if (k == "problems-open")
         return QStringLiteral("Problems list by ") + pick(problemOpens, a.arg);
     if (k == "problems-go")
-        return QStringLiteral("%1 on problem row %2 (modulo the rows)")
+        return QStringLiteral("%1 on problem row %2 (modulo the rows; the list opened first)")
             .arg(pick(problemJumps, a.arg >> 8))
             .arg(a.arg % 256);
     if (k == "problems-copy")
-        return QStringLiteral("Ctrl+C on problem row %1 and those of bits %2 (modulo the rows)")
+        return QStringLiteral("Ctrl+C on problem row %1 and those of bits %2 (modulo the rows; the "
+                              "list opened first)")
             .arg(a.arg % 256)
             .arg((a.arg >> 8) & 0xffff);
     if (k == "problems-close")

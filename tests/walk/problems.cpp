@@ -66,6 +66,15 @@ QString Walker::problemsDifference(QList<Model::ProblemRow>* rows) const
                 .arg(i + 1)
                 .arg(quoted(shown.join(QStringLiteral(" | "))),
                      quoted(wanted.join(QStringLiteral(" | "))));
+        // Where Enter goes: a line that only moved along shows the same place.
+        const vantrel::frmProblems::Problem& held = window->problems().value(i);
+        if (held.start != row.start || held.end != row.end)
+            return QStringLiteral("row %1 goes to %2..%3, the model says %4..%5")
+                .arg(i + 1)
+                .arg(held.start)
+                .arg(held.end)
+                .arg(row.start)
+                .arg(row.end);
     }
     if (list->topLevelItemCount() != rows->size())
         return QStringLiteral("%1 rows, the model says %2")
@@ -120,18 +129,28 @@ void Walker::problemsOpen(quint32 arg)
         break;
     }
     m_model.problemsOpen = true;
+    shownProblems();
+}
+
+vantrel::frmProblems* Walker::shownProblems()
+{
+    if (!m_model.problemsOpen) {
+        trigger("mnuProblems");
+        m_model.problemsOpen = true;
+    }
     vantrel::frmProblems* window = problemsWindow();
-    if (!window || !QTest::qWaitForWindowExposed(window))
+    if (!window || !QTest::qWaitForWindowExposed(window)) {
         fail(QStringLiteral("problems list"), QStringLiteral("the problems list never showed"));
+        return nullptr;
+    }
+    return window;
 }
 
 void Walker::problemsGo(quint32 arg)
 {
-    vantrel::frmProblems* window = problemsWindow();
-    if (!m_model.problemsOpen || !window) {
-        m_skipped = true;
+    vantrel::frmProblems* window = shownProblems();
+    if (!window)
         return;
-    }
     const QList<Model::ProblemRow> rows = settledProblems();
     if (rows.isEmpty() || m_failure) {
         m_skipped = true;
@@ -165,12 +184,8 @@ void Walker::problemsGo(quint32 arg)
 
 void Walker::problemsCopy(quint32 arg)
 {
-    vantrel::frmProblems* window = problemsWindow();
-    if (!m_model.problemsOpen || !window) {
-        m_skipped = true;
-        return;
-    }
-    if (!activateProblems())
+    vantrel::frmProblems* window = shownProblems();
+    if (!window || !activateProblems())
         return;
     const QList<Model::ProblemRow> rows = settledProblems();
     if (rows.isEmpty() || m_failure) {

@@ -82,6 +82,8 @@ private:
     /// The model's rows, once the list shows them; a failure where it never does.
     QList<Model::ProblemRow> settledProblems();
     bool activateProblems();
+    /// The problems list, opened by its action where it is closed.
+    vantrel::frmProblems* shownProblems();
     void problemsOpen(quint32 arg);
     void problemsGo(quint32 arg);
     void problemsCopy(quint32 arg);
