@@ -88,7 +88,7 @@ WALK_DIR ?= $(SANITIZE_DIR)
 WALK_SEED ?= 20261213
 # The self-test's walks: the short walks' seed, which reaches every state a
 # wrong model needs to show.
-WALK_SELFTEST_SEED ?= 102
+WALK_SELFTEST_SEED ?= 152
 WALK_STEPS ?= 2000
 WALK_FLAGS ?=
 # The walk's run check has a stand-in engine of its own: a headless one at
@@ -107,7 +107,7 @@ ifdef WALK_REPLAY
 	$(WALK_ENV) $(WALK_DIR)/tests/vantrel_walk $(WALK_FLAGS) --replay $(abspath $(WALK_REPLAY))
 else ifdef WALK_SELFTEST
 	$(WALK_ENV) $(WALK_DIR)/tests/vantrel_walk $(WALK_FLAGS) --selftest --seed $(WALK_SELFTEST_SEED) \
-		--steps 1000
+		--steps 2000
 else
 	$(WALK_ENV) $(WALK_DIR)/tests/vantrel_walk $(WALK_FLAGS) --seed $(WALK_SEED) --steps $(WALK_STEPS) \
 		--save $(abspath $(WALK_DIR))/walk-failure.txt

@@ -77,9 +77,9 @@ std::vector<PageFinding> mixedFindings()
 
 struct ProblemsForm : StartedForm
 {
-    ProblemsForm()
+    explicit ProblemsForm(std::vector<PageFinding> findings = mixedFindings())
         : StartedForm(ProgramFolder::numberedLibrary(),
-                      [] { return new ListRunner(mixedFindings()); })
+                      [findings] { return new ListRunner(findings); })
     {
     }
 
@@ -167,6 +167,7 @@ class TestProblems : public QObject
 private slots:
     void rowsFollowTheText();
     void rowsReachedAndCopied();
+    void unplacedAloneListed();
     void consoleLinesListed();
     void lineNumbersRemembered_data();
     void lineNumbersRemembered();
@@ -244,6 +245,20 @@ void TestProblems::rowsReachedAndCopied()
              QStringLiteral("test.htm:1:1: error: Error: first\n"
                             "test.htm:3:1: warning: Warning: third\n"
                             "test.htm: error: Error: nowhere\n"));
+}
+
+void TestProblems::unplacedAloneListed()
+{
+    // Findings without a line change no mark: the open list shows them all the same.
+    ProblemsForm running({findingAt(0, 0, QStringLiteral("Error: nowhere"))});
+    running.form.setEditorText(QStringLiteral("one();"));
+    frmProblems* problems = running.open();
+    QVERIFY(ProblemsForm::rows(problems).isEmpty());
+    QVERIFY(running.testAndWait());
+    QTRY_COMPARE(ProblemsForm::rows(problems),
+                 QStringList({QStringLiteral("error | run check |  | Error: nowhere")}));
+    QCOMPARE(problems->findChild<QLabel*>(QStringLiteral("lblProblems"))->text(),
+             QStringLiteral("1 error, 0 warnings, 0 console lines."));
 }
 
 void TestProblems::consoleLinesListed()

@@ -57,6 +57,11 @@ constexpr Kind kinds[] = {
     {"next-mark", 3},
     {"previous-mark", 2},
     {"go-to-line", 3},
+    {"problems-open", 3},
+    {"problems-go", 3},
+    {"problems-copy", 3},
+    {"problems-close", 2},
+    {"line-numbers", 3},
     {"command-line", 3},
     {"fault-folder", 1},
     {"fault-link", 1},
@@ -67,6 +72,7 @@ constexpr Kind kinds[] = {
     {"fault-nostart", 1},
     {"fault-rename", 1},
     {"fault-snippets", 1},
+    {"fault-leftover", 1},
     {"repair", 12},
 };
 // clang-format on
@@ -202,6 +208,26 @@ QString detail(const Action& a)
         return QStringLiteral("%1, answered %2")
             .arg((a.arg >> 8) % 2 ? "Go to Line (its action)" : "Ctrl+G")
             .arg(pick(lineAnswers, a.arg).name);
+    if (k == "problems-open")
+        return QStringLiteral("Problems list by ") + pick(problemOpens, a.arg);
+    if (k == "problems-go")
+        return QStringLiteral("%1 on problem row %2 (modulo the rows; the list opened first)")
+            .arg(pick(problemJumps, a.arg >> 8))
+            .arg(a.arg % 256);
+    if (k == "problems-copy")
+        return QStringLiteral("Ctrl+C on problem row %1 and those of bits %2 (modulo the rows; the "
+                              "list opened first)")
+            .arg(a.arg % 256)
+            .arg((a.arg >> 8) & 0xffff);
+    if (k == "problems-close")
+        return QStringLiteral("Problems list closed by ") + pick(problemCloses, a.arg);
+    if (k == "line-numbers")
+        return QStringLiteral("line numbers turned over by ") + pick(lineNumberWays, a.arg);
+    if (k == "fault-leftover")
+        return QStringLiteral("a write of %1 cut short leaves .%1.vantrel-%2%3")
+            .arg(pick(faultTargets, a.arg))
+            .arg(pick(leftoverTails, a.arg >> 4))
+            .arg((a.arg >> 4) % leftoverTails.size() < 2 ? "" : " (the user's, named like ours)");
     if (k == "run-ends")
         return QStringLiteral("the run check's engine ends the run going, with its findings");
     if (k == "fault-snippets")

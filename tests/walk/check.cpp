@@ -36,6 +36,14 @@ bool isUserFile(const QString& name)
         if (name == QLatin1String(user))
             return true;
     }
+    // Named like a leftover of ours, but not one.
+    for (const char* target : tables::faultTargets) {
+        for (std::size_t tail = 2; tail < tables::leftoverTails.size(); ++tail) {
+            if (name == QStringLiteral(".%1.vantrel-%2")
+                            .arg(QLatin1String(target), QLatin1String(tables::leftoverTails[tail])))
+                return true;
+        }
+    }
     return name == QLatin1String("qvtmain.hlp") || name == QLatin1String("QVTJS.HLP") ||
            name == QFileInfo(vantrel::FileLocations::portable({}).scriptChecker).fileName();
 }
@@ -139,6 +147,8 @@ void Walker::check(int)
                    m.browser));
     checkRunMarks();
     checkWatch();
+    checkProblems();
+    checkLineNumbers();
 
     // What went to the outside services.
     // The services only ever append, so what held once is not compared again.

@@ -160,11 +160,11 @@ const std::vector<vantrel::PageFinding>& EngineTalk::findings() const
     return m_chromium ? m_chromium->findings() : none;
 }
 
-QString EngineTalk::logLine(const QString& text, TextPlace at) const
+std::optional<vantrel::PageFinding> EngineTalk::logLine(const QString& text, TextPlace at) const
 {
     if (!m_chromium)
-        return {};
-    const std::optional<vantrel::PageFinding> line = m_chromium->consoleMessage(
+        return std::nullopt;
+    return m_chromium->consoleMessage(
         {{QStringLiteral("type"), QStringLiteral("log")},
          {QStringLiteral("args"),
           QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("string")},
@@ -172,7 +172,6 @@ QString EngineTalk::logLine(const QString& text, TextPlace at) const
          {QStringLiteral("executionContextId"), 1},
          {QStringLiteral("stackTrace"),
           QJsonObject{{QStringLiteral("callFrames"), QJsonArray{frame({}, m_url, at)}}}}});
-    return line ? vantrel::findingText(*line) : QString();
 }
 
 bool EngineTalk::throughMadeCode(const Found& found) const

@@ -58,8 +58,8 @@ public:
     /// @brief Chromium's findings so far, as the program placed them.
     const std::vector<vantrel::PageFinding>& findings() const;
     /// @brief A console.log line of the page at a place, as Chromium tells of
-    /// it and the program words it; empty where it keeps none.
-    QString logLine(const QString& text, TextPlace at) const;
+    /// it and the program places it; none where it keeps none.
+    std::optional<vantrel::PageFinding> logLine(const QString& text, TextPlace at) const;
 
 private:
     /// Code the page made as it ran, on the way to a find on an odd line:

@@ -72,6 +72,17 @@ void Walker::performFault(const Action& a)
         m.sizeLimit = diskLimits[a.arg % diskLimits.size()];
     } else if (k == "fault-snippets") {
         snippetFault(a.arg);
+    } else if (k == "fault-leftover") {
+        const quint32 tail = (a.arg >> 4) % leftoverTails.size();
+        const bool oursToSweep = tail < 2;
+        const QString name = QLatin1Char('.') + target + QStringLiteral(".vantrel-") +
+                             QLatin1String(leftoverTails[tail]);
+        if (!m.files.count(name) && (oursToSweep || m.expect.sweepSparesUserFiles)) {
+            writeFile(m.path(name), "a write cut short\n");
+            m.files[name] = entryAt(m.path(name));
+            if (oursToSweep)
+                m.leftovers.insert(name);
+        }
     } else if (k == "repair") {
         const quint32 what = a.arg % 4;
         if (what < 2 && !ours) {

@@ -181,6 +181,11 @@ int selfTest(quint64 seed, int steps, RunOptions options)
         {Mistake::WatchWindowAgain, "a second watched window expected at a reload"},
         {Mistake::MarkJump, "a jump to a mark one place off"},
         {Mistake::GoToLineColumn, "Go to Line one column off"},
+        {Mistake::ProblemsCopyNewline, "problem rows copied without their last line break"},
+        {Mistake::ConsoleLinesKept, "console lines kept after a new Test and Watch"},
+        {Mistake::LineNumbersForgotten, "the line numbers forgotten at a restart"},
+        {Mistake::SettingsByte, "one byte of vantrel.conf changed"},
+        {Mistake::LeftoverKept, "a leftover of ours taken for kept by a start"},
     };
     static_assert(std::size(mistakes) == std::size_t(Mistake::Count) - 1,
                   "every wrong model is tried");
@@ -242,7 +247,11 @@ QStringList unreached(const RunResult& result)
                    << QStringLiteral("run mark in an inline handler")
                    << QStringLiteral("snippet to the trash") << QStringLiteral("snippet printed")
                    << QStringLiteral("name not UTF-8 listed") << QStringLiteral("finder lists many")
-                   << QStringLiteral("watched window reloaded");
+                   << QStringLiteral("watched window reloaded")
+                   << QStringLiteral("leftover of ours swept")
+                   << QStringLiteral("console line in the problems list")
+                   << QStringLiteral("console lines gone at a reload")
+                   << QStringLiteral("line numbers after a restart");
     // For root no folder is read-only, so nothing is written in place.
     if (::geteuid() != 0)
         kinds << QStringLiteral("write in place restored on a full disk");

@@ -155,6 +155,7 @@ void Model::runFinished()
     }
     runErrors = pendingErrors;
     runWarnings = pendingWarnings;
+    unplaced.clear();
     pendingRun.reset();
 }
 
@@ -407,7 +408,8 @@ QList<Model::RunMark> Model::pageFindings(bool watched) const
                                      .arg(at + 1) +
                                  context,
                              text.sliced(at, std::max<qsizetype>(length, 1)).toString(), lineStart,
-                             int(at), text.toString(), false, !context.isEmpty()});
+                             int(at), text.toString(), false, !context.isEmpty(),
+                             QString::fromUtf16(token.message) + context, watched});
         }
     }
     return findings;
@@ -503,6 +505,7 @@ void Model::secondInstanceTest()
     messages = second.messages;
     starts = second.starts;
     storedBrowser = second.storedBrowser;
+    leftovers = second.leftovers;
     mistakeMade = second.mistakeMade;
     // The second's run ends with its window.
     if (second.pendingRun)
@@ -528,6 +531,14 @@ void Model::restart()
     markTold.clear();
     runMarks.clear();
     runErrors = runWarnings = 0;
+    unplaced.clear();
+    consoleLines.clear();
+    problemsOpen = false;
+    sweepLeftovers();
+    // A link's target, a folder or a pipe gives the defaults.
+    const auto settings = files.find(QStringLiteral("vantrel.conf"));
+    lineNumbers = settings != files.end() && settings->second.kind == Entry::File &&
+                  storedLineNumbers && !makeMistake(Mistake::LineNumbersForgotten);
     setText(library::welcomeText());
     secret = false;
     minimized = false;

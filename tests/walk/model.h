@@ -125,6 +125,8 @@ struct Model
         bool gone = false; ///< while the run goes: an edit reached over its line's start
         /// Found in an inline handler's value.
         bool inHandler = false;
+        QString message;      ///< text without its line and column, as the problems list shows it
+        bool watched = false; ///< told by the watched window, not the unseen run
     };
     /// The findings of the run the last Test started, while it goes: those
     /// on a line edited since are gone.
@@ -173,6 +175,37 @@ struct Model
     QString markTold;
     /// Prompts for text the program showed: title and label.
     QList<Message> prompts;
+
+    /// Findings without a line in the text: whether an error, and the text.
+    QList<std::pair<bool, QString>> unplaced;
+    /// A console.log line of the watched page, where the page had it.
+    struct ConsoleLine
+    {
+        int line = 0; ///< from 1
+        int column = 0;
+        QString message;
+    };
+    /// Those of the watched window's latest load.
+    QList<ConsoleLine> consoleLines;
+    /// The page of the watched window's latest load, as written.
+    QString watchedPage;
+    /// One row of the problems list.
+    struct ProblemRow
+    {
+        QString kind;
+        QString source;
+        int line = 0; ///< from 1; 0 where it has no place
+        int column = 0;
+        QString message;
+        int start = -1; ///< the marked text; -1 for none
+        int end = -1;
+    };
+    bool problemsOpen = false;
+    /// The line numbers are shown; the choice vantrel.conf holds while our own file stands there.
+    bool lineNumbers = false;
+    bool storedLineNumbers = false;
+    /// Temporary files of ours a write cut short left, which a start sweeps away.
+    QSet<QString> leftovers;
 
     /// States a short walk must reach, or the faults there go unseen.
     mutable QSet<QString> reached;
@@ -258,6 +291,25 @@ struct Model
     void goToMark(bool forward, const QList<Spot>& scriptMarks);
     /// Ctrl+G answered with typed, or cancelled.
     void goToLine(const std::optional<QString>& typed);
+    /// The watched page logs a line on its line n (modulo its lines); false
+    /// where no window is open to tell of it.
+    bool watchLogged(int n);
+    /// The problems list's rows: the marks, run check's and script marks given
+    /// (which the walk cannot tell itself), then the unplaced findings, then
+    /// the console lines.
+    QList<ProblemRow> problemRows(const QList<Spot>& scriptMarks) const;
+    /// The line over the list.
+    static QString problemsSummary(const QList<ProblemRow>& rows);
+    /// A row as Ctrl+C copies it, its line break included.
+    static QString copyLine(const ProblemRow& row);
+    /// Enter on a row.
+    void goToProblem(const ProblemRow& row);
+    /// Ctrl+C on the chosen rows, in the list's order.
+    void copyProblems(const QList<ProblemRow>& rows);
+    /// Ctrl+Shift+L.
+    void toggleLineNumbers();
+    /// The start-up sweep of our temporary files a write cut short left.
+    void sweepLeftovers();
     /// What is wrong with typed as a place in the text, or where it is.
     QString linePlace(const QString& typed, int* at) const;
     void chooseBrowser(const QString& chosen);

@@ -124,7 +124,7 @@ inline const std::array<MenuKey, 7> menuKeys = {{
     {"mnuAboutMain", Qt::Key_A},
 }};
 
-inline const std::array<const char*, 2> faultTargets = {"test.htm", "config.txt"};
+inline const std::array<const char*, 3> faultTargets = {"test.htm", "config.txt", "vantrel.conf"};
 /// Files of the user's beside ours, with names like our temporary ones.
 inline const std::array<const char*, 4> userFiles = {"test.htm.backup", "config.txt.old123",
                                                      "test.htm.orig", "notes.txt"};
@@ -316,5 +316,21 @@ inline const std::array<LineAnswer, 20> lineAnswers = {{
     {"Cancel", nullptr, 0, 0},
     {"400", u"400", 0, 0},
 }};
+
+} // namespace walk::tables
+
+namespace walk::tables {
+
+/// Ways to jump to a problem's place, to close the problems list, and to turn
+/// the line numbers over.
+inline const std::array<const char*, 3> problemJumps = {"Enter", "keypad Enter", "double-click"};
+inline const std::array<const char*, 3> problemOpens = {"Ctrl+Shift+M", "its action",
+                                                        "context menu"};
+inline const std::array<const char*, 2> problemCloses = {"Esc", "close box"};
+inline const std::array<const char*, 3> lineNumberWays = {"Ctrl+Shift+L", "its action",
+                                                          "context menu"};
+/// What a write cut short leaves: ours, swept at the next start, or the
+/// user's named like ours, kept. The random part of ours is six letters or digits.
+inline const std::array<const char*, 4> leftoverTails = {"Ab3dE9", "zzzzzz", "Ab3dE", "Ab-dE9"};
 
 } // namespace walk::tables

@@ -54,41 +54,46 @@ struct Expectations
 enum class Mistake
 {
     None,
-    ExtraBrowserStart, ///< the model expects one browser start too many
-    ClipboardByte,     ///< the model changes one byte of the first text copied
-    SecretFlag,        ///< the model flips the Secret flag when it is first revealed
-    EditorText,        ///< the model drops the last character of the first snippet
-    Selection,         ///< the model moves the first selection's anchor by one
-    Minimized,         ///< the model misses the first minimize
-    MenuLeftOpen,      ///< the walker leaves the first menu opened by key open
-    BrowserSetting,    ///< the model misses the first browser chosen
-    MessageText,       ///< the first message the model expects lost its CR LF
-    MessageIcon,       ///< the first message the model expects has the other icon
-    Notice,            ///< the model expects no notice the first time a browser stops
-    HelpTopic,         ///< the first help topic the model expects is off by one
-    WhatsThisTopic,    ///< the first What's This topic the model expects is off by one
-    FileByte,          ///< the model changes one byte of the first test page
-    UserFileForgotten, ///< the model forgets the first file of the user's placed
-    OutsideChanged,    ///< the model expects the first linked victim file changed
-    HomeChanged,       ///< the model expects a file in home after the first restart
-    MenuKey,           ///< the model expects the first menu opened by key to stay shut
-    DialogLabel,       ///< the model expects another browser in the dialog's label once
-    Caption,           ///< the model expects another caption of the About box once
-    ScriptMark,        ///< the model expects the first script mark one place later
-    StartUp,           ///< the model expects the first bad library to load
-    SlotText,          ///< the model's slot 13 lacks its last character
-    SnippetByte,       ///< the model changes one byte of the first snippet saved
-    RunMarkKept,       ///< the model keeps the first run-check mark an edit drops
-    RunEndedKept,      ///< the model misses the first run a new Test or Exit ends
-    FinderOrder,       ///< the model reverses the first finder's title matches
-    FinderTitle,       ///< the model shows the first own snippet's title with a blank more
-    ListLine,          ///< the model expects the first --list without its last line
-    PrintByte,         ///< the model changes one byte of the first snippet --print gives
-    ExitStatus,        ///< the model expects the first refused command line to succeed
-    WatchMarkKept,     ///< the model keeps the first watched marks a new Test and Watch drops
-    WatchWindowAgain,  ///< the model expects a window more at the first reload of a watch
-    MarkJump,          ///< the model puts the first jump to a mark one place later
-    GoToLineColumn,    ///< the model puts the cursor one column later at the first Go to Line
+    ExtraBrowserStart,    ///< the model expects one browser start too many
+    ClipboardByte,        ///< the model changes one byte of the first text copied
+    SecretFlag,           ///< the model flips the Secret flag when it is first revealed
+    EditorText,           ///< the model drops the last character of the first snippet
+    Selection,            ///< the model moves the first selection's anchor by one
+    Minimized,            ///< the model misses the first minimize
+    MenuLeftOpen,         ///< the walker leaves the first menu opened by key open
+    BrowserSetting,       ///< the model misses the first browser chosen
+    MessageText,          ///< the first message the model expects lost its CR LF
+    MessageIcon,          ///< the first message the model expects has the other icon
+    Notice,               ///< the model expects no notice the first time a browser stops
+    HelpTopic,            ///< the first help topic the model expects is off by one
+    WhatsThisTopic,       ///< the first What's This topic the model expects is off by one
+    FileByte,             ///< the model changes one byte of the first test page
+    UserFileForgotten,    ///< the model forgets the first file of the user's placed
+    OutsideChanged,       ///< the model expects the first linked victim file changed
+    HomeChanged,          ///< the model expects a file in home after the first restart
+    MenuKey,              ///< the model expects the first menu opened by key to stay shut
+    DialogLabel,          ///< the model expects another browser in the dialog's label once
+    Caption,              ///< the model expects another caption of the About box once
+    ScriptMark,           ///< the model expects the first script mark one place later
+    StartUp,              ///< the model expects the first bad library to load
+    SlotText,             ///< the model's slot 13 lacks its last character
+    SnippetByte,          ///< the model changes one byte of the first snippet saved
+    RunMarkKept,          ///< the model keeps the first run-check mark an edit drops
+    RunEndedKept,         ///< the model misses the first run a new Test or Exit ends
+    FinderOrder,          ///< the model reverses the first finder's title matches
+    FinderTitle,          ///< the model shows the first own snippet's title with a blank more
+    ListLine,             ///< the model expects the first --list without its last line
+    PrintByte,            ///< the model changes one byte of the first snippet --print gives
+    ExitStatus,           ///< the model expects the first refused command line to succeed
+    WatchMarkKept,        ///< the model keeps the first watched marks a new Test and Watch drops
+    WatchWindowAgain,     ///< the model expects a window more at the first reload of a watch
+    MarkJump,             ///< the model puts the first jump to a mark one place later
+    GoToLineColumn,       ///< the model puts the cursor one column later at the first Go to Line
+    ProblemsCopyNewline,  ///< the model copies the first problem rows without the last line break
+    ConsoleLinesKept,     ///< the model keeps the first console lines a new Test and Watch drops
+    LineNumbersForgotten, ///< the model forgets the line numbers chosen at the first restart
+    SettingsByte,         ///< the model changes one byte of the first vantrel.conf written
+    LeftoverKept,         ///< the model expects the first leftover of ours kept by a start
     Count
 };
 

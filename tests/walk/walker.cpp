@@ -178,6 +178,7 @@ bool Walker::start()
     }
     if (!QTest::qWaitForWindowExposed(m_form.get()))
         fail(QStringLiteral("start-up"), QStringLiteral("the main window was never shown"));
+    m_formSize = m_form->size();
     ensureActive();
     return true;
 }
@@ -188,6 +189,8 @@ void Walker::restart()
     if (!start())
         fail(QStringLiteral("start-up"), QStringLiteral("the program did not start"));
     m_model.restart();
+    if (m_model.lineNumbers)
+        m_reached.insert(QStringLiteral("line numbers after a restart"));
     if (m_model.makeMistake(Mistake::HomeChanged))
         m_homeBefore[QStringLiteral("expected by mistake")] = {};
 }
@@ -213,8 +216,10 @@ bool Walker::ensureActive()
 {
     if (QApplication::activeWindow() == m_form.get())
         return true;
+    // Its window counts as active while a window of its own has the focus:
+    // wait for the focus itself.
     m_form->activateWindow();
-    if (QTest::qWaitForWindowActive(m_form.get(), 2000))
+    if (QTest::qWaitFor([this] { return QApplication::activeWindow() == m_form.get(); }, 2000))
         return true;
     fail(QStringLiteral("main window inactive"),
          QStringLiteral("the main window did not become active for keys"));
@@ -472,6 +477,16 @@ void Walker::performUserAction(const Action& a)
         goToMark(a.arg, k == "next-mark");
     } else if (k == "go-to-line") {
         goToLine(a.arg);
+    } else if (k == "problems-open") {
+        problemsOpen(a.arg);
+    } else if (k == "problems-go") {
+        problemsGo(a.arg);
+    } else if (k == "problems-copy") {
+        problemsCopy(a.arg);
+    } else if (k == "problems-close") {
+        problemsClose(a.arg);
+    } else if (k == "line-numbers") {
+        lineNumbers(a.arg);
     } else if (k == "marks") {
         if (a.arg % 2 == 0) {
             trigger("mnuTimerScripts");

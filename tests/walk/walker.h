@@ -14,6 +14,10 @@
 
 #include <memory>
 
+namespace vantrel {
+class frmProblems;
+}
+
 namespace walk {
 
 /// @brief Control characters and anything beyond ASCII as \xNN or \uNNNN, cut short.
@@ -70,6 +74,25 @@ private:
     void checkWatch();
     void goToMark(quint32 arg, bool forward);
     void goToLine(quint32 arg);
+    vantrel::frmProblems* problemsWindow() const;
+    /// The problems list's rows as the model has them, script marks as shown.
+    QList<Model::ProblemRow> expectedProblems() const;
+    /// How the problems list differs from the model; rows: the model's.
+    QString problemsDifference(QList<Model::ProblemRow>* rows) const;
+    /// The model's rows, once the list shows them; a failure where it never does.
+    QList<Model::ProblemRow> settledProblems();
+    bool activateProblems();
+    /// The problems list, opened by its action where it is closed.
+    vantrel::frmProblems* shownProblems();
+    void problemsOpen(quint32 arg);
+    void problemsGo(quint32 arg);
+    void problemsCopy(quint32 arg);
+    void problemsClose(quint32 arg);
+    void lineNumbers(quint32 arg);
+    /// The problems list where it is open, and the console lines kept.
+    void checkProblems();
+    /// The gutter as the model says, and the main window's size as it started.
+    void checkLineNumbers();
     void readOnlySnippet(quint32 arg);
     void finder(quint32 arg);
     void saveSnippet(quint32 arg);
@@ -108,6 +131,7 @@ private:
     vantrel::StandardFolders m_folders; ///< of an installed Vantrel
     FakeServices m_services;
     std::unique_ptr<vantrel::Form1> m_form;
+    QSize m_formSize; ///< as it started
     Model m_model;
     Listing m_outsideBefore;
     Listing m_homeBefore;

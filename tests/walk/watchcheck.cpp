@@ -47,14 +47,13 @@ void FakePageWatch::watch(const QString& path, const QString& text)
     }
     m_talk.emplace(Engine::Chromium, path, text, m_page, maxFindings);
     m_next = m_told = 0;
-    m_console.clear();
     if (!m_watching) {
         m_watching = true;
         ++opened;
         ++open;
     }
     ++loads;
-    emit loaded();
+    beginLoad();
 }
 
 void FakePageWatch::end()
@@ -90,18 +89,16 @@ int FakePageWatch::tell(int count)
 
 QString FakePageWatch::log(int n)
 {
-    if (!m_talk)
+    // A closed window's page logs nothing more.
+    if (!m_talk || !m_watching)
         return {};
     const PageLines lines(m_page);
-    const QString line =
+    const std::optional<vantrel::PageFinding> line =
         m_talk->logLine(QStringLiteral("walk log %1").arg(n), {n % lines.count(), 0});
-    if (line.isEmpty())
+    if (!line)
         return {};
-    if (m_console.size() == maxConsoleLines)
-        m_console.removeFirst();
-    m_console += line;
-    emit consoleLine(line);
-    return line;
+    keepConsoleLine(*line);
+    return vantrel::findingText(*line);
 }
 
 } // namespace walk
@@ -194,7 +191,12 @@ void Walker::watchFinding(quint32 arg)
 void Walker::watchConsole(quint32 arg)
 {
     FakePageWatch* watch = fakeWatch(*m_form);
-    if (!watch || watch->log(int(arg % 1000)).isEmpty())
+    const int n = int(arg % 1000);
+    const bool told = watch && !watch->log(n).isEmpty();
+    const bool expected = m_model.watchLogged(n);
+    expect(told == expected, QStringLiteral("watched console"),
+           QStringLiteral("the watched page logged %1, the model says %2").arg(told).arg(expected));
+    if (!told)
         m_skipped = true;
     // Kept apart, never marked: the check after the step sees the marks as they were.
 }

@@ -34,7 +34,8 @@ public:
     /// after the window closed, as a late reply would. How many it told.
     int tell(int count);
     /// @brief Tells of a console.log line of the page on line n (modulo its
-    /// lines); the line, or nothing where no page was loaded.
+    /// lines), kept as the window keeps it; the line, or nothing where no
+    /// window is open.
     QString log(int n);
     /// @brief The user closes the window.
     void close();
@@ -50,7 +51,6 @@ private:
     std::optional<EngineTalk> m_talk;
     std::size_t m_next = 0;
     std::size_t m_told = 0;
-    QStringList m_console;
 };
 
 } // namespace walk

@@ -1,6 +1,7 @@
 #include "model.h"
 
 #include "engines/chromium/pagewatch.h"
+#include "library.h"
 #include "tables.h"
 
 #include <QRegularExpression>
@@ -46,16 +47,24 @@ void Model::testWatch(WatchKind made)
         runErrors = runWarnings = 0;
     }
     watchTold = 0;
+    unplaced.clear();
     if (watchKind == WatchKind::Failing) {
-        // No page was loaded: nothing is told.
+        // No page was loaded: nothing is told, but why the window never opened.
         watchFinds.clear();
         watchMarking = false;
+        unplaced.append({true, QStringLiteral("The page did not run to its end: ") +
+                                   QString::fromUtf16(tables::watchFailure)});
         notices.append({true, QStringLiteral("Test and Watch"),
                         QStringLiteral("Test and Watch could not go on: %1.")
                             .arg(QString::fromUtf16(tables::watchFailure))});
         return;
     }
     watchFinds = pageFindings(true);
+    watchedPage = out(doc) + QString::fromLatin1(library::testPageTrailer());
+    if (!(consoleLines.isEmpty() || makeMistake(Mistake::ConsoleLinesKept))) {
+        reached.insert(QStringLiteral("console lines gone at a reload"));
+        consoleLines.clear();
+    }
     ++watchLoads;
     if (!watchOpen || makeMistake(Mistake::WatchWindowAgain))
         ++windowsOpened;
@@ -77,6 +86,7 @@ int Model::watchFindings(int count)
     for (int i = 0; i < watchTold; ++i)
         told.append(watchFinds[i % watchFinds.size()]);
     runMarks = placed(told);
+    unplaced.clear();
     runErrors = int(
         std::count_if(told.cbegin(), told.cend(), [](const RunMark& mark) { return mark.error; }));
     runWarnings = int(told.size()) - runErrors;
@@ -96,6 +106,7 @@ void Model::watchClosed()
     for (int i = 0; i < watchTold; ++i)
         told.append(watchFinds[i % watchFinds.size()]);
     runMarks = placed(told);
+    unplaced.clear();
 }
 
 void Model::goToMark(bool forward, const QList<Spot>& scriptMarks)

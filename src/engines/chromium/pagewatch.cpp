@@ -42,9 +42,7 @@ void PageWatch::watch(const QString& path, const QString& text)
     m_findings.emplace(m_path, m_text, maxFindings);
     m_findings->setNetworkShut(false);
     m_told = 0;
-    m_console.clear();
-    m_consoleFindings.clear();
-    emit loaded();
+    beginLoad();
     if (m_ready) {
         navigate();
         return;
@@ -55,6 +53,13 @@ void PageWatch::watch(const QString& path, const QString& text)
     ++m_watch;
     m_engine->hold();
     m_engine->start(); // ready or failed follows
+}
+
+void PageWatch::beginLoad()
+{
+    m_console.clear();
+    m_consoleFindings.clear();
+    emit loaded();
 }
 
 void PageWatch::keepConsoleLine(const PageFinding& line)

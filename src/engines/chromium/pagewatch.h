@@ -72,6 +72,9 @@ signals:
     void ended(const QString& why);
 
 protected:
+    /// @brief A load of the page begins: the last load's console lines go,
+    /// and loaded is told.
+    void beginLoad();
     /// @brief Keeps a console line, the oldest going past the cap, and tells of it.
     void keepConsoleLine(const PageFinding& line);
 

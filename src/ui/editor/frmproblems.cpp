@@ -70,8 +70,10 @@ frmProblems::frmProblems(QPlainTextEdit* editor, RunMarks* runMarks, const QStri
             &frmProblems::refreshSoon);
     // A line that moves changes its row's number.
     connect(editor->document(), &QTextDocument::contentsChanged, this, &frmProblems::refreshSoon);
-    if (runMarks)
+    if (runMarks) {
         connect(runMarks, &RunMarks::consoleChanged, this, &frmProblems::refreshSoon);
+        connect(runMarks, &RunMarks::unplacedChanged, this, &frmProblems::refreshSoon);
+    }
 }
 
 frmProblems::~frmProblems() = default;

@@ -303,6 +303,7 @@ void RunMarks::show()
             description += QStringLiteral("; first: ") + m_unplaced.first();
     }
     setEditorMarks(m_editor, QStringLiteral("run"), selections, description);
+    emit unplacedChanged();
 }
 
 bool RunMarks::eventFilter(QObject* watched, QEvent* event)

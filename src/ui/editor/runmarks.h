@@ -79,6 +79,9 @@ signals:
     void shown();
     /// The watched page's console lines changed: one more, or a new load.
     void consoleChanged();
+    /// The findings without a line in the text may have changed, which no
+    /// mark shows: a run or a burst was placed.
+    void unplacedChanged();
     /// The watch ended, for the reason given.
     void watchEnded(const QString& why);
 
