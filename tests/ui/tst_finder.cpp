@@ -120,6 +120,8 @@ private slots:
     void refusedLongTitleFitsItsBox();
     void deleteMovesToTheTrash();
     void deleteWithoutTrashAsksFirst();
+    void importFromTheRightClickMenu_data();
+    void importFromTheRightClickMenu();
     void nothingIsReadBeforeTheFirstOpening();
     void secretScriptsWaitForTheMenu();
     void largeAndSpecialFilesShowTheirStart();
@@ -549,6 +551,82 @@ void TestFinder::deleteWithoutTrashAsksFirst()
     QVERIFY2(s.services.questions[0].text.contains(data.filePath("Trash")),
              qPrintable(s.services.questions[0].text));
     QVERIFY(!QFileInfo::exists("files/Mine.htm")); // never into the working folder
+}
+
+void TestFinder::importFromTheRightClickMenu_data()
+{
+    QTest::addColumn<QByteArray>("file");   // the snippet file chosen
+    QTest::addColumn<bool>("replace");      // the answer to the one question
+    QTest::addColumn<QStringList>("after"); // the own folder's files then
+    QTest::addColumn<QByteArray>("mine");   // Mine.htm's bytes then
+    QTest::addColumn<QString>("said");      // in the notice or the message
+    const QByteArray two = "// mine\n{\n  \"Hello\": {\"prefix\": \"hi\", \"body\": "
+                           "[\"<p>${1:Hi} there</p>\", \"\\\\$5\"],},\n"
+                           "  \"Mine\": {\"body\": \"new $TM_FILENAME\"},\n}\n";
+    QTest::newRow("a new title saved, a taken one kept")
+        << two << false << QStringList{"Hello.htm", "Mine.htm"}
+        << QByteArray("my own\r\nsnippet\r\n") << QStringLiteral("1 of 2 snippets imported from ");
+    QTest::newRow("a taken one replaced after the question")
+        << two << true << QStringList{"Hello.htm", "Mine.htm"} << QByteArray("new $TM_FILENAME")
+        << QStringLiteral("The editor's variables are kept as written in \"Mine\"");
+    QTest::newRow("a malformed file changes nothing")
+        << QByteArray("{\n  \"Hello\": {\"body\": \"x\"\n  \"Other\": 1}\n}") << true
+        << QStringList{"Mine.htm"} << QByteArray("my own\r\nsnippet\r\n") << QStringLiteral(":3:");
+    QTest::newRow("a title that cannot be a file name changes nothing")
+        << QByteArray("{\"Fine\": {\"body\": \"a\"}, \"\": {\"body\": \"b\"}}") << true
+        << QStringList{"Mine.htm"} << QByteArray("my own\r\nsnippet\r\n")
+        << QStringLiteral("cannot be a snippet's title");
+}
+
+void TestFinder::importFromTheRightClickMenu()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, replace);
+    QFETCH(QStringList, after);
+    QFETCH(QByteArray, mine);
+    QFETCH(QString, said);
+    FinderForm s;
+    QTemporaryDir outside;
+    const QString chosen = outside.filePath("my snippets.code-snippets");
+    QFile snippets(chosen);
+    QVERIFY(snippets.open(QIODevice::WriteOnly));
+    snippets.write(file);
+    snippets.close();
+    s.services.chosenFile = chosen;
+    s.services.answerYes = replace;
+    QString notice;
+    QStringList shown;
+    onModal("frmFinder", [&](QWidget* finder) {
+        auto* list = finder->findChild<QListView*>("lstSnippets");
+        QAction* import = nullptr;
+        for (QAction* offered : list->actions()) {
+            if (offered->objectName() == QLatin1String("mnuImportSnippets"))
+                import = offered;
+        }
+        QVERIFY(import);
+        QCOMPARE(list->contextMenuPolicy(), Qt::ActionsContextMenu);
+        import->trigger();
+        notice = finder->findChild<QLabel*>("lblCount")->text();
+        shown = rows(finder);
+        QTest::keyClick(search(finder), Qt::Key_Escape);
+    });
+    action(s.form, "mnuFindSnippet")->trigger();
+    QCOMPARE(s.ownFiles(), after);
+    QCOMPARE(s.folder.read("snippets/Mine.htm"), mine);
+    const bool taken = after.size() > 1;
+    // One question, only where a title is taken.
+    QCOMPARE(s.services.questions.size(), taken ? 1 : 0);
+    if (taken) {
+        QCOMPARE(s.folder.read("snippets/Hello.htm"), QByteArray("<p>Hi there</p>\r\n$5"));
+        QVERIFY(shown.contains("Hello    (own)")); // listed at once
+        QVERIFY2(notice.contains(said), qPrintable(notice));
+        QVERIFY(notice.contains(chosen));
+    } else {
+        QCOMPARE(s.services.messages.size(), 1);
+        QVERIFY2(s.services.messages.front().text.contains(said),
+                 qPrintable(s.services.messages.front().text));
+        QVERIFY(s.services.messages.front().text.contains("Nothing was imported."));
+    }
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include "core/files/savefile.h"
 #include "core/library/library.h"
 #include "core/snippets/editorsnippets.h"
+#include "core/snippets/snippetimport.h"
 #include "core/snippets/snippetname.h"
 #include "core/snippets/snippets.h"
 #include "core/snippets/snippetstore.h"
@@ -243,28 +244,15 @@ int importSnippets(const FileLocations& locations, const CommandLineRequest& req
         return EXIT_FAILURE;
     }
     // Every title checked before one is saved: all or nothing.
-    std::vector<QByteArray> fileNames;
-    QSet<QByteArray> seen;
-    for (const EditorSnippet& snippet : read.snippets) {
-        const SnippetFileName fileName = snippetFileName(snippet.title);
-        if (!fileName.problem.isEmpty()) {
-            report(QStringLiteral("%1:%2: \"%3\" cannot be a snippet's title: %4; nothing imported")
-                       .arg(shown)
-                       .arg(snippet.line)
-                       .arg(snippet.title, fileName.problem));
-            return EXIT_FAILURE;
-        }
-        if (seen.contains(fileName.name)) {
-            report(QStringLiteral("%1:%2: \"%3\" is the title of an entry before it; nothing "
-                                  "imported")
-                       .arg(shown)
-                       .arg(snippet.line)
-                       .arg(snippet.title));
-            return EXIT_FAILURE;
-        }
-        seen.insert(fileName.name);
-        fileNames.push_back(fileName.name);
+    const SnippetImport plan = planSnippetImport(read.snippets);
+    if (!plan.problem.isEmpty()) {
+        report(QStringLiteral("%1:%2: %3; nothing imported")
+                   .arg(shown)
+                   .arg(plan.problemLine)
+                   .arg(terminalText(plan.problem)));
+        return EXIT_FAILURE;
     }
+    const std::vector<QByteArray>& fileNames = plan.fileNames;
     int status = EXIT_SUCCESS;
     for (std::size_t i = 0; i < read.snippets.size(); ++i) {
         const EditorSnippet& snippet = read.snippets[i];

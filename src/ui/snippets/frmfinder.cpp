@@ -3,10 +3,14 @@
 #include "ui_frmfinder.h"
 
 #include "core/files/filelocations.h"
+#include "core/files/regularfile.h"
 #include "core/screen/placement.h"
 #include "core/session/session.h"
+#include "core/snippets/editorsnippets.h"
+#include "core/snippets/snippetimport.h"
 #include "core/snippets/snippetname.h"
 #include "core/snippets/snippetstore.h"
+#include "core/text/isolatedtext.h"
 #include "core/text/terminaltext.h"
 #include "core/text/textdecoding.h"
 #include "ui/platform/desktopfont.h"
@@ -15,7 +19,9 @@
 #include "ui/windows/frameplacement.h"
 
 #include <QAbstractListModel>
+#include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QPointer>
@@ -131,6 +137,12 @@ frmFinder::frmFinder(QWidget* parent, RuntimeServices& services, const Session& 
     connect(ui->lstSnippets, &QListView::activated, this, [this] { choose(Use::Replace); });
     ui->txtSearch->installEventFilter(this);
     ui->lstSnippets->installEventFilter(this);
+    // The list's right-click menu (and the menu key): what only it offers.
+    auto* import = new QAction(QStringLiteral("&Import Snippets..."), this);
+    import->setObjectName(QStringLiteral("mnuImportSnippets"));
+    connect(import, &QAction::triggered, this, &frmFinder::importSnippets);
+    ui->lstSnippets->setContextMenuPolicy(Qt::ActionsContextMenu);
+    ui->lstSnippets->addAction(import);
     load();
     ui->txtSearch->setFocus();
 }
@@ -303,6 +315,112 @@ void frmFinder::deleteSelected()
         ui->lstSnippets->setAccessibleDescription(ui->lstSnippets->accessibleDescription() +
                                                   QLatin1Char(' ') + notice);
     }
+}
+
+void frmFinder::importSnippets()
+{
+    const QString title = QStringLiteral("Import Snippets");
+    const auto refuse = [&](const QString& why) {
+        m_services.showMessage(this, RuntimeServices::MessageIcon::Warning, title,
+                               why + QStringLiteral("\r\nNothing was imported."));
+    };
+    if (m_ownFolder.isEmpty()) {
+        refuse(QStringLiteral("There is no folder for your own snippets here."));
+        return;
+    }
+    const QString path = m_services.getOpenFileName(
+        this, QStringLiteral("Snippet files (*.json *.code-snippets);;All files (*)"));
+    if (path.isEmpty())
+        return;
+    const QString shown = isolatedText(path);
+    QFile file;
+    if (const std::optional<FileError> failure = openRegularFile(path, file)) {
+        refuse(QStringLiteral("%1: %2").arg(shown, isolatedText(failure->report())));
+        return;
+    }
+    if (file.size() > editorSnippetFileLimit) {
+        refuse(QStringLiteral("%1 is too large for a snippet file (%2 MB; at most %3 MB).")
+                   .arg(shown)
+                   .arg(file.size() >> 20)
+                   .arg(editorSnippetFileLimit >> 20));
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        refuse(QStringLiteral("%1 could not be read: %2").arg(shown, file.errorString()));
+        return;
+    }
+    const EditorSnippetRead read = readEditorSnippets(bytes);
+    if (read.error) {
+        refuse(QStringLiteral("%1:%2").arg(shown, isolatedText(*read.error)));
+        return;
+    }
+    const SnippetImport plan = planSnippetImport(read.snippets);
+    if (!plan.problem.isEmpty()) {
+        refuse(QStringLiteral("%1:%2: %3.")
+                   .arg(shown)
+                   .arg(plan.problemLine)
+                   .arg(isolatedText(plan.problem)));
+        return;
+    }
+    if (plan.snippets.empty()) {
+        refuse(QStringLiteral("%1 holds no snippets.").arg(shown));
+        return;
+    }
+    // Titles the user has already: one question for them all.
+    QStringList taken;
+    for (std::size_t i = 0; i < plan.snippets.size(); ++i) {
+        if (snippetNameTaken(m_ownFolder, plan.fileNames[i]))
+            taken += isolatedText(plan.snippets[i].title);
+    }
+    const bool replace =
+        !taken.isEmpty() &&
+        m_services.askQuestion(
+            this, title,
+            QStringLiteral("You have snippets titled %1.\r\nReplace them with the ones in %2? "
+                           "(No keeps yours and imports the others.)")
+                .arg(QStringLiteral("\"") + taken.join(QStringLiteral("\", \"")) +
+                         QStringLiteral("\""),
+                     shown));
+    QStringList kept;
+    QStringList failed;
+    QStringList withVariables;
+    int imported = 0;
+    for (std::size_t i = 0; i < plan.snippets.size(); ++i) {
+        const EditorSnippet& snippet = plan.snippets[i];
+        const QByteArray& name = plan.fileNames[i];
+        const QString quoted = QStringLiteral("\"%1\"").arg(isolatedText(snippet.title));
+        if (snippetNameTaken(m_ownFolder, name) && !replace) {
+            kept += quoted;
+            continue;
+        }
+        if (const QString problem = saveSnippet(m_ownFolder, name, snippet.text.toUtf8());
+            !problem.isEmpty()) {
+            failed += QStringLiteral("%1 (%2)").arg(quoted, isolatedText(problem));
+            continue;
+        }
+        ++imported;
+        if (!snippet.variables.isEmpty())
+            withVariables += quoted;
+    }
+    load();
+    // Said where the eye already is, and read out, as a deletion is.
+    QString notice = QStringLiteral("%1 of %2 snippets imported from %3.")
+                         .arg(imported)
+                         .arg(plan.snippets.size())
+                         .arg(shown);
+    if (!kept.isEmpty())
+        notice += QStringLiteral(" Kept yours: %1.").arg(kept.join(QStringLiteral(", ")));
+    if (!withVariables.isEmpty())
+        notice += QStringLiteral(" The editor's variables are kept as written in %1.")
+                      .arg(withVariables.join(QStringLiteral(", ")));
+    ui->lblCount->setText(ui->lblCount->text() + QLatin1Char('\n') + notice);
+    ui->lstSnippets->setAccessibleDescription(ui->lstSnippets->accessibleDescription() +
+                                              QLatin1Char(' ') + notice);
+    if (!failed.isEmpty())
+        m_services.showMessage(
+            this, RuntimeServices::MessageIcon::Warning, title,
+            QStringLiteral("Not saved: %1").arg(failed.join(QStringLiteral("\r\n"))));
 }
 
 bool frmFinder::eventFilter(QObject* watched, QEvent* event)

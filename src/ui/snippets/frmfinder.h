@@ -49,6 +49,10 @@ public slots:
     void choose(vantrel::frmFinder::Use use);
     void renameSelected();
     void deleteSelected();
+    /// @brief Import Snippets... in the list's right-click menu: reads a code
+    /// editor's snippet file and saves its entries as the user's own,
+    /// asking once before replacing any of theirs.
+    void importSnippets();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
