@@ -39,7 +39,7 @@ QString placeText(const frmProblems::Problem& problem)
 
 frmProblems::frmProblems(QPlainTextEdit* editor, RunMarks* runMarks, const QString& pageName,
                          QWidget* parent)
-    : QWidget(parent, Qt::Window), ui(std::make_unique<Ui::frmProblems>()), m_editor(editor),
+    : QDialog(parent), ui(std::make_unique<Ui::frmProblems>()), m_editor(editor),
       m_runMarks(runMarks), m_pageName(pageName)
 {
     ui->setupUi(this);
@@ -60,8 +60,6 @@ frmProblems::frmProblems(QPlainTextEdit* editor, RunMarks* runMarks, const QStri
     auto* copy = new QShortcut(QKeySequence::Copy, ui->lstProblems);
     copy->setContext(Qt::WidgetShortcut);
     connect(copy, &QShortcut::activated, this, &frmProblems::copySelected);
-    auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(close, &QShortcut::activated, this, &QWidget::close);
 
     m_refresh.setSingleShot(true);
     m_refresh.setInterval(refreshMs);
@@ -87,7 +85,7 @@ void frmProblems::refreshSoon()
 void frmProblems::showEvent(QShowEvent* event)
 {
     refresh();
-    QWidget::showEvent(event);
+    QDialog::showEvent(event);
 }
 
 void frmProblems::refresh()
@@ -231,7 +229,7 @@ bool frmProblems::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
     }
-    return QWidget::eventFilter(watched, event);
+    return QDialog::eventFilter(watched, event);
 }
 
 } // namespace vantrel

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <QDialog>
 #include <QList>
 #include <QString>
 #include <QTimer>
-#include <QWidget>
 
 #include <memory>
 
@@ -23,7 +23,7 @@ class RunMarks;
 /// follows the marks as they come and go and the lines as they move; Enter
 /// or a double-click goes to a row's place, and Ctrl+C copies the chosen
 /// rows as lines of the form "test.htm:12:5: error: MESSAGE".
-class frmProblems : public QWidget
+class frmProblems : public QDialog
 {
     Q_OBJECT
 public:
