@@ -58,8 +58,8 @@ QString noTitle(const QString& title)
 
 QString manyTitled(qsizetype count, const QString& title)
 {
-    return QStringLiteral("%1 snippets are titled \"%2\"; print one by its slot or rename the "
-                          "others:")
+    return QStringLiteral("%1 snippets are titled \"%2\"; print one by its slot, its file's "
+                          "name or own:TITLE, or rename the others:")
         .arg(count)
         .arg(title);
 }
