@@ -97,12 +97,31 @@ WALK_ENV = QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-.PHONY: walk
+WALK_RUN = $(WALK_ENV) $(WALK_DIR)/tests/vantrel_walk
 
-walk: deps
+.PHONY: walk walk-build walk-all walk-root walk-unprivileged walk-installed walk-selftest
+
+walk-build: deps
 	test -f $(WALK_DIR)/CMakeCache.txt || cmake -S . -B $(WALK_DIR) -G Ninja \
 		-DVANTREL_SANITIZE=ON -DVANTREL_WERROR=$(WERROR) $(CMAKE_FLAGS)
 	cmake --build $(WALK_DIR) -j $(JOBS) --target vantrel_walk
+
+# CI's walks, built once: as root, as an ordinary user (for whom folders can
+# be read-only, so writes in place and their failures are walked only
+# there), installed, and the self-test. Each uses one core: `make -j2 walk-all`.
+walk-all: walk-root walk-unprivileged walk-installed walk-selftest
+walk-root: walk-build
+	$(WALK_RUN) --seed $(WALK_SEED) --steps 15000 --save $(abspath $(WALK_DIR))/walk-failure-root.txt
+walk-unprivileged: walk-build
+	$(WALK_RUN) --unprivileged --seed $(WALK_SEED) --steps 5000 \
+		--save $(abspath $(WALK_DIR))/walk-failure-unprivileged.txt
+walk-installed: walk-build
+	$(WALK_RUN) --unprivileged --installed --seed 7 --steps 3000 \
+		--save $(abspath $(WALK_DIR))/walk-failure-installed.txt
+walk-selftest: walk-build
+	$(WALK_RUN) --selftest --seed $(WALK_SELFTEST_SEED) --steps 2000
+
+walk: walk-build
 ifdef WALK_REPLAY
 	$(WALK_ENV) $(WALK_DIR)/tests/vantrel_walk $(WALK_FLAGS) --replay $(abspath $(WALK_REPLAY))
 else ifdef WALK_SELFTEST
