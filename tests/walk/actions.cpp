@@ -49,6 +49,7 @@ constexpr Kind kinds[] = {
     {"delete-snippet", 2},
     {"outside-snippet", 2},
     {"readonly-snippet", 1},
+    {"import-snippets", 2},
     {"run-ends", 10},
     {"test-watch", 8},
     {"watch-finding", 12},
@@ -171,6 +172,10 @@ QString detail(const Action& a)
     if (k == "readonly-snippet")
         return QStringLiteral("%1 on the %2 row, then Esc")
             .arg(a.arg % 2 ? "F2" : "Del", (a.arg >> 1) % 2 ? "shipped collection's" : "library's");
+    if (k == "import-snippets")
+        return QStringLiteral("Import Snippets... of %1, replace? %2")
+            .arg(pick(importFiles, a.arg).name)
+            .arg((a.arg >> 8) % 2 ? "yes" : "no");
     if (k == "command-line") {
         const quint32 which = (a.arg >> 4) % 64;
         switch (a.arg % commandLines.size()) {

@@ -186,6 +186,7 @@ int selfTest(quint64 seed, int steps, RunOptions options)
         {Mistake::LineNumbersForgotten, "the line numbers forgotten at a restart"},
         {Mistake::SettingsByte, "one byte of vantrel.conf changed"},
         {Mistake::LeftoverKept, "a leftover of ours taken for kept by a start"},
+        {Mistake::ImportQuestion, "taken titles of an import replaced without the question"},
     };
     static_assert(std::size(mistakes) == std::size_t(Mistake::Count) - 1,
                   "every wrong model is tried");
@@ -251,7 +252,8 @@ QStringList unreached(const RunResult& result)
                    << QStringLiteral("leftover of ours swept")
                    << QStringLiteral("console line in the problems list")
                    << QStringLiteral("console lines gone at a reload")
-                   << QStringLiteral("line numbers after a restart");
+                   << QStringLiteral("line numbers after a restart")
+                   << QStringLiteral("snippets imported");
     // For root no folder is read-only, so nothing is written in place.
     if (::geteuid() != 0)
         kinds << QStringLiteral("write in place restored on a full disk");

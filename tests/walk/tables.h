@@ -334,3 +334,70 @@ inline const std::array<const char*, 3> lineNumberWays = {"Ctrl+Shift+L", "its a
 inline const std::array<const char*, 4> leftoverTails = {"Ab3dE9", "zzzzzz", "Ab3dE", "Ab-dE9"};
 
 } // namespace walk::tables
+
+namespace walk::tables {
+
+/// One entry of a code editor's snippet file: its title, the file name the
+/// escaping rules give it, the word that finds it, and the bytes it is saved as.
+struct ImportEntry
+{
+    const char16_t* title;
+    const char* fileName;
+    const char16_t* word;
+    const char* bytes;
+    bool variables; ///< holds an editor's variable, kept as written
+};
+/// Snippet files the walker puts outside before the program starts, for
+/// Import Snippets...; problem: what follows the path in the message where
+/// the whole file is refused. No file name: the dialog is cancelled.
+struct ImportFile
+{
+    const char* name;
+    const char* fileName;
+    const char* json;
+    std::array<ImportEntry, 2> entries;
+    const char16_t* problem;
+};
+inline const std::array<ImportFile, 6> importFiles = {{
+    {"two new titles, a string body and lines",
+     "import new.code-snippets",
+     "{\n  \"walkk alert\": {\"prefix\": \"wk\", \"body\": \"alert(1);\", \"description\": "
+     "\"x\"},\n"
+     "  \"walkl lines\": {\"prefix\": \"wl\", \"body\": [\"first\", \"\\tsecond $1\", "
+     "\"third$0\"]}\n}\n",
+     {{{u"walkk alert", "walkk alert.htm", u"walkk", "alert(1);", false},
+       {u"walkl lines", "walkl lines.htm", u"walkl", "first\r\n\tsecond \r\nthird", false}}},
+     nullptr},
+    {"a title saved snippets have, placeholders, comments, trailing commas",
+     "import taken.json",
+     "// from an editor\n{\n  \"walka clock\": {\n    \"prefix\": \"clock\",\n"
+     "    \"body\": \"new ${1:label} here$0\", // a placeholder\n  },\n"
+     "  \"walkm costs\": {\"body\": \"costs \\\\$5 ${2:each}\",},\n}\n",
+     {{{u"walka clock", "walka clock.htm", u"walka", "new label here", false},
+       {u"walkm costs", "walkm costs.htm", u"walkm", "costs $5 each", false}}},
+     nullptr},
+    {"titles escaped to file names, a variable",
+     "import escaped.code-snippets",
+     "{\"walkb a/b..c\": {\"body\": \"file: $TM_FILENAME\"},\n"
+     " \"walkd 100% : x\": {\"body\": [\"100%\", \"${1:done}\"]}}\n",
+     {{{u"walkb a/b..c", "walkb a%2Fb%2E%2Ec.htm", u"walkb", "file: $TM_FILENAME", true},
+       {u"walkd 100% : x", "walkd 100%25 %3A x.htm", u"WALKD", "100%\r\ndone", false}}},
+     nullptr},
+    {"a malformed file",
+     "import malformed.json",
+     "{\n  \"walkn\": {\"body\": \"x\"\n  \"walko\": 1}\n}\n",
+     {{{u"walkn", "walkn.htm", u"walkn", "x", false}, {}}},
+     u":3:3: a comma or } belongs here"},
+    {"an empty title",
+     "import empty title.json",
+     "{\"walkn fine\": {\"body\": \"a\"},\n \"\": {\"body\": \"b\"}}\n",
+     {{{u"walkn fine", "walkn fine.htm", u"walkn", "a", false}, {}}},
+     u":2: \"\" cannot be a snippet's title: the title is empty."},
+    {"the dialog cancelled",
+     nullptr,
+     nullptr,
+     {{{u"walkk alert", "", u"walkk", "", false}, {}}},
+     nullptr},
+}};
+
+} // namespace walk::tables

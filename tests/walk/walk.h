@@ -94,6 +94,7 @@ enum class Mistake
     LineNumbersForgotten, ///< the model forgets the line numbers chosen at the first restart
     SettingsByte,         ///< the model changes one byte of the first vantrel.conf written
     LeftoverKept,         ///< the model expects the first leftover of ours kept by a start
+    ImportQuestion,       ///< the model replaces the first taken titles of an import unasked
     Count
 };
 

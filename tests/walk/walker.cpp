@@ -147,6 +147,7 @@ void Walker::setUpFolders()
     writeFile(locations().collection + QStringLiteral("/01 toast.htm"), Model::collectionSnippet());
     // Where the data folder lies under it, there is no trash.
     writeFile(root.filePath(QStringLiteral("not a folder")), "a plain file\n");
+    writeImportFiles();
     m_model.files = snapshot(m_model.programFolder);
     m_outsideBefore = snapshot(m_outside);
     m_homeBefore = snapshot(m_home);
@@ -465,6 +466,8 @@ void Walker::performUserAction(const Action& a)
             readOnlySnippet(a.arg);
         else
             outsideSnippet(a.arg);
+    } else if (k == "import-snippets") {
+        importSnippets(a.arg);
     } else if (k == "test-watch") {
         testWatch(a.arg);
     } else if (k == "watch-finding") {

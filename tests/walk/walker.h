@@ -99,6 +99,9 @@ private:
     void renameSnippet(quint32 arg);
     void deleteSnippet(quint32 arg);
     void outsideSnippet(quint32 arg);
+    /// Puts the snippet files of Import Snippets... outside, before the start.
+    void writeImportFiles();
+    void importSnippets(quint32 arg);
     /// The name of the own snippet arg picks; empty when there is none.
     QString pickSnippet(quint32 arg) const;
     /// Types word into the open finder's field and checks the rows it lists.
