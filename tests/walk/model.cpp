@@ -265,7 +265,15 @@ QString Model::snippetSaveFailure(const QString& fileName, qsizetype size) const
         if (::access(QFile::encodeName(above).constData(), W_OK) != 0)
             return QStringLiteral("The folder %1 could not be made: Permission denied")
                 .arg(snippetFolder);
-        return {};
+        // A folder just made takes any name: only the disk and the rename may fail.
+        QString reason;
+        if (sizeLimit >= 0 && size > sizeLimit)
+            reason = QStringLiteral("File too large");
+        else if (renameFails)
+            reason = QStringLiteral("Input/output error");
+        if (reason.isEmpty())
+            return {};
+        return QStringLiteral("Couldn't save %1/%2: %3").arg(snippetFolder, fileName, reason);
     }
     Listing entries = snippetObstacles;
     for (const auto& [name, own] : snippets)
