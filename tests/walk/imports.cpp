@@ -129,8 +129,13 @@ void Walker::importSnippets(quint32 arg)
         expect(importAction(finder), QStringLiteral("import action"),
                QStringLiteral("the finder's list offers no mnuImportSnippets"));
         const QString count = finder->findChild<QLabel*>(QStringLiteral("lblCount"))->text();
-        const QString told = count.section(QLatin1Char('\n'), 1);
-        expect(told == notice, QStringLiteral("import notice"),
+        // Below the count and any problems of the folders, as their last line.
+        const QString told =
+            count.contains(QLatin1Char('\n')) ? count.section(QLatin1Char('\n'), -1) : QString();
+        const bool held = notice.isEmpty()
+                              ? !count.contains(QLatin1String(" snippets imported from "))
+                              : told == notice;
+        expect(held, QStringLiteral("import notice"),
                QStringLiteral("the finder says \"%1\", the model says \"%2\"")
                    .arg(quoted(told), quoted(notice)));
         QLineEdit* field = finderField();
@@ -161,7 +166,8 @@ void Walker::importSnippets(quint32 arg)
         m_model.warn(importTitle, path + QString::fromUtf16(file.problem) +
                                       QStringLiteral("\r\nNothing was imported."));
     if (!failed.isEmpty())
-        m_model.warn(importTitle, QStringLiteral("Not saved: ") + failed.join(QStringLiteral("\r\n")));
+        m_model.warn(importTitle,
+                     QStringLiteral("Not saved: ") + failed.join(QStringLiteral("\r\n")));
     if (imported > 0)
         m_model.reached.insert(QStringLiteral("snippets imported"));
 }
