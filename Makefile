@@ -88,7 +88,7 @@ WALK_DIR ?= $(SANITIZE_DIR)
 WALK_SEED ?= 20261213
 # The self-test's walks: the short walks' seed, which reaches every state a
 # wrong model needs to show.
-WALK_SELFTEST_SEED ?= 152
+WALK_SELFTEST_SEED ?= 170
 WALK_STEPS ?= 2000
 WALK_FLAGS ?=
 # The walk's run check has a stand-in engine of its own: a headless one at
