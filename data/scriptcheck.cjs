@@ -222,7 +222,10 @@ function checkModule(text) {
 function checkUnfinished(checked) {
     if (checked.error && checked.error.code === 'ETIMEDOUT')
         return `node --check took longer than ${CHECK_MS / 1000} s`;
-    if (checked.error)
+    // A check that ended before it read all of the text also fails the
+    // write; how it ended tells more than the broken pipe.
+    const ended = checked.status !== null || checked.signal;
+    if (checked.error && !(checked.error.code === 'EPIPE' && ended))
         return `node --check could not run: ${checked.error.message}`;
     if (checked.signal)
         return `node --check ended by ${checked.signal}`;

@@ -351,6 +351,12 @@ void TestScriptCheck::moduleFallbackThatFails_data()
                             << "the checker failed: node --check ended by SIGKILL";
     QTest::newRow("odd status") << QByteArray("real(file, ['-e', 'process.exit(3)'], options)")
                                 << "the checker failed: node --check ended with exit status 3";
+    // More than a pipe holds, never read: the write fails too, but the
+    // status says what happened.
+    QTest::newRow("odd status, its input unread")
+        << QByteArray("real(file, ['-e', 'process.exit(3)'], Object.assign({}, options, "
+                      "{input: options.input + ' '.repeat(1 << 20)}))")
+        << "the checker failed: node --check ended with exit status 3";
 }
 
 void TestScriptCheck::moduleFallbackThatFails()
