@@ -1,5 +1,6 @@
 #include "app/commandline/snippetcommandline.h"
 
+#include "app/commandline/standardoutput.h"
 #include "core/files/filebytes.h"
 #include "core/files/filelocations.h"
 #include "core/files/regularfile.h"
@@ -20,11 +21,6 @@
 namespace vantrel {
 
 namespace {
-
-void report(const QString& text)
-{
-    std::fprintf(stderr, "vantrel: %s\n", qPrintable(terminalText(text)));
-}
 
 /// Every snippet; a source that fails is reported and the others still count.
 struct Everything

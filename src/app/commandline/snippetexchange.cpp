@@ -1,5 +1,6 @@
 #include "app/commandline/snippetexchange.h"
 
+#include "app/commandline/standardoutput.h"
 #include "core/files/filebytes.h"
 #include "core/files/filelocations.h"
 #include "core/files/regularfile.h"
@@ -26,11 +27,6 @@
 namespace vantrel {
 
 namespace {
-
-void report(const QString& text)
-{
-    std::fprintf(stderr, "vantrel: %s\n", qPrintable(terminalText(text)));
-}
 
 /// One snippet to export, its title made unique among the others.
 struct Outgoing

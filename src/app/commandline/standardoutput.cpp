@@ -1,5 +1,7 @@
 #include "app/commandline/standardoutput.h"
 
+#include "core/text/terminaltext.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +21,11 @@ void noteWriteError()
 {
     if (s_writeError == 0)
         s_writeError = errno;
+}
+
+void report(const QString& text)
+{
+    std::fprintf(stderr, "vantrel: %s\n", qPrintable(terminalText(text)));
 }
 
 void printLine(const QString& line)

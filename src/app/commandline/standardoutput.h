@@ -8,6 +8,9 @@ namespace vantrel {
 /// for the exit.
 void printLine(const QString& line);
 
+/// @brief "vantrel: TEXT" on standard error, its outside characters quoted.
+void report(const QString& text);
+
 /// @brief Keeps the system's reason for the first failed write to standard output.
 void noteWriteError();
 
