@@ -57,22 +57,6 @@ QString line(const Snippet& snippet)
            terminalText(snippet.title);
 }
 
-/// Writes all of bytes to standard output, past the C library's buffer,
-/// which is never used here: a failure is reported once, with its reason.
-/// @return 0, or the system's reason for the failed write
-int writeOut(QByteArrayView bytes)
-{
-    while (!bytes.isEmpty()) {
-        const ssize_t written = ::write(STDOUT_FILENO, bytes.data(), size_t(bytes.size()));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return written < 0 ? errno : EIO;
-        bytes = bytes.sliced(written);
-    }
-    return 0;
-}
-
 /// Copies a file's snippet to standard output a piece at a time.
 /// @return false, after a report, when it could not be read or written
 bool copyOut(const Snippet& snippet)

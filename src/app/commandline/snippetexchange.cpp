@@ -94,19 +94,6 @@ bool gatherOutgoing(const FileLocations& locations, bool all, std::vector<Outgoi
     return complete;
 }
 
-int writeOut(QByteArrayView bytes)
-{
-    while (!bytes.isEmpty()) {
-        const ssize_t written = ::write(STDOUT_FILENO, bytes.data(), size_t(bytes.size()));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return written < 0 ? errno : EIO;
-        bytes = bytes.sliced(written);
-    }
-    return 0;
-}
-
 /// Whether a file at path may be replaced: none there, one Vantrel wrote
 /// (same), or replacing was asked.
 bool mayReplace(const QString& path, bool asked, const std::function<bool(QByteArrayView)>& ours)

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdio_ext.h>
+#include <unistd.h>
 
 namespace vantrel {
 
@@ -21,6 +22,19 @@ void noteWriteError()
 {
     if (s_writeError == 0)
         s_writeError = errno;
+}
+
+int writeOut(QByteArrayView bytes)
+{
+    while (!bytes.isEmpty()) {
+        const ssize_t written = ::write(STDOUT_FILENO, bytes.data(), size_t(bytes.size()));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return written < 0 ? errno : EIO;
+        bytes = bytes.sliced(written);
+    }
+    return 0;
 }
 
 void report(const QString& text)

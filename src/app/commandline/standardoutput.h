@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 
 namespace vantrel {
@@ -7,6 +8,11 @@ namespace vantrel {
 /// @brief Writes line and a line end to standard output; a failure is kept
 /// for the exit.
 void printLine(const QString& line);
+
+/// @brief Writes all of bytes to standard output, past the C library's
+/// buffer, which is not to be used with it.
+/// @return 0, or the system's reason for the failed write
+int writeOut(QByteArrayView bytes);
 
 /// @brief "vantrel: TEXT" on standard error, its outside characters quoted.
 void report(const QString& text);

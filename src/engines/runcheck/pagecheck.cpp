@@ -17,6 +17,28 @@
 
 namespace vantrel {
 
+namespace {
+
+/// The engines that are there; each missing one is noted, the first as why pages did not run.
+std::vector<const PageEngine*> presentEngines(const std::vector<PageEngine>& engines,
+                                              const std::function<void(const QString&)>& printNote,
+                                              QString& notRun)
+{
+    std::vector<const PageEngine*> present;
+    for (const PageEngine& engine : engines) {
+        if (engine.missing.isEmpty()) {
+            present.push_back(&engine);
+            continue;
+        }
+        printNote(QStringLiteral("pages not run: ") + engine.missing);
+        if (notRun.isEmpty())
+            notRun = engine.missing;
+    }
+    return present;
+}
+
+} // namespace
+
 LibraryPageCheck checkLibraryFilePages(const QByteArray& name,
                                        const std::vector<PageEngine>& engines,
                                        const std::function<void(const QString&)>& printFinding,
@@ -30,16 +52,7 @@ LibraryPageCheck checkLibraryFilePages(const QByteArray& name,
     const RegularFileBytes read = readRegularFile(name, QFile::decodeName(name));
     if (read.error)
         return check;
-    std::vector<const PageEngine*> present;
-    for (const PageEngine& engine : engines) {
-        if (engine.missing.isEmpty()) {
-            present.push_back(&engine);
-            continue;
-        }
-        printNote(QStringLiteral("pages not run: ") + engine.missing);
-        if (check.notRun.isEmpty())
-            check.notRun = engine.missing;
-    }
+    const std::vector<const PageEngine*> present = presentEngines(engines, printNote, check.notRun);
     if (present.empty())
         return check;
     check.notRun.clear();
@@ -164,16 +177,7 @@ LibraryPageCheck checkPageFiles(const std::vector<QByteArray>& names,
                                 const PageFileControls& controls)
 {
     LibraryPageCheck check;
-    std::vector<const PageEngine*> present;
-    for (const PageEngine& engine : engines) {
-        if (engine.missing.isEmpty()) {
-            present.push_back(&engine);
-            continue;
-        }
-        printNote(QStringLiteral("pages not run: ") + engine.missing);
-        if (check.notRun.isEmpty())
-            check.notRun = engine.missing;
-    }
+    const std::vector<const PageEngine*> present = presentEngines(engines, printNote, check.notRun);
     if (present.empty() || names.empty())
         return check;
     check.notRun.clear();
