@@ -36,6 +36,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLayout>
+#include <QMap>
 #include <QMenu>
 #include <QPointer>
 #include <QRegularExpression>
@@ -307,15 +308,19 @@ bool Form1::loadLibrary()
 
 void Form1::removeLeftoverTemporaryFiles()
 {
-    // A write cut short (a kill, a crash) leaves its new file beside the old one.
+    // A write cut short (a kill, a crash) leaves its new file beside the old
+    // one. Each folder is read once, however many of the files it holds.
+    QMap<QString, QStringList> byFolder;
     for (const QString& path :
          {m_session.locations().testPage, m_session.defaultConfigFileLocation(),
           m_session.locations().editorSettings}) {
         if (path.isEmpty())
             continue;
         const QFileInfo file(path);
-        removeSaveLeftovers(file.absolutePath(), {file.fileName()});
+        byFolder[file.absolutePath()] += file.fileName();
     }
+    for (auto it = byFolder.cbegin(); it != byFolder.cend(); ++it)
+        removeSaveLeftovers(it.key(), it.value());
 }
 
 void Form1::getDefaultBrowserFromFile()
